@@ -1,0 +1,10 @@
+# One sanitizer flavour per build tree, chosen with OVREL_SANITIZE.
+if(OVREL_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(OVREL_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT OVREL_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "OVREL_SANITIZE must be empty, 'address' or 'thread'")
+endif()

@@ -1,0 +1,16 @@
+#include "common/diagnostics.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace ovrel {
+
+void diag(std::string_view line) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace ovrel

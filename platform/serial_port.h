@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ovrel::platform {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class OpenError {
+    none,
+    not_found,      // no such port
+    in_use,         // another program (or another link of ours) holds it
+    no_permission,  // the user may not open it
+    bad_settings,   // the port refused the speed or format
+    other,
+};
+
+enum class ReadStatus {
+    data,      // at least one byte was appended
+    nothing,   // the read time-out passed without a byte
+    port_error // the port is closed or failed (cable pulled)
+};
+
+// One open serial port: 8 data bits, no parity, 1 stop bit, no flow control.
+// Closing twice does nothing; every operation on a closed port fails at once.
+// Not thread-safe: one thread at a time may use a port (the protocols above
+// serialise their exchanges themselves).
+class SerialPort {
+public:
+    struct OpenResult {
+        std::unique_ptr<SerialPort> port;  // null when opening failed
+        OpenError error = OpenError::none;
+        std::string message;  // for a person: what went wrong and what may help
+    };
+
+    // read_timeout: the longest a read waits for its first byte.
+    static OpenResult open(const std::string& name, int baudrate, std::chrono::milliseconds read_timeout);
+
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    bool is_open() const;
+    const std::string& name() const { return name_; }
+    int baudrate() const { return baudrate_; }
+
+    // Appends every byte waiting on the port; when none is waiting, blocks up to
+    // the read time-out for one byte and appends that one.
+    ReadStatus read_waiting_or_one(Bytes& out);
+
+    // Writes all bytes; false when the port is closed or the write failed.
+    bool write(std::span<const std::uint8_t> bytes);
+    bool write(const std::string& text) {
+        return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+
+    // Changes the speed of the open port; false when closed or refused.
+    bool set_baudrate(int baudrate);
+
+    void close();
+
+    struct Native;  // the OS handle, defined by each side
+
+private:
+    SerialPort(std::string name, int baudrate, std::chrono::milliseconds read_timeout, std::unique_ptr<Native> native);
+
+    std::string name_;
+    int baudrate_;
+    std::chrono::milliseconds read_timeout_;
+    std::unique_ptr<Native> native_;
+};
+
+const char* to_string(OpenError error);
+
+}  // namespace ovrel::platform

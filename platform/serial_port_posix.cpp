@@ -1,0 +1,205 @@
+#include "platform/serial_port.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace ovrel::platform {
+
+struct SerialPort::Native {
+    int fd = -1;
+};
+
+namespace {
+
+bool speed_constant(int baudrate, speed_t& out) {
+    switch (baudrate) {
+    case 1200: out = B1200; return true;
+    case 2400: out = B2400; return true;
+    case 4800: out = B4800; return true;
+    case 9600: out = B9600; return true;
+    case 19200: out = B19200; return true;
+    case 38400: out = B38400; return true;
+    case 57600: out = B57600; return true;
+    case 115200: out = B115200; return true;
+    case 230400: out = B230400; return true;
+    case 460800: out = B460800; return true;
+    case 921600: out = B921600; return true;
+    default: return false;
+    }
+}
+
+// Raw 8N1 without flow control. Reads are driven by poll(), so VMIN/VTIME stay 0.
+bool configure(int fd, int baudrate) {
+    speed_t speed;
+    if (!speed_constant(baudrate, speed)) {
+        return false;
+    }
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) {
+        return false;
+    }
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+OpenError classify(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return OpenError::not_found;
+    case EBUSY:
+    case EWOULDBLOCK: return OpenError::in_use;
+    case EACCES:
+    case EPERM: return OpenError::no_permission;
+    default: return OpenError::other;
+    }
+}
+
+std::string hint(OpenError error, const std::string& name) {
+    switch (error) {
+    case OpenError::not_found: return "Port " + name + " is not present; check the programming cable.";
+    case OpenError::in_use: return "Port " + name + " is in use by another program; close it and try again.";
+    case OpenError::no_permission:
+        return "No permission to open " + name + "; add your user to the group that owns the port (often 'dialout').";
+    case OpenError::bad_settings: return "Port " + name + " refused 8N1 at the requested speed.";
+    default: return "Port " + name + " could not be opened.";
+    }
+}
+
+}  // namespace
+
+SerialPort::OpenResult SerialPort::open(const std::string& name, int baudrate, std::chrono::milliseconds read_timeout) {
+    OpenResult result;
+    if (name.empty()) {
+        result.error = OpenError::not_found;
+        result.message = "No port chosen.";
+        return result;
+    }
+    // O_NONBLOCK so that open does not wait for a carrier; cleared below.
+    int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = classify(errno);
+        result.message = hint(result.error, name);
+        return result;
+    }
+    // Exclusive use: a second open of the same port, by us or by another
+    // program that also locks, fails instead of stealing half the replies.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        result.error = OpenError::in_use;
+        result.message = hint(result.error, name);
+        return result;
+    }
+    ioctl(fd, TIOCEXCL);
+    if (!configure(fd, baudrate)) {
+        ::close(fd);
+        result.error = OpenError::bad_settings;
+        result.message = hint(result.error, name);
+        return result;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    auto native = std::make_unique<Native>();
+    native->fd = fd;
+    result.port.reset(new SerialPort(name, baudrate, read_timeout, std::move(native)));
+    return result;
+}
+
+SerialPort::SerialPort(std::string name, int baudrate, std::chrono::milliseconds read_timeout,
+                       std::unique_ptr<Native> native)
+    : name_(std::move(name)), baudrate_(baudrate), read_timeout_(read_timeout), native_(std::move(native)) {}
+
+SerialPort::~SerialPort() { close(); }
+
+bool SerialPort::is_open() const { return native_->fd >= 0; }
+
+ReadStatus SerialPort::read_waiting_or_one(Bytes& out) {
+    const int fd = native_->fd;
+    if (fd < 0) {
+        return ReadStatus::port_error;
+    }
+    int waiting = 0;
+    if (ioctl(fd, FIONREAD, &waiting) != 0) {
+        return ReadStatus::port_error;
+    }
+    std::size_t wanted = 1;
+    if (waiting > 0) {
+        wanted = static_cast<std::size_t>(waiting);
+    } else {
+        pollfd pfd{fd, POLLIN, 0};
+        int ready;
+        do {
+            ready = poll(&pfd, 1, static_cast<int>(read_timeout_.count()));
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) {
+            return ReadStatus::port_error;
+        }
+        if (ready == 0) {
+            return ReadStatus::nothing;
+        }
+        if ((pfd.revents & POLLIN) == 0) {
+            return ReadStatus::port_error;  // hang-up or error without data
+        }
+    }
+    const std::size_t old_size = out.size();
+    out.resize(old_size + wanted);
+    ssize_t n;
+    do {
+        n = ::read(fd, out.data() + old_size, wanted);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        out.resize(old_size);
+        return ReadStatus::port_error;
+    }
+    out.resize(old_size + static_cast<std::size_t>(n));
+    return ReadStatus::data;
+}
+
+bool SerialPort::write(std::span<const std::uint8_t> bytes) {
+    const int fd = native_->fd;
+    if (fd < 0) {
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool SerialPort::set_baudrate(int baudrate) {
+    if (native_->fd < 0 || !configure(native_->fd, baudrate)) {
+        return false;
+    }
+    baudrate_ = baudrate;
+    return true;
+}
+
+void SerialPort::close() {
+    if (native_->fd >= 0) {
+        ::close(native_->fd);  // also drops the flock
+        native_->fd = -1;
+    }
+}
+
+}  // namespace ovrel::platform

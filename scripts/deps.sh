@@ -1,0 +1,22 @@
+# Sourced by scripts/test and scripts/demo: installs the Debian packages the
+# project needs when any is missing. Idempotent; uses sudo when not root.
+ovrel_packages=(
+  build-essential cmake ninja-build pkg-config
+  libwxgtk3.2-dev libcurl4-openssl-dev libssl-dev libcrypto++-dev
+  nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev
+  g++-mingw-w64-x86-64 xvfb xauth xdotool x11-utils imagemagick openssl
+)
+
+ovrel_install_deps() {
+  local missing=()
+  local pkg
+  for pkg in "${ovrel_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

@@ -1,0 +1,128 @@
+// The real serial port code against a pseudo-terminal.
+#include "platform/serial_port.h"
+#include "tools/pty/pty_device.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+using ovrel::platform::Bytes;
+using ovrel::platform::OpenError;
+using ovrel::platform::ReadStatus;
+using ovrel::platform::SerialPort;
+using ovrel::tools::PtyDevice;
+
+namespace {
+std::unique_ptr<SerialPort> open_port(const PtyDevice& device, int baud = 115200,
+                                      std::chrono::milliseconds timeout = 2000ms) {
+    auto result = SerialPort::open(device.slave_path(), baud, timeout);
+    EXPECT_EQ(result.error, OpenError::none) << result.message;
+    return std::move(result.port);
+}
+}  // namespace
+
+TEST(SerialPort, WritesReachTheDeviceAndRepliesComeBack) {
+    PtyDevice device;
+    auto port = open_port(device);
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(port->write(std::string("-r \r")));
+    Bytes got;
+    ASSERT_TRUE(device.read_exact(got, 4, 2000ms));
+    EXPECT_EQ(got, (Bytes{0x2D, 0x72, 0x20, 0x0D}));
+
+    device.write(std::string("1.2.3\r\n"));
+    std::this_thread::sleep_for(50ms);
+    Bytes reply;
+    EXPECT_EQ(port->read_waiting_or_one(reply), ReadStatus::data);
+    EXPECT_EQ(std::string(reply.begin(), reply.end()), "1.2.3\r\n");  // all that was waiting
+}
+
+TEST(SerialPort, ReadOfNothingWaitsTheReadTimeoutThenReportsNothing) {
+    PtyDevice device;
+    auto port = open_port(device, 115200, 300ms);
+    ASSERT_TRUE(port);
+    Bytes got;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port->read_waiting_or_one(got), ReadStatus::nothing);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 280ms);
+    EXPECT_LT(waited, 1000ms);
+    EXPECT_TRUE(got.empty());
+}
+
+TEST(SerialPort, BlockingReadTakesExactlyOneByteWhenNoneWasWaiting) {
+    PtyDevice device;
+    auto port = open_port(device);
+    ASSERT_TRUE(port);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(100ms);
+        device.write(std::string("OK\r\n"));
+    });
+    Bytes got;
+    EXPECT_EQ(port->read_waiting_or_one(got), ReadStatus::data);
+    writer.join();
+    EXPECT_EQ(got, (Bytes{'O'}));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(port->read_waiting_or_one(got), ReadStatus::data);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "OK\r\n");
+}
+
+TEST(SerialPort, SpeedChangesReachThePseudoTerminal) {
+    PtyDevice device;
+    auto port = open_port(device, 9600);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(device.host_baudrate(), 9600);
+    EXPECT_TRUE(port->set_baudrate(57600));
+    EXPECT_EQ(device.host_baudrate(), 57600);
+    EXPECT_EQ(port->baudrate(), 57600);
+    EXPECT_FALSE(port->set_baudrate(12345));  // not a speed a port offers
+    EXPECT_EQ(device.host_baudrate(), 57600);
+}
+
+TEST(SerialPort, CloseTwiceDoesNothingAndAClosedPortFailsEveryOperation) {
+    PtyDevice device;
+    auto port = open_port(device);
+    ASSERT_TRUE(port);
+    port->close();
+    port->close();
+    EXPECT_FALSE(port->is_open());
+    EXPECT_FALSE(port->write(std::string("-p\r")));
+    Bytes got;
+    EXPECT_EQ(port->read_waiting_or_one(got), ReadStatus::port_error);
+    EXPECT_FALSE(port->set_baudrate(9600));
+}
+
+TEST(SerialPort, SecondOpenOfAnOpenPortReportsInUse) {
+    PtyDevice device;
+    auto first = open_port(device);
+    ASSERT_TRUE(first);
+    auto second = SerialPort::open(device.slave_path(), 115200, 2000ms);
+    EXPECT_FALSE(second.port);
+    EXPECT_EQ(second.error, OpenError::in_use);
+    EXPECT_NE(second.message.find("in use"), std::string::npos);
+    first->close();
+    auto third = SerialPort::open(device.slave_path(), 115200, 2000ms);
+    EXPECT_TRUE(third.port) << "closing must release the port";
+}
+
+TEST(SerialPort, MissingPortAndEmptyNameReportNotFound) {
+    for (const std::string name : {"", "/dev/ttyUSB_does_not_exist"}) {
+        auto result = SerialPort::open(name, 115200, 2000ms);
+        EXPECT_FALSE(result.port) << name;
+        EXPECT_EQ(result.error, OpenError::not_found) << name;
+    }
+}
+
+TEST(SerialPort, PulledCableFailsReadsAtOnceInsteadOfWaiting) {
+    PtyDevice device;
+    auto port = open_port(device);
+    ASSERT_TRUE(port);
+    device.close();
+    Bytes got;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port->read_waiting_or_one(got), ReadStatus::port_error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_FALSE(port->write(std::string("-q\r")));
+}

@@ -1,0 +1,170 @@
+#include "tools/pty/pty_device.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ovrel::tools {
+
+namespace {
+int baud_of(speed_t speed) {
+    switch (speed) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+    }
+}
+}  // namespace
+
+PtyDevice::PtyDevice() {
+    master_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_fd_ < 0 || grantpt(master_fd_) != 0 || unlockpt(master_fd_) != 0) {
+        close();
+        return;
+    }
+    char name[128];
+    if (ptsname_r(master_fd_, name, sizeof name) != 0) {
+        close();
+        return;
+    }
+    slave_path_ = name;
+    slave_fd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_fd_ >= 0) {
+        termios tio{};
+        tcgetattr(slave_fd_, &tio);
+        cfmakeraw(&tio);
+        cfsetispeed(&tio, B115200);
+        cfsetospeed(&tio, B115200);
+        tcsetattr(slave_fd_, TCSANOW, &tio);
+    }
+    // The master side must not translate anything either.
+    termios mtio{};
+    if (tcgetattr(master_fd_, &mtio) == 0) {
+        cfmakeraw(&mtio);
+        tcsetattr(master_fd_, TCSANOW, &mtio);
+    }
+}
+
+PtyDevice::~PtyDevice() {
+    close();
+    for (const auto& link : symlinks_) {
+        ::unlink(link.c_str());
+    }
+}
+
+bool PtyDevice::add_symlink(const std::string& link) {
+    if (slave_path_.empty() || ::symlink(slave_path_.c_str(), link.c_str()) != 0) {
+        return false;
+    }
+    symlinks_.push_back(link);
+    return true;
+}
+
+int PtyDevice::host_baudrate() const {
+    if (slave_fd_ < 0) {
+        return 0;
+    }
+    termios tio{};
+    if (tcgetattr(slave_fd_, &tio) != 0) {
+        return 0;
+    }
+    return baud_of(cfgetospeed(&tio));
+}
+
+void PtyDevice::pace(std::size_t byte_count) const {
+    if (!wire_emulation_ || byte_count == 0) {
+        return;
+    }
+    const int baud = host_baudrate();
+    if (baud <= 0) {
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::nanoseconds(static_cast<long long>(byte_count) * 10 * 1'000'000'000LL / baud));
+}
+
+bool PtyDevice::read(std::vector<std::uint8_t>& out, std::chrono::milliseconds wait) {
+    if (master_fd_ < 0) {
+        return false;
+    }
+    pollfd pfd{master_fd_, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&pfd, 1, static_cast<int>(wait.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || (pfd.revents & POLLIN) == 0) {
+        return ready == 0;  // nothing within the wait is no failure
+    }
+    std::uint8_t buffer[4096];
+    ssize_t n = ::read(master_fd_, buffer, sizeof buffer);
+    if (n <= 0) {
+        return n == 0 || errno == EAGAIN || errno == EINTR;
+    }
+    // A real wire delivers the last of these bytes only after they all crossed it.
+    pace(static_cast<std::size_t>(n));
+    out.insert(out.end(), buffer, buffer + n);
+    return true;
+}
+
+bool PtyDevice::read_exact(std::vector<std::uint8_t>& out, std::size_t count, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const std::size_t target = out.size() + count;
+    while (out.size() < target) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        if (!read(out, left)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PtyDevice::write(std::span<const std::uint8_t> bytes) {
+    if (master_fd_ < 0) {
+        return false;
+    }
+    pace(bytes.size());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(master_fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void PtyDevice::discard_input() {
+    if (master_fd_ >= 0) {
+        tcflush(master_fd_, TCIFLUSH);
+    }
+}
+
+void PtyDevice::close() {
+    if (master_fd_ >= 0) {
+        ::close(master_fd_);
+        master_fd_ = -1;
+    }
+    if (slave_fd_ >= 0) {
+        ::close(slave_fd_);
+        slave_fd_ = -1;
+    }
+}
+
+}  // namespace ovrel::tools

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ovrel::tools {
+
+// The device side of a pseudo-terminal: what a module (or its boot loader)
+// would see at the far end of the programming cable. The host opens
+// slave_path() with the real serial port code.
+//
+// It keeps its own descriptor of the slave open, so that the master does not
+// see a hang-up between two opens by the host, and so that it can read the
+// speed the host set on the port (the terminal settings live on the slave).
+//
+// With wire emulation on, every byte takes 10 bit times at the host's current
+// speed in each direction, as on a real 8N1 line.
+class PtyDevice {
+public:
+    PtyDevice();
+    ~PtyDevice();
+    PtyDevice(const PtyDevice&) = delete;
+    PtyDevice& operator=(const PtyDevice&) = delete;
+
+    const std::string& slave_path() const { return slave_path_; }
+
+    // Makes `link` a symlink to the slave (as a USB serial adapter would appear
+    // under /dev); removed again by the destructor. False when it cannot.
+    bool add_symlink(const std::string& link);
+
+    void set_wire_emulation(bool on) { wire_emulation_ = on; }
+    bool wire_emulation() const { return wire_emulation_; }
+
+    // Speed the host set on its end, in baud; 0 when unknown.
+    int host_baudrate() const;
+
+    // Appends what arrives within `wait` (at least one byte unless the time
+    // passes). With wire emulation, returns no earlier than the bytes could
+    // have crossed the wire. False when the device is closed.
+    bool read(std::vector<std::uint8_t>& out, std::chrono::milliseconds wait);
+
+    // Reads until `count` bytes have been appended or `wait` has passed in all.
+    bool read_exact(std::vector<std::uint8_t>& out, std::size_t count, std::chrono::milliseconds wait);
+
+    // Writes bytes to the host, paced by the wire when emulated.
+    bool write(std::span<const std::uint8_t> bytes);
+    bool write(const std::string& text) {
+        return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+
+    // Drops everything the host has sent and not yet read here.
+    void discard_input();
+
+    // Pulls the cable: closes the master and the kept slave descriptor, so the
+    // host's reads and writes fail from now on.
+    void close();
+    bool is_open() const { return master_fd_ >= 0; }
+
+private:
+    void pace(std::size_t byte_count) const;
+
+    int master_fd_ = -1;
+    int slave_fd_ = -1;
+    std::string slave_path_;
+    std::vector<std::string> symlinks_;
+    bool wire_emulation_ = false;
+};
+
+}  // namespace ovrel::tools
