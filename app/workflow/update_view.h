@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+namespace ovrel {
+
+struct monitor_settings;
+struct network_settings;
+
+// What the device state machine needs of the main window. The machine calls
+// these from its state thread and the loader's callbacks from the loader
+// thread; an implementation carries every call out on the GUI thread in call
+// order. All return at once except showMessage, which returns once the
+// installer has dismissed the box (or at once while the window is closing).
+class UpdateView {
+public:
+    virtual ~UpdateView() = default;
+
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void setGauge(int value) = 0;  // 0 to 100
+    virtual void enableConnect(bool on) = 0;
+    virtual void enableSave(bool on) = 0;
+    virtual void enableUpdate(bool on) = 0;
+    virtual void showModuleFirmware(const std::string& text) = 0;
+    // Fills the form from the machine's unit and the two records. The records
+    // are the machine's own; the call reads them before the next step runs.
+    virtual void updateValues(const monitor_settings& mon, const network_settings& net) = 0;
+    virtual void checkDhcp() = 0;
+    virtual void checkMonEnabled() = 0;
+    // Modal box, caption "KSV NZ", OK button, information icon.
+    virtual void showMessage(const std::string& text) = 0;
+};
+
+}  // namespace ovrel
