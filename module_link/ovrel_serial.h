@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/serial_response.h"
+#include "module_link/message_type.h"
 #include "platform/serial_port.h"
 #include "platform/terminal.h"
 
@@ -15,30 +16,6 @@
 #include <utility>
 
 namespace ovrel {
-
-// The kind of reply an exchange expects, one per command.
-enum class serialMessageType : int {
-    connect = 0,
-    poll = 1,
-    get_mac = 2,
-    get_serial = 3,
-    get_cert = 4,
-    get_key = 5,
-    get_net = 6,
-    get_mon = 7,
-    get_firmware = 8,
-    set_mac = 9,
-    set_serial = 10,
-    set_cert = 11,
-    set_key = 12,
-    set_net = 13,
-    set_mon = 14,
-    disconnect = 15,
-    boot = 16,
-};
-
-// A result together with the reply text; the text is empty unless ok.
-using SerialReply = std::pair<serialResponse, std::string>;
 
 // The link to a running module over the programming cable: 115200 8N1, line
 // commands answered by line replies. One object serves one connection.
@@ -56,7 +33,10 @@ public:
     // Opens the port and starts the link thread, whose first exchange is the
     // connect handshake. `init` tells whether the port opened.
     ovrel_serial(std::string port, CloseCallback close_callback);
-    ~ovrel_serial();  // closes the port and joins the link thread
+    // Ends the link thread and joins it (waiting at most for the exchange in
+    // progress), then closes the port. It neither talks to the module nor
+    // calls the close callback: close_port() is the orderly end of a link.
+    ~ovrel_serial();
     ovrel_serial(const ovrel_serial&) = delete;
     ovrel_serial& operator=(const ovrel_serial&) = delete;
 
@@ -92,10 +72,44 @@ public:
     bool is_open() const;
     const std::string& com_port() const { return com_port_; }
 
+    // True while the link thread is to keep running (thread_alive).
+    bool thread_alive() const;
+
 private:
-    // The implementation is free to add members here.
+    // One exchange: write `command`, wait for the reply of kind `expected`.
+    // With `semaphore_held` the caller already holds serial_semaphore_ (the
+    // handshake, whose permit the constructor took on the link thread's behalf).
+    SerialReply exchange(const std::string& command, serialMessageType expected, bool semaphore_held = false);
+    // A command with an argument; refused without writing when the argument
+    // holds a carriage return, which would end the command early.
+    serialResponse send_with_argument(char letter, const std::string& argument, serialMessageType expected);
+    SerialReply parse_response(serialMessageType expected);
+
+    void start_thread();
+    void thread();
+    void set_thread_alive(bool alive);
+
     std::string com_port_;
     CloseCallback close_callback_;
+    TerminalSetup settings_;
+
+    // The open port. Used only while holding serial_semaphore_; port_open_
+    // mirrors its state for is_open() on other threads.
+    std::unique_ptr<platform::SerialPort> ser_;
+    std::atomic<bool> port_open_{false};
+
+    // One permit, held for the whole of each exchange and while closing.
+    std::binary_semaphore serial_semaphore_{1};
+
+    // thread_alive: guarded by alive_mutex_; the link thread waits on
+    // alive_changed_ between polls so that closing wakes it at once.
+    mutable std::mutex alive_mutex_;
+    std::condition_variable alive_changed_;
+    bool thread_alive_ = false;
+
+    std::mutex thread_handle_mutex_;  // guards serial_thread_ (join, detach)
+    std::thread serial_thread_;
+    std::atomic<std::thread::id> link_thread_id_{};
 };
 
 }  // namespace ovrel

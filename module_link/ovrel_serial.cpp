@@ -1,0 +1,285 @@
+#include "module_link/ovrel_serial.h"
+
+#include "common/deadline.h"
+#include "common/diagnostics.h"
+#include "module_link/reply_classifier.h"
+#include "module_link/utf8.h"
+
+#include <chrono>
+#include <exception>
+#include <system_error>
+
+namespace ovrel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A read that finds nothing waiting blocks at most this long; a module that
+// stays silent for it has not answered.
+constexpr auto read_timeout = 2000ms;
+// An exchange with chatter but no accepted reply ends after this many seconds.
+constexpr double reply_deadline_s = 5.0;
+// Keep-alive: the first poll this long after the handshake, each later one this
+// long after the previous poll exchange ended.
+constexpr auto first_poll_after = 10s;
+constexpr auto poll_interval = 5s;
+
+// Releases the semaphore on every path out of an exchange.
+class PermitGuard {
+public:
+    explicit PermitGuard(std::binary_semaphore& semaphore) : semaphore_(semaphore) {}
+    ~PermitGuard() { semaphore_.release(); }
+    PermitGuard(const PermitGuard&) = delete;
+    PermitGuard& operator=(const PermitGuard&) = delete;
+
+private:
+    std::binary_semaphore& semaphore_;
+};
+
+}  // namespace
+
+ovrel_serial::ovrel_serial(std::string port, CloseCallback close_callback)
+    : com_port_(std::move(port)), close_callback_(std::move(close_callback)) {
+    auto opened = platform::SerialPort::open(com_port_, baudrate, read_timeout);
+    if (!opened.port) {
+        diag("Could not connect");
+        diag(opened.message);  // what went wrong and what may help (in use, permission)
+        init = false;
+        return;
+    }
+    ser_ = std::move(opened.port);
+    port_open_ = true;
+    diag(com_port_);
+    diag(std::to_string(baudrate));
+    // The handshake must be the first exchange: take its permit here, before
+    // any caller can, and let the link thread release it when the handshake
+    // exchange has ended.
+    serial_semaphore_.acquire();
+    init = true;  // before the thread starts: the thread reads it
+    try {
+        start_thread();
+    } catch (const std::system_error&) {
+        serial_semaphore_.release();
+        set_thread_alive(false);
+        ser_->close();
+        port_open_ = false;
+        diag("Could not connect");
+        init = false;
+        return;
+    }
+}
+
+ovrel_serial::~ovrel_serial() {
+    set_thread_alive(false);
+    {
+        std::lock_guard lock(thread_handle_mutex_);
+        if (serial_thread_.joinable()) {
+            if (std::this_thread::get_id() == link_thread_id_.load()) {
+                // Destroyed from its own close callback: the thread cannot wait
+                // for itself. The callback must not do this; see close_port().
+                diag("Cant join");
+                serial_thread_.detach();
+            } else {
+                serial_thread_.join();
+            }
+        }
+    }
+    if (ser_) {
+        ser_->close();
+    }
+}
+
+bool ovrel_serial::is_open() const { return port_open_.load(); }
+
+bool ovrel_serial::thread_alive() const {
+    std::lock_guard lock(alive_mutex_);
+    return thread_alive_;
+}
+
+void ovrel_serial::set_thread_alive(bool alive) {
+    {
+        std::lock_guard lock(alive_mutex_);
+        thread_alive_ = alive;
+    }
+    alive_changed_.notify_all();
+}
+
+SerialReply ovrel_serial::exchange(const std::string& command, serialMessageType expected, bool semaphore_held) {
+    if (!init && !semaphore_held) {
+        return {serialResponse::fail, {}};  // the port never opened: nothing is written
+    }
+    if (!semaphore_held) {
+        serial_semaphore_.acquire();
+    }
+    PermitGuard permit(serial_semaphore_);
+    if (!ser_ || !ser_->write(command)) {
+        return {serialResponse::fail, {}};  // closed port or pulled cable
+    }
+    return parse_response(expected);
+}
+
+SerialReply ovrel_serial::parse_response(serialMessageType expected) {
+    const timeout deadline(reply_deadline_s);
+    Utf8StreamDecoder decoder;
+    std::string buffer;
+    for (;;) {
+        const Received received = receive(*ser_, settings_);
+        if (received.port_failed) {
+            diag("port error");
+            return {serialResponse::fail, {}};
+        }
+        buffer += decoder.feed(received.chunk);
+        ReplyClass reply = classify_reply(buffer, expected);
+        switch (reply.verdict) {
+        case ReplyVerdict::ok:
+            if (!reply.note.empty()) diag(reply.note);
+            // Bytes of a character cut off by the end of the read come after
+            // the line end; they are part of the reply like any other.
+            if (!reply.text.empty()) reply.text += decoder.flush();
+            return {serialResponse::ok, std::move(reply.text)};
+        case ReplyVerdict::fail:
+            if (!reply.note.empty()) diag(reply.note);
+            return {serialResponse::fail, {}};
+        case ReplyVerdict::skip: buffer.clear(); break;
+        case ReplyVerdict::more: break;
+        }
+        if (deadline.is_timeout()) {
+            diag("timeout");
+            return {serialResponse::timeout, {}};
+        }
+        if (received.result != serialResponse::ok) {
+            // The unfinished buffer is not printed: a monitoring string holds the
+            // receiver password, a key reply holds key material.
+            const std::size_t unfinished = buffer.size() + decoder.held();
+            diag("no reply; " + std::to_string(unfinished) + " bytes unfinished");
+            return {serialResponse::fail, {}};
+        }
+    }
+}
+
+serialResponse ovrel_serial::send_with_argument(char letter, const std::string& argument,
+                                                serialMessageType expected) {
+    if (argument.find('\r') != std::string::npos) {
+        // The module ends a command at the first CR: the rest would run as
+        // commands of its own and the setting would be cut short.
+        diag("argument holds a carriage return; not sent");
+        return serialResponse::fail;
+    }
+    return exchange(std::string("-") + letter + ' ' + argument + '\r', expected).first;
+}
+
+serialResponse ovrel_serial::send_connect() { return exchange("-a\r", serialMessageType::connect).first; }
+serialResponse ovrel_serial::send_poll() { return exchange("-q\r", serialMessageType::poll).first; }
+SerialReply ovrel_serial::get_firmware() { return exchange("-r \r", serialMessageType::get_firmware); }
+SerialReply ovrel_serial::get_mac() { return exchange("-j \r", serialMessageType::get_mac); }
+SerialReply ovrel_serial::get_serial() { return exchange("-i \r", serialMessageType::get_serial); }
+SerialReply ovrel_serial::get_network_config() { return exchange("-h \r", serialMessageType::get_net); }
+SerialReply ovrel_serial::get_monitor_config() { return exchange("-g \r", serialMessageType::get_mon); }
+SerialReply ovrel_serial::get_cert() { return exchange("-n \r", serialMessageType::get_cert); }
+SerialReply ovrel_serial::get_key() { return exchange("-o \r", serialMessageType::get_key); }
+
+serialResponse ovrel_serial::send_network_config(const std::string& network_string) {
+    return send_with_argument('d', network_string, serialMessageType::set_net);
+}
+serialResponse ovrel_serial::send_monitor_config(const std::string& monitor_string) {
+    return send_with_argument('e', monitor_string, serialMessageType::set_mon);
+}
+serialResponse ovrel_serial::send_mac(const std::string& mac) {
+    return send_with_argument('k', mac, serialMessageType::set_mac);
+}
+serialResponse ovrel_serial::send_serial(const std::string& serial) {
+    return send_with_argument('s', serial, serialMessageType::set_serial);
+}
+serialResponse ovrel_serial::send_cert(const std::string& cert) {
+    return send_with_argument('b', cert, serialMessageType::set_cert);
+}
+serialResponse ovrel_serial::send_key(const std::string& key) {
+    return send_with_argument('c', key, serialMessageType::set_key);
+}
+serialResponse ovrel_serial::send_boot() { return exchange("-m \r", serialMessageType::boot).first; }
+serialResponse ovrel_serial::send_disconnect() { return exchange("-p\r", serialMessageType::disconnect).first; }
+
+void ovrel_serial::close_port() {
+    if (!init) {
+        return;  // nothing was opened: nothing to say, nobody to tell
+    }
+    send_disconnect();  // on a closed port the write fails at once
+    {
+        serial_semaphore_.acquire();
+        PermitGuard permit(serial_semaphore_);
+        ser_->close();
+        port_open_ = false;
+        // Told while the permit is held, so no exchange can start on the link
+        // in between. The callback must therefore not start one itself, nor
+        // destroy the link.
+        if (close_callback_) {
+            try {
+                close_callback_(serialResponse::ok);
+            } catch (const std::exception&) {
+                diag("close callback failed");
+            }
+        }
+    }
+    set_thread_alive(false);
+}
+
+void ovrel_serial::stop_thread() {
+    if (!init) {
+        return;
+    }
+    set_thread_alive(false);
+    if (std::this_thread::get_id() == link_thread_id_.load()) {
+        // The thread ends by itself once it returns here. Its handle is kept so
+        // that the destructor can still join it.
+        diag("Cant join");
+        return;
+    }
+    std::lock_guard lock(thread_handle_mutex_);
+    if (serial_thread_.joinable()) {
+        serial_thread_.join();
+    }
+}
+
+void ovrel_serial::start_thread() {
+    set_thread_alive(true);
+    std::lock_guard lock(thread_handle_mutex_);
+    serial_thread_ = std::thread([this] { thread(); });
+}
+
+void ovrel_serial::thread() {
+    link_thread_id_ = std::this_thread::get_id();
+
+    // The constructor took the permit for this first exchange.
+    const serialResponse handshake = exchange("-a\r", serialMessageType::connect, true).first;
+    if (handshake != serialResponse::ok) {
+        if (close_callback_) {
+            try {
+                close_callback_(serialResponse::fail);
+            } catch (const std::exception&) {
+                diag("close callback failed");
+            }
+        }
+        diag("Failed to connect");
+        close_port();  // tells the callback ok
+        set_thread_alive(false);
+        return;
+    }
+
+    diag("Connected");
+    auto next_poll = std::chrono::steady_clock::now() + first_poll_after;
+    std::unique_lock lock(alive_mutex_);
+    while (thread_alive_) {
+        if (alive_changed_.wait_until(lock, next_poll, [this] { return !thread_alive_; })) {
+            break;
+        }
+        lock.unlock();
+        send_poll();  // a failed poll changes nothing; the next one follows as usual
+        lock.lock();
+        next_poll = std::chrono::steady_clock::now() + poll_interval;
+    }
+    lock.unlock();
+    diag("closing");
+}
+
+}  // namespace ovrel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "module_link/message_type.h"
+
+#include <string>
+#include <string_view>
+
+namespace ovrel {
+
+// What to do with the reply buffer of an exchange after a read.
+enum class ReplyVerdict {
+    ok,    // the exchange succeeded; `text` is its reply text
+    fail,  // the module answered with a token that ends this exchange badly
+    skip,  // a stale token that this exchange does not expect: empty the buffer, read on
+    more,  // nothing decided yet: keep the buffer, read on
+};
+
+struct ReplyClass {
+    ReplyVerdict verdict = ReplyVerdict::more;
+    std::string text;       // the whole buffer for a data reply; empty otherwise
+    std::string_view note;  // a diagnostic line to write, or empty
+};
+
+// Classifies everything received so far in one exchange (newlines already
+// translated, so a CR LF read together is one LF). Until the buffer holds a
+// line end nothing is decided. Tokens must equal the whole buffer, line feed
+// included, except "CERTOK\n", which may follow other lines. "OK\n" and
+// "CONNOK\n" end every exchange but the handshake with fail; other unexpected
+// tokens are skipped. Any other line is the reply of a data request and is
+// kept (and the exchange goes on) for a command. Pure; no I/O.
+ReplyClass classify_reply(std::string_view buffer, serialMessageType expected);
+
+}  // namespace ovrel

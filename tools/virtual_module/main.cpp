@@ -1,0 +1,106 @@
+// virtual-module: a module on a pseudo-terminal, for trying the tool by hand
+// and for scripts. Prints the port to open on the first line of standard
+// output, then the traffic (hex, both directions) on standard error, and runs
+// until interrupted.
+#include "tools/virtual_module/virtual_module.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void usage() {
+    std::cerr << "usage: virtual-module [options]\n"
+                 "  --firmware TEXT     firmware version reply\n"
+                 "  --mac TEXT          MAC address reply\n"
+                 "  --serial TEXT       serial number reply\n"
+                 "  --network TEXT      network string (7 comma-ended fields)\n"
+                 "  --monitoring TEXT   monitoring string (15 comma-ended fields)\n"
+                 "  --link PATH         also make PATH a symlink to the port\n"
+                 "  --wire              pace bytes as on a real line at the host's speed\n"
+                 "  --quiet             do not print the traffic\n"
+                 "faults:\n"
+                 "  --silent            answer nothing\n"
+                 "  --split-crlf        CR and LF of every reply in two writes\n"
+                 "  --stale-poll        a POLL line before every reply\n"
+                 "  --wrong-token       CONNOK to every data request\n"
+                 "  --refuse-settings   ERR instead of SETOK\n"
+                 "  --mute-firmware     never answer the firmware request\n"
+                 "  --fail-mac N        fail the first N MAC requests\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using ovrel::tools::VirtualModule;
+    VirtualModule::Contents contents;
+    VirtualModule::Faults faults;
+    std::string link;
+    bool wire = false;
+    bool quiet = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "virtual-module: " << arg << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--firmware") contents.firmware = value();
+        else if (arg == "--mac") contents.mac = value();
+        else if (arg == "--serial") contents.serial = value();
+        else if (arg == "--network") contents.network = value();
+        else if (arg == "--monitoring") contents.monitoring = value();
+        else if (arg == "--link") link = value();
+        else if (arg == "--wire") wire = true;
+        else if (arg == "--quiet") quiet = true;
+        else if (arg == "--silent") faults.silent = true;
+        else if (arg == "--split-crlf") faults.split_line_end = true;
+        else if (arg == "--stale-poll") faults.stale_poll = true;
+        else if (arg == "--wrong-token") faults.wrong_token = true;
+        else if (arg == "--refuse-settings") faults.refuse_settings = true;
+        else if (arg == "--mute-firmware") faults.mute_firmware = true;
+        else if (arg == "--fail-mac") faults.failing_mac_reads = std::atoi(value().c_str());
+        else if (arg == "--help" || arg == "-h") {
+            usage();
+            return 0;
+        } else {
+            std::cerr << "virtual-module: unknown option " << arg << "\n";
+            usage();
+            return 2;
+        }
+    }
+
+    // Block the stop signals before the module's thread starts, so that only
+    // sigwait below receives them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    VirtualModule module(contents, wire);
+    if (module.port_path().empty()) {
+        std::cerr << "virtual-module: could not make a pseudo-terminal\n";
+        return 1;
+    }
+    module.set_faults(faults);
+    if (!link.empty() && !module.add_symlink(link)) {
+        std::cerr << "virtual-module: could not make the link " << link << "\n";
+        return 1;
+    }
+    if (!quiet) {
+        module.set_traffic_printer([](const std::string& line) { std::cerr << line << std::endl; });
+    }
+    std::cout << (link.empty() ? module.port_path() : link) << std::endl;
+
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    return 0;
+}

@@ -1,0 +1,326 @@
+#include "tools/virtual_module/virtual_module.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace ovrel::tools {
+
+namespace {
+using namespace std::chrono_literals;
+
+// How long a read of the device waits before the thread looks at its flags
+// again (stop, pull the cable).
+constexpr auto read_slice = 50ms;
+// A stale line is left alone this long, so that the host reads it by itself.
+constexpr auto stale_line_gap = 50ms;
+// A host that never ends its command with CR must not grow the buffer forever.
+constexpr std::size_t max_command_bytes = 64 * 1024;
+}  // namespace
+
+VirtualModule::VirtualModule(Contents contents, bool wire_emulation) : contents_(std::move(contents)) {
+    device_.set_wire_emulation(wire_emulation);
+    thread_ = std::thread([this] { run(); });
+}
+
+VirtualModule::~VirtualModule() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+bool VirtualModule::add_symlink(const std::string& link) {
+    std::lock_guard lock(mutex_);
+    return device_.add_symlink(link);  // touches only the list of links
+}
+
+VirtualModule::Contents VirtualModule::contents() const {
+    std::lock_guard lock(mutex_);
+    return contents_;
+}
+
+void VirtualModule::set_contents(const Contents& contents) {
+    std::lock_guard lock(mutex_);
+    contents_ = contents;
+}
+
+VirtualModule::Faults VirtualModule::faults() const {
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+void VirtualModule::set_faults(const Faults& faults) {
+    std::lock_guard lock(mutex_);
+    faults_ = faults;
+}
+
+bool VirtualModule::connected() const {
+    std::lock_guard lock(mutex_);
+    return connected_;
+}
+
+void VirtualModule::set_on_boot(std::function<void(PtyDevice&)> hook) {
+    std::lock_guard lock(mutex_);
+    on_boot_ = std::move(hook);
+}
+
+void VirtualModule::pull_cable() {
+    std::unique_lock lock(mutex_);
+    pull_requested_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return cable_pulled_ || stop_; });
+}
+
+std::vector<VirtualModule::Traffic> VirtualModule::transcript() const {
+    std::lock_guard lock(mutex_);
+    return transcript_;
+}
+
+std::string VirtualModule::transcript_text() const {
+    std::lock_guard lock(mutex_);
+    std::string text;
+    for (const auto& traffic : transcript_) {
+        text += line_of(traffic);
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<VirtualModule::Command> VirtualModule::commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+bool VirtualModule::wait_for_commands(std::size_t count, std::chrono::milliseconds within) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, within, [&] { return commands_.size() >= count; });
+}
+
+void VirtualModule::set_traffic_printer(std::function<void(const std::string&)> printer) {
+    std::lock_guard lock(mutex_);
+    printer_ = std::move(printer);
+}
+
+std::string VirtualModule::hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (std::uint8_t b : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 0x0F];
+    }
+    return out;
+}
+
+std::string VirtualModule::line_of(const Traffic& traffic) const {
+    const double seconds = std::chrono::duration<double>(traffic.at - started_).count();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%10.6f", seconds);
+    return std::string(stamp) + (traffic.direction == Direction::to_module ? " host->module " : " module->host ") +
+           hex(traffic.bytes);
+}
+
+void VirtualModule::record(Direction direction, Bytes bytes) {
+    std::lock_guard lock(mutex_);
+    transcript_.push_back(Traffic{Clock::now(), direction, std::move(bytes)});
+    if (printer_) {
+        printer_(line_of(transcript_.back()));
+    }
+}
+
+bool VirtualModule::pause(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_for(lock, duration, [this] { return stop_; });
+}
+
+void VirtualModule::send(const std::string& bytes) {
+    if (device_.write(bytes)) {
+        record(Direction::from_module, Bytes(bytes.begin(), bytes.end()));
+    }
+}
+
+void VirtualModule::reply(const std::string& line, const Faults& faults) {
+    if (faults.reply_delay.count() > 0 && !pause(faults.reply_delay)) {
+        return;
+    }
+    if (faults.stale_poll) {
+        send("POLL\r\n");
+        if (!pause(stale_line_gap)) return;
+    }
+    if (faults.drop_line_end) {
+        send(line);
+    } else if (faults.split_line_end) {
+        // As a slow USB adapter may deliver it: the CR in one read, the LF in the next.
+        send(line + "\r");
+        if (!pause(faults.split_pause)) return;
+        send("\n");
+    } else {
+        send(line + "\r\n");
+    }
+}
+
+void VirtualModule::answer_data(const std::string& text, const Faults& faults) {
+    reply(faults.wrong_token ? "CONNOK" : text, faults);
+}
+
+void VirtualModule::handle(std::string command) {
+    {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(Command{Clock::now(), command});
+    }
+    changed_.notify_all();
+
+    // A host that ends its lines with CR LF leaves the LF in front of the next command.
+    command.erase(0, command.find_first_not_of('\n') == std::string::npos ? command.size()
+                                                                           : command.find_first_not_of('\n'));
+    Faults faults;
+    {
+        std::lock_guard lock(mutex_);
+        faults = faults_;
+    }
+    if (faults.silent) {
+        return;
+    }
+    if (command.size() < 2 || command[0] != '-') {
+        reply("ERR", faults);
+        return;
+    }
+    const char letter = command[1];
+    std::string argument;
+    if (command.size() > 2) {
+        argument = command.substr(command[2] == ' ' ? 3 : 2);
+    }
+
+    // Stores `value` in the field `member` of the contents and answers `token`.
+    auto store = [&](std::string Contents::*member, const std::string& value, const char* token) {
+        {
+            std::lock_guard lock(mutex_);
+            contents_.*member = value;
+        }
+        reply(token, faults);
+    };
+    const Contents held = contents();
+
+    switch (letter) {
+    case 'a': {
+        bool was_connected;
+        {
+            std::lock_guard lock(mutex_);
+            was_connected = connected_;
+            connected_ = true;
+        }
+        reply(was_connected ? "OK" : "CONNOK", faults);
+        return;
+    }
+    case 'q':
+        if (!faults.ignore_polls) reply("POLL", faults);
+        return;
+    case 'p': {
+        std::lock_guard lock(mutex_);
+        connected_ = false;
+    }
+        reply("OK", faults);
+        return;
+    case 'r':
+        if (!faults.mute_firmware) answer_data(held.firmware, faults);
+        return;
+    case 'j': {
+        bool fail_this_one = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (faults_.failing_mac_reads > 0) {
+                --faults_.failing_mac_reads;
+                fail_this_one = true;
+            }
+        }
+        if (!fail_this_one) {
+            answer_data(held.mac, faults);
+        } else if (!faults.failing_mac_reads_silent) {
+            reply("CONNOK", faults);
+        }
+        return;
+    }
+    case 'i': answer_data(held.serial, faults); return;
+    case 'h': answer_data(held.network, faults); return;
+    case 'g': answer_data(held.monitoring, faults); return;
+    case 'n': answer_data(held.cert, faults); return;
+    case 'o': answer_data(held.key, faults); return;
+    case 'd':
+    case 'e':
+        if (faults.refuse_settings) {
+            reply("ERR", faults);
+        } else {
+            store(letter == 'd' ? &Contents::network : &Contents::monitoring, argument, "SETOK");
+        }
+        return;
+    case 'k': store(&Contents::mac, argument, "MACOK"); return;
+    case 's': store(&Contents::serial, argument, "SEROK"); return;
+    case 'b': store(&Contents::cert, argument, "CERTOK"); return;
+    case 'c': store(&Contents::key, argument, "KEYOK"); return;
+    case 'm': {
+        reply("BOOT", faults);
+        std::function<void(PtyDevice&)> hook;
+        {
+            std::lock_guard lock(mutex_);
+            connected_ = false;
+            hook = on_boot_;
+        }
+        if (hook) {
+            hook(device_);
+        }
+        return;
+    }
+    default: reply("ERR", faults); return;
+    }
+}
+
+void VirtualModule::run() {
+    Bytes pending;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (pull_requested_ && !cable_pulled_) {
+                device_.close();
+                cable_pulled_ = true;
+                changed_.notify_all();
+            }
+            if (cable_pulled_) {
+                changed_.wait(lock, [this] { return stop_; });
+            }
+            if (stop_) {
+                return;
+            }
+        }
+        Bytes chunk;
+        if (!device_.read(chunk, read_slice)) {
+            // Closed under us (by the boot hook): as good as a pulled cable.
+            std::lock_guard lock(mutex_);
+            cable_pulled_ = true;
+            changed_.notify_all();
+            continue;
+        }
+        if (chunk.empty()) {
+            continue;
+        }
+        record(Direction::to_module, chunk);
+        pending.insert(pending.end(), chunk.begin(), chunk.end());
+        for (auto cr = std::find(pending.begin(), pending.end(), '\r'); cr != pending.end();
+             cr = std::find(pending.begin(), pending.end(), '\r')) {
+            std::string command(pending.begin(), cr);
+            pending.erase(pending.begin(), cr + 1);
+            const bool booting = command.size() >= 2 && command.find("-m") == command.find_first_not_of('\n');
+            handle(std::move(command));
+            if (booting) {
+                pending.clear();  // whatever reached the loader was the loader's
+            }
+        }
+        if (pending.size() > max_command_bytes) {
+            pending.clear();
+        }
+    }
+}
+
+}  // namespace ovrel::tools

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "tools/pty/pty_device.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace ovrel::tools {
+
+// What the module holds; strings without line ends.
+struct ModuleContents {
+    std::string firmware = "QV-2.4.1";
+    std::string mac = "00:1A:2B:3C:4D:5E";
+    std::string serial = "QV24000123";
+    std::string network = "true,192.168.1.100,255.255.255.0,192.168.1.1,192.168.1.254,8.8.8.8,8.8.4.4,";
+    std::string monitoring = "false,0000,801,802,1,0.0.0.0,0.0.0.0,,,3000,3001,24,0,,,";
+    std::string cert = "CERT-PLACEHOLDER";
+    std::string key = "KEY-PLACEHOLDER";
+};
+
+struct ModuleFaults {
+    bool silent = false;             // answers nothing at all
+    bool split_line_end = false;     // CR and LF of each reply in two writes, split_pause apart
+    std::chrono::milliseconds split_pause{150};
+    bool stale_poll = false;         // a "POLL" line, written and left 50 ms alone, before every reply
+    bool wrong_token = false;        // "CONNOK" to every data request
+    bool refuse_settings = false;    // "ERR" instead of "SETOK" to -d and -e; nothing stored
+    bool mute_firmware = false;      // handshakes, but never answers -r
+    bool ignore_polls = false;       // never answers -q
+    int failing_mac_reads = 0;       // this many -j requests fail; counts down
+    bool failing_mac_reads_silent = false;  // a failing -j gets no answer (else "CONNOK")
+    std::chrono::milliseconds reply_delay{0};  // pause before every reply
+    bool drop_line_end = false;      // replies lose their CR LF (a glitch on the line)
+};
+
+// A stand-in for the IP module at the far end of the programming cable. It owns
+// the device side of a pseudo-terminal; the host opens port_path() with the
+// real serial port code. Its own thread answers the command protocol: a
+// hyphen, a letter, an optional space and argument, and a CR; every reply is a
+// line ending in CR LF.
+//
+//   -a  "CONNOK" ("OK" when already connected)   -q  "POLL"
+//   -p  "OK" (ends the session)                   -m  "BOOT", then the boot hook
+//   -r -j -i -h -g -n -o  firmware version, MAC, serial number, network string,
+//                         monitoring string, certificate, key (data lines)
+//   -d -e  store the network / monitoring string, "SETOK"
+//   -k -s -b -c  store MAC / serial / certificate / key: "MACOK" "SEROK" "CERTOK" "KEYOK"
+//   anything else  "ERR"
+//
+// Everything it receives and sends is kept in a transcript with the time it
+// happened, readable as hex. Faults can be switched at any time.
+//
+// Thread-safety: every public member may be called from any thread.
+class VirtualModule {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Bytes = std::vector<std::uint8_t>;
+
+    using Contents = ModuleContents;
+    using Faults = ModuleFaults;
+
+    enum class Direction { to_module, from_module };
+    struct Traffic {
+        Clock::time_point at;
+        Direction direction;
+        Bytes bytes;
+    };
+    struct Command {
+        Clock::time_point at;  // when its CR arrived
+        std::string text;      // without the CR
+    };
+
+    // With wire emulation every byte takes its 10 bit times at the host's speed.
+    explicit VirtualModule(Contents contents = Contents(), bool wire_emulation = false);
+    ~VirtualModule();
+    VirtualModule(const VirtualModule&) = delete;
+    VirtualModule& operator=(const VirtualModule&) = delete;
+
+    // The host's end of the cable; empty when the pseudo-terminal could not be made.
+    const std::string& port_path() const { return device_.slave_path(); }
+    bool add_symlink(const std::string& link);
+
+    Contents contents() const;
+    void set_contents(const Contents& contents);
+    Faults faults() const;
+    void set_faults(const Faults& faults);
+    bool connected() const;  // between a handshake and a disconnect or boot
+
+    // Called on the module's thread after it answered "-m" with "BOOT": the
+    // hook may speak the boot loader's protocol on the device (and may close it
+    // to pull the cable). When it returns the module is back in command mode.
+    void set_on_boot(std::function<void(PtyDevice&)> hook);
+
+    // Pulls the cable: closes the pseudo-terminal, so the host's reads and
+    // writes fail from then on. Returns once done (after the reply or boot hook
+    // in progress, if any).
+    void pull_cable();
+
+    std::vector<Traffic> transcript() const;
+    // One line per write or read: seconds since start, direction, hex bytes.
+    std::string transcript_text() const;
+    std::vector<Command> commands() const;
+    // Waits until at least `count` commands have arrived in all.
+    bool wait_for_commands(std::size_t count, std::chrono::milliseconds within) const;
+    Clock::time_point started() const { return started_; }
+
+    // Every transcript line is also handed to `printer` as it happens (for the
+    // command-line tool); none by default.
+    void set_traffic_printer(std::function<void(const std::string&)> printer);
+
+    // "2D 72 20 0D"
+    static std::string hex(std::span<const std::uint8_t> bytes);
+    static std::string hex(std::string_view text) {
+        return hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+
+private:
+    void run();
+    void handle(std::string command);
+    void answer_data(const std::string& text, const Faults& faults);
+    void reply(const std::string& line, const Faults& faults);
+    void send(const std::string& bytes);
+    void record(Direction direction, Bytes bytes);
+    std::string line_of(const Traffic& traffic) const;
+    // Waits `duration` unless the module is being stopped; false when stopping.
+    bool pause(std::chrono::milliseconds duration);
+
+    const Clock::time_point started_ = Clock::now();
+    PtyDevice device_;  // used by the module's thread only (and the boot hook on it)
+
+    mutable std::mutex mutex_;  // guards everything below
+    mutable std::condition_variable changed_;
+    Contents contents_;
+    Faults faults_;
+    bool connected_ = false;
+    std::function<void(PtyDevice&)> on_boot_;
+    std::function<void(const std::string&)> printer_;
+    std::vector<Traffic> transcript_;
+    std::vector<Command> commands_;
+    bool pull_requested_ = false;
+    bool cable_pulled_ = false;
+    bool stop_ = false;
+
+    std::thread thread_;  // started last, joined by the destructor
+};
+
+}  // namespace ovrel::tools
