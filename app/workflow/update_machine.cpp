@@ -1,0 +1,485 @@
+#include "app/workflow/update_machine.h"
+
+#include "common/diagnostics.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace ovrel {
+
+namespace {
+
+using Send = ViewCache::Send;
+
+constexpr double short_pause_s = 0.1;   // between read-out steps and per waiting pass
+constexpr double connect_pause_s = 3.0; // before the port is opened
+constexpr double boot_step_pause_s = 1.0;
+
+const std::string could_not_connect = "Could not connect.\nplease check your serial cable.\n";
+const std::string module_failure =
+    "Failed to connect to the module.\nCheck your module connection and power the module on and off and try "
+    "again.\nThis software is only for updating DI-Rudada 2.10 to OvrelCLoud.\n";
+const std::string cloud_failure = "Failed to connect to OvrelCloud.\nCheck your internet connection and try again.\n";
+
+// A failed delete (no file, no permission) changes nothing for the workflow.
+void remove_image_file() {
+    std::error_code ignored;
+    std::filesystem::remove(firmware_image_file, ignored);
+}
+
+// The module's version reply carries its line terminator (and a module may pad
+// it); the cloud's version name does not.
+std::string trimmed(const std::string& text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto first = std::find_if_not(text.begin(), text.end(), blank);
+    auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), blank).base();
+    return std::string(first, last);
+}
+
+}  // namespace
+
+UpdateMachine::UpdateMachine(UpdateView& view_, UpdateServices services_, Sleeper& sleeper_)
+    : view(view_), cache(view_), services(std::move(services_)), sleeper(sleeper_) {}
+
+UpdateMachine::~UpdateMachine() {
+    if (stateThread.joinable()) close();
+    wait_for_loader();
+    ovrel_conn.reset();
+}
+
+// --- GUI thread ---------------------------------------------------------------
+
+void UpdateMachine::OnConnect() {
+    if (stateThread.joinable()) {
+        // A finished run's thread is about to end by itself. One still waiting
+        // in idle or notConnectedIdle would never end, so it is told to stop;
+        // it then closes its link after its current pass.
+        stateThreadAlive.clear();
+        stateThread.join();
+    }
+    StopStateThread();
+    cache.gauge(0);
+    STATE.store(states::connect);
+    StartStateThread();
+}
+
+void UpdateMachine::StartStateThread() {
+    stateThreadAlive.set();
+    thread_made.store(true);
+    stateThread = std::thread([this] { updateThread(); });
+}
+
+void UpdateMachine::StopStateThread() {
+    if (!thread_made.load()) return;
+    stateDump();
+    stateThreadAlive.clear();
+}
+
+void UpdateMachine::close() {
+    STATE.store(states::bombOut);
+    if (!thread_made.load()) return;
+    stateDump();
+    stateThreadAlive.clear();
+    if (stateThread.joinable()) stateThread.join();
+}
+
+bool UpdateMachine::isIdle() const {
+    return stateThreadAlive.is_set() && STATE.load() == states::idle;
+}
+
+bool UpdateMachine::requestSave() {
+    if (!stateThreadAlive.is_set()) return false;
+    states expected = states::idle;
+    return STATE.compare_exchange_strong(expected, states::saveNetSettings);
+}
+
+bool UpdateMachine::OnUpdate() {
+    if (!stateThreadAlive.is_set()) return false;
+    states expected = states::idle;
+    if (STATE.compare_exchange_strong(expected, states::requestFirmware)) return true;
+    expected = states::notConnectedIdle;
+    return STATE.compare_exchange_strong(expected, states::requestFirmware);
+}
+
+void UpdateMachine::set_port(std::string port_) {
+    std::lock_guard lock(settings_mutex);
+    port = std::move(port_);
+}
+
+std::string UpdateMachine::current_port() const {
+    std::lock_guard lock(settings_mutex);
+    return port;
+}
+
+void UpdateMachine::set_firmware(std::optional<FirmwareDescription> firmware_) {
+    std::lock_guard lock(settings_mutex);
+    firmware = std::move(firmware_);
+}
+
+std::optional<FirmwareDescription> UpdateMachine::latest_firmware() const {
+    std::lock_guard lock(settings_mutex);
+    return firmware;
+}
+
+void UpdateMachine::wait_for_loader() {
+    std::shared_ptr<LoaderRun> run;
+    {
+        std::lock_guard lock(loader_mutex);
+        run = loader_run;
+    }
+    if (!run) return;
+    run->wait();
+    std::lock_guard lock(loader_mutex);
+    if (loader_run == run) loader_run.reset();
+}
+
+// --- any thread ---------------------------------------------------------------
+
+void UpdateMachine::stateDump() {
+    diag("State: " + std::string(to_string(STATE.load())));
+}
+
+void UpdateMachine::clear_state() {
+    STATE.store(states::idle);
+    cache.status("");
+    cache.enableUpdate(false);
+    cache.enableSave(false);
+    cache.enableConnect(true);
+    cache.gauge(0);
+}
+
+void UpdateMachine::ovrel_callback(serialResponse result) {
+    if (result != serialResponse::ok) return;
+    states current = STATE.load();
+    do {
+        // The boot command's close must not end the wait for the loader.
+        if (current == states::serialFirmware) return;
+    } while (!STATE.compare_exchange_weak(current, states::notConnectedIdle));
+}
+
+void UpdateMachine::update_complete_callback(const std::string& file, serialResponse status) {
+    if (file == firmware_image_file) {
+        // Only the run the machine waits for may end the wait: a report that
+        // arrives after closing or after the state thread was stopped must not
+        // overwrite the state of a later run.
+        states waiting = states::serialFirmware;
+        if (status == serialResponse::ok) {
+            remove_image_file();
+            STATE.compare_exchange_strong(waiting, states::updateComplete);
+        } else if (status == serialResponse::timeout) {
+            STATE.compare_exchange_strong(waiting, states::bombOut);
+        } else {
+            view.showMessage(module_failure);
+            STATE.compare_exchange_strong(waiting, states::bombOut);
+        }
+    }
+    diag("status: ");
+    diag(to_string(status));
+}
+
+void UpdateMachine::percentage_callback(int percentage) {
+    cache.status("Loading " + std::to_string(percentage) + "%");
+    cache.gauge(std::clamp(percentage, 0, 100));
+}
+
+void UpdateMachine::showOvrelCloudConnectError() {
+    diag("Error connecting to server");
+    view.showMessage(cloud_failure);
+    STATE.store(states::bombOut);
+}
+
+// --- state thread -------------------------------------------------------------
+
+void UpdateMachine::pause(double seconds) {
+    sleeper.sleep_for(std::chrono::duration<double>(seconds));
+}
+
+void UpdateMachine::updateThread() {
+    cache.enableConnect(false);
+    cache.enableUpdate(false);
+
+    std::optional<states> previous;
+    while (stateThreadAlive.is_set()) {
+        const states state = STATE.load();
+        if (state != previous && (state == states::idle || state == states::notConnectedIdle)) {
+            cache.forget();
+        }
+        previous = state;
+
+        switch (state) {
+        case states::connect: step_connect(); break;
+        case states::getFirmwareVersion: step_getFirmwareVersion(); break;
+        case states::getMac: step_getMac(); break;
+        case states::getSerial: step_getSerial(); break;
+        case states::getNetSettings: step_getNetSettings(); break;
+        case states::getMonSettings: step_getMonSettings(); break;
+        case states::idle: step_idle(); break;
+        case states::notConnectedIdle: step_notConnectedIdle(); break;
+        case states::saveNetSettings: step_saveNetSettings(); break;
+        case states::saveMonSettings: step_saveMonSettings(); break;
+        case states::updateComplete: step_updateComplete(); break;
+        case states::bombOut: step_bombOut(); break;
+        case states::requestFirmware: step_requestFirmware(); break;
+        case states::serialFirmware: step_serialFirmware(); break;
+        default:
+            // Reserved values have no step; waiting on one would keep the run
+            // open with nothing to offer, so the run ends instead.
+            diag("No step for state " + std::string(to_string(state)));
+            STATE.store(states::bombOut);
+            break;
+        }
+    }
+
+    if (ovrel_conn && ovrel_conn->is_open()) ovrel_conn->close_port();
+    // The link's own thread may still be finishing; dropping the link joins it
+    // before the next run can start.
+    ovrel_conn.reset();
+}
+
+void UpdateMachine::step_connect() {
+    cache.status("Connecting");
+    cache.gauge(0);
+    remove_image_file();
+    pause(connect_pause_s);
+    const std::string chosen = current_port();
+    ovrel_conn.reset();
+    if (!chosen.empty()) {
+        ovrel_conn = std::make_unique<ovrel_serial>(chosen, [this](serialResponse r) { ovrel_callback(r); });
+    }
+    if (ovrel_conn && ovrel_conn->init) {
+        STATE.store(states::getFirmwareVersion);
+    } else {
+        view.showMessage(could_not_connect);
+        STATE.store(states::bombOut);
+    }
+}
+
+void UpdateMachine::step_getFirmwareVersion() {
+    cache.status("Get FW");
+    cache.gauge(5);
+    pause(short_pause_s);
+    const SerialReply reply = link() ? link()->get_firmware() : SerialReply{serialResponse::fail, ""};
+    device_fw = reply.second;
+    view.showModuleFirmware(device_fw);
+    if (reply.first == serialResponse::ok) {
+        STATE.store(states::getMac);
+        pause(short_pause_s);
+    } else {
+        STATE.store(states::notConnectedIdle);
+        if (link()) link()->close_port();
+        cache.status("Idle");
+        view.showMessage("Failed to get Firmware version.\n");
+    }
+}
+
+void UpdateMachine::step_getMac() {
+    cache.status("Get Mac");
+    cache.gauge(5);
+    pause(short_pause_s);
+    const SerialReply reply = link() ? link()->get_mac() : SerialReply{serialResponse::fail, ""};
+    unit.setMac(reply.second);
+    if (reply.first == serialResponse::ok) {
+        STATE.store(states::getSerial);
+        pause(short_pause_s);
+    } else {
+        // The state stays getMac: the next pass asks again.
+        view.showMessage("Failed to get MAC.\n");
+    }
+}
+
+void UpdateMachine::step_getSerial() {
+    cache.status("Get Serial");
+    cache.gauge(10);
+    pause(short_pause_s);
+    const SerialReply reply = link() ? link()->get_serial() : SerialReply{serialResponse::fail, ""};
+    unit.setSerial(reply.second);
+    if (reply.first == serialResponse::ok) {
+        STATE.store(states::getNetSettings);
+        pause(short_pause_s);
+    } else {
+        STATE.store(states::bombOut);
+    }
+}
+
+void UpdateMachine::step_getNetSettings() {
+    cache.status("Get Network config");
+    cache.gauge(90);
+    pause(short_pause_s);
+    const SerialReply reply = link() ? link()->get_network_config() : SerialReply{serialResponse::fail, ""};
+    if (reply.first == serialResponse::ok) {
+        net.set_net_serial(reply.second);
+        STATE.store(states::getMonSettings);
+        pause(short_pause_s);
+    } else {
+        view.showMessage("Failed to get Net config.\n");
+        STATE.store(states::bombOut);
+    }
+}
+
+void UpdateMachine::step_getMonSettings() {
+    cache.status("Get Monitoring config");
+    cache.gauge(90);
+    pause(short_pause_s);
+    const SerialReply reply = link() ? link()->get_monitor_config() : SerialReply{serialResponse::fail, ""};
+    if (reply.first == serialResponse::ok) {
+        mon.set_mon_serial(reply.second);
+        STATE.store(states::idle);
+        view.updateValues(mon, net);
+        view.checkDhcp();
+        view.checkMonEnabled();
+        pause(short_pause_s);
+    } else {
+        view.showMessage("Failed to get Monitoring config.\n");
+        STATE.store(states::bombOut);
+    }
+}
+
+void UpdateMachine::step_idle() {
+    remove_image_file();
+    cache.enableSave(true, Send::if_changed);
+    cache.enableUpdate(trimmed(device_fw) != latest_version_name(), Send::if_changed);
+    cache.status("Connected", Send::if_changed);
+    cache.gauge(0, Send::if_changed);
+    pause(short_pause_s);
+}
+
+void UpdateMachine::step_notConnectedIdle() {
+    cache.enableUpdate(true, Send::if_changed);
+    cache.enableSave(false, Send::if_changed);
+    cache.enableConnect(false, Send::if_changed);
+    pause(short_pause_s);
+}
+
+void UpdateMachine::step_saveNetSettings() {
+    cache.status("Saving");
+    pause(short_pause_s);
+    const serialResponse result =
+        link() ? link()->send_network_config(net.get_string()) : serialResponse::fail;
+    if (result == serialResponse::ok) {
+        STATE.store(states::saveMonSettings);
+        pause(short_pause_s);
+    } else {
+        view.showMessage("Failed to set network settings.\n");
+        STATE.store(states::bombOut);
+    }
+    cache.gauge(98);
+}
+
+void UpdateMachine::step_saveMonSettings() {
+    cache.status("Saving");
+    pause(short_pause_s);
+    const serialResponse result =
+        link() ? link()->send_monitor_config(mon.get_string()) : serialResponse::fail;
+    if (result == serialResponse::ok) {
+        STATE.store(states::updateComplete);
+        pause(short_pause_s);
+    } else {
+        view.showMessage("Failed to set monitor settings.\n");
+        STATE.store(states::bombOut);
+    }
+    cache.gauge(99);
+}
+
+void UpdateMachine::step_updateComplete() {
+    cache.status("Update complete!");
+    remove_image_file();
+    cache.gauge(100);
+    cache.status("Update complete");
+    view.showMessage(completion_message());
+    STATE.store(states::bombOut);
+}
+
+void UpdateMachine::step_bombOut() {
+    clear_state();
+    if (ovrel_conn && ovrel_conn->is_open()) ovrel_conn->close_port();
+    StopStateThread();
+}
+
+void UpdateMachine::step_requestFirmware() {
+    const std::optional<FirmwareDescription> latest = latest_firmware();
+    if (!latest || latest->download_url.empty() || !services.download_firmware) {
+        showOvrelCloudConnectError();
+        return;
+    }
+    bool downloaded = false;
+    try {
+        downloaded = services.download_firmware(latest->download_url);
+    } catch (const std::exception&) {
+        // The cloud client's text may carry request details; the installer's
+        // message says all there is to say.
+        showOvrelCloudConnectError();
+        return;
+    } catch (...) {
+        showOvrelCloudConnectError();
+        return;
+    }
+    if (downloaded) {
+        STATE.store(states::serialFirmware);
+    } else {
+        diag("Could not get firmware");
+        showOvrelCloudConnectError();
+    }
+}
+
+void UpdateMachine::boot_countdown() {
+    cache.gauge(0);
+    cache.status("Enter boot");
+    pause(boot_step_pause_s);
+    cache.gauge(30);
+    cache.status("Enter boot.");
+    pause(boot_step_pause_s);
+    cache.gauge(60);
+    cache.status("Enter boot..");
+    pause(boot_step_pause_s);
+    cache.gauge(90);
+    cache.status("Enter boot...");
+    cache.gauge(0);
+    link()->close_port();
+}
+
+void UpdateMachine::step_serialFirmware() {
+    // A link that is already closed (a module that does not speak the command
+    // protocol) gives no ok here, so the loader starts at once.
+    if (link() && link()->send_boot() == serialResponse::ok) boot_countdown();
+
+    cache.status("Updating");
+
+    // One loader run at a time: an earlier run has reported its outcome by now
+    // and only its thread's end is left.
+    wait_for_loader();
+    std::shared_ptr<LoaderRun> run;
+    if (services.start_loader) {
+        run = services.start_loader(
+            current_port(), firmware_image_file,
+            [this](const std::string& file, serialResponse status) { update_complete_callback(file, status); },
+            [this](int percentage) { percentage_callback(percentage); });
+    }
+    if (run) {
+        {
+            std::lock_guard lock(loader_mutex);
+            loader_run = run;
+        }
+        run->update();
+    } else {
+        diag("No loader run");
+        update_complete_callback(firmware_image_file, serialResponse::fail);
+    }
+
+    while (STATE.load() == states::serialFirmware && stateThreadAlive.is_set()) pause(short_pause_s);
+}
+
+std::string UpdateMachine::latest_version_name() const {
+    const std::optional<FirmwareDescription> latest = latest_firmware();
+    return latest ? latest->version_name : std::string();
+}
+
+std::string UpdateMachine::completion_message() const {
+    return "Update complete\nMAC: " + unit.mac_address + "\nSerial: " + unit.serial_no +
+           "\nFW Version: " + latest_version_name() + "\n";
+}
+
+}  // namespace ovrel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "common/serial_response.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ovrel {
+
+// The latest firmware the cloud offers, as far as the machine needs it. The
+// window converts the cloud's description into this once at start-up.
+struct FirmwareDescription {
+    std::string version_name;
+    std::string download_url;
+};
+
+// The name of the firmware image in the working directory: written by the
+// download, read by the loader, deleted by the machine.
+inline constexpr const char* firmware_image_file = "dta.qv";
+
+// One run of the boot loader on its own thread.
+//
+// The machine keeps the object alive until wait() has returned, because the
+// run calls back into the machine until its thread has ended. A run that could
+// not open its port reports port_in_use from inside its making and its
+// update() then starts nothing.
+class LoaderRun {
+public:
+    virtual ~LoaderRun() = default;
+
+    // Starts the run on the loader's thread and returns at once.
+    virtual void update() = 0;
+
+    // Blocks until the loader's thread has ended; returns at once when no run
+    // was started or it has already ended. Never called from the loader thread.
+    virtual void wait() = 0;
+};
+
+// The outside services a firmware update needs, handed in so that the machine
+// does not depend on the cloud client or the loader directly.
+struct UpdateServices {
+    // (image file name, outcome); called once per run, from the loader thread,
+    // or from the caller's thread while start_loader runs (port_in_use).
+    using CompleteCallback = std::function<void(const std::string& file, serialResponse status)>;
+    // A whole number from 0 to 99 before each block of the transfer.
+    using PercentCallback = std::function<void(int percentage)>;
+
+    // Downloads the package at `url`, decrypts and verifies it and writes the
+    // image to firmware_image_file. True on success, false when refused or
+    // invalid; may throw on a transport fault or a malformed answer.
+    std::function<bool(const std::string& url)> download_firmware;
+
+    // Makes a loader run on `port` for the image `file`. May call the complete
+    // callback (port_in_use) before it returns.
+    std::function<std::shared_ptr<LoaderRun>(const std::string& port, const std::string& file,
+                                             CompleteCallback on_complete, PercentCallback on_percent)>
+        start_loader;
+};
+
+}  // namespace ovrel

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/workflow/update_machine.h"
+#include "tests/workflow/fake_services.h"
+#include "tests/workflow/recording_view.h"
+#include "tools/virtual_module/virtual_module.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ovrel::test {
+
+inline const FirmwareDescription latest_offered{"QV-2.5.0", "https://device.example.invalid/fw/qv-2.5.0.bin"};
+
+inline const std::string module_failure_message =
+    "message:Failed to connect to the module.\nCheck your module connection and power the module on and off and "
+    "try again.\nThis software is only for updating DI-Rudada 2.10 to OvrelCLoud.\n";
+inline const std::string cloud_failure_message =
+    "message:Failed to connect to OvrelCloud.\nCheck your internet connection and try again.\n";
+
+// The last value sent for a control ("connect:", "save:", ...), or "" if none.
+inline std::string last_of(const Events& events, const std::string& prefix) {
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        if (it->rfind(prefix, 0) == 0) return it->substr(prefix.size());
+    }
+    return "";
+}
+
+// Events without the pauses: for stretches where the loader's thread and the
+// state thread's waiting passes interleave.
+inline Events without_pauses(const Events& events) {
+    Events out;
+    for (const std::string& e : events) {
+        if (e.rfind("pause:", 0) != 0) out.push_back(e);
+    }
+    return out;
+}
+
+// The real module link to a virtual module on a pseudo-terminal, a machine
+// with a recording view, a fast recording sleeper and the fake download and
+// loader, in a fresh working directory.
+class MachineOnPty : public ::testing::Test {
+protected:
+    ScopedWorkdir workdir;
+    tools::VirtualModule module;
+    RecordingView view;
+    RecordingSleeper sleeper{view};
+    FakeServices fakes{view};
+    std::unique_ptr<UpdateMachine> machine;
+
+    void SetUp() override {
+        ASSERT_FALSE(module.port_path().empty());
+        machine = std::make_unique<UpdateMachine>(view, fakes.services(), sleeper);
+        machine->set_port(module.port_path());
+        machine->set_firmware(latest_offered);
+    }
+
+    void TearDown() override {
+        view.closing();
+        machine.reset();
+    }
+
+    // Connect and wait for the first idle pass; the index of its "gauge:0".
+    long read_out() {
+        const std::size_t from = view.size();
+        machine->OnConnect();
+        const long connected = view.wait_for("status:Connected", 10s, from);
+        if (connected < 0) return -1;
+        return view.wait_for("gauge:0", 5s, static_cast<std::size_t>(connected));
+    }
+
+    // Waits for the end of the run: Connect enabled again.
+    bool run_ended(std::size_t from) { return view.wait_for("connect:1", 15s, from) >= 0; }
+
+    std::vector<std::string> commands() const {
+        std::vector<std::string> out;
+        for (const auto& c : module.commands()) out.push_back(c.text);
+        return out;
+    }
+
+    // Waits until the module has received `text` as a command.
+    bool module_received(const std::string& text, std::chrono::milliseconds limit = 10s) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        do {
+            for (const auto& c : module.commands()) {
+                if (c.text == text) return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+};
+
+}  // namespace ovrel::test

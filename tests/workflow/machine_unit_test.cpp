@@ -1,0 +1,227 @@
+// The machine without a module: its states, the compare-and-set rules, the
+// loader's reports, the end of a run without a port, and the waiting states'
+// view traffic.
+#include "app/workflow/update_machine.h"
+#include "app/workflow/view_cache.h"
+#include "tests/workflow/fake_services.h"
+#include "tests/workflow/recording_view.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <tuple>
+
+namespace ovrel::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(States, NumbersAndNamesAreFixed) {
+    const std::vector<std::tuple<states, int, std::string>> table = {
+        {states::bombOut, 0, "bombOut"},
+        {states::idle, 1, "idle"},
+        {states::requestFirmware, 2, "requestFirmware"},
+        {states::flashSegger, 3, "flashSegger"},
+        {states::serialLoader, 4, "serialLoader"},
+        {states::serialFirmware, 5, "serialFirmware"},
+        {states::connect, 6, "connect"},
+        {states::setSerial, 7, "setSerial"},
+        {states::provisionDevice, 8, "provisionDevice"},
+        {states::setMac, 9, "setMac"},
+        {states::provisionDeviceFail, 10, "provisionDeviceFail"},
+        {states::requestCert, 11, "requestCert"},
+        {states::sendCert, 12, "sendCert"},
+        {states::sendKey, 13, "sendKey"},
+        {states::getMac, 14, "getMac"},
+        {states::getFirmwareVersion, 15, "getFirmwareVersion"},
+        {states::getSerial, 16, "getSerial"},
+        {states::getNetSettings, 17, "getNetSettings"},
+        {states::getMonSettings, 18, "getMonSettings"},
+        {states::changeSettings, 19, "changeSettings"},
+        {states::changeSettingsAck, 20, "changeSettingsAck"},
+        {states::saveNetSettings, 21, "saveNetSettings"},
+        {states::saveMonSettings, 22, "saveMonSettings"},
+        {states::updateComplete, 23, "updateComplete"},
+        {states::notConnectedIdle, 24, "notConnectedIdle"},
+    };
+    ASSERT_EQ(table.size(), static_cast<std::size_t>(states_count));
+    for (const auto& [state, number, name] : table) {
+        EXPECT_EQ(static_cast<int>(state), number) << name;
+        EXPECT_EQ(to_string(state), name);
+    }
+    EXPECT_EQ(to_string(static_cast<states>(99)), "unknown");
+}
+
+TEST(ViewCache, RepeatedValuesReachTheViewOnceUntilForgotten) {
+    RecordingView view;
+    ViewCache cache(view);
+    using Send = ViewCache::Send;
+
+    cache.status("Connected", Send::if_changed);
+    cache.status("Connected", Send::if_changed);
+    cache.gauge(0, Send::if_changed);
+    cache.gauge(0, Send::if_changed);
+    cache.enableSave(true, Send::if_changed);
+    cache.enableSave(true, Send::if_changed);
+    cache.enableSave(false, Send::if_changed);
+    // An unconditional call is always sent and becomes the remembered value.
+    cache.status("Saving");
+    cache.status("Saving");
+    cache.status("Saving", Send::if_changed);
+    cache.forget();
+    cache.status("Saving", Send::if_changed);
+    cache.gauge(0, Send::if_changed);
+
+    EXPECT_THAT(view.events(), ElementsAre("status:Connected", "gauge:0", "save:1", "save:0", "status:Saving",
+                                           "status:Saving", "status:Saving", "gauge:0"));
+}
+
+// A machine with a recording view and a fast sleeper, in its own directory.
+class MachineTest : public ::testing::Test {
+protected:
+    ScopedWorkdir workdir;
+    RecordingView view;
+    RecordingSleeper sleeper{view};
+    FakeServices fakes{view};
+    std::unique_ptr<UpdateMachine> machine = std::make_unique<UpdateMachine>(view, fakes.services(), sleeper);
+};
+
+TEST_F(MachineTest, LinkCloseReportSetsNotConnectedIdleExceptDuringTransfer) {
+    struct Case {
+        states before;
+        serialResponse report;
+        states after;
+    };
+    const Case cases[] = {
+        {states::idle, serialResponse::ok, states::notConnectedIdle},
+        {states::getFirmwareVersion, serialResponse::ok, states::notConnectedIdle},
+        {states::bombOut, serialResponse::ok, states::notConnectedIdle},
+        {states::serialFirmware, serialResponse::ok, states::serialFirmware},
+        {states::idle, serialResponse::fail, states::idle},
+        {states::getMac, serialResponse::timeout, states::getMac},
+    };
+    for (const Case& c : cases) {
+        machine->STATE = c.before;
+        machine->ovrel_callback(c.report);
+        EXPECT_EQ(machine->STATE.load(), c.after) << to_string(c.before) << " + " << to_string(c.report);
+    }
+}
+
+TEST_F(MachineTest, LoaderOutcomeForTheImageEndsTheWait) {
+    struct Case {
+        std::string file;
+        serialResponse status;
+        states after;
+        bool message;
+        bool image_kept;
+    };
+    const Case cases[] = {
+        {"dta.qv", serialResponse::ok, states::updateComplete, false, false},
+        {"dta.qv", serialResponse::timeout, states::bombOut, false, true},
+        {"dta.qv", serialResponse::fail, states::bombOut, true, true},
+        {"dta.qv", serialResponse::port_in_use, states::bombOut, true, true},
+        {"updateloader.ksv", serialResponse::ok, states::serialFirmware, false, true},
+        {"updateloader.ksv", serialResponse::fail, states::serialFirmware, false, true},
+    };
+    const std::string module_message =
+        "message:Failed to connect to the module.\nCheck your module connection and power the module on and off "
+        "and try again.\nThis software is only for updating DI-Rudada 2.10 to OvrelCLoud.\n";
+    for (const Case& c : cases) {
+        touch("dta.qv");
+        machine->STATE = states::serialFirmware;
+        const std::size_t from = view.size();
+        machine->update_complete_callback(c.file, c.status);
+        const std::string label = c.file + " " + to_string(c.status);
+        EXPECT_EQ(machine->STATE.load(), c.after) << label;
+        EXPECT_EQ(std::filesystem::exists("dta.qv"), c.image_kept) << label;
+        if (c.message) {
+            EXPECT_THAT(view.events_since(from), ElementsAre(module_message)) << label;
+        } else {
+            EXPECT_TRUE(view.events_since(from).empty()) << label;
+        }
+    }
+}
+
+TEST_F(MachineTest, LateLoaderOutcomeDoesNotOverwriteAnotherState) {
+    // After closing (bombOut) or once a new run has begun (connect), a report
+    // from a loader run that is still going must not change the state.
+    for (states s : {states::bombOut, states::connect, states::idle}) {
+        machine->STATE = s;
+        machine->update_complete_callback("dta.qv", serialResponse::ok);
+        EXPECT_EQ(machine->STATE.load(), s);
+        machine->update_complete_callback("dta.qv", serialResponse::timeout);
+        EXPECT_EQ(machine->STATE.load(), s);
+    }
+}
+
+TEST_F(MachineTest, ProgressShowsLoadingTextAndGauge) {
+    machine->percentage_callback(0);
+    machine->percentage_callback(42);
+    machine->percentage_callback(99);
+    EXPECT_THAT(view.events(),
+                ElementsAre("status:Loading 0%", "gauge:0", "status:Loading 42%", "gauge:42", "status:Loading 99%",
+                            "gauge:99"));
+}
+
+TEST_F(MachineTest, NoPortChosenShowsTheMessageAndEndsTheRun) {
+    machine->OnConnect();
+    ASSERT_GE(view.wait_for("connect:1"), 0);
+    machine->close();
+
+    EXPECT_THAT(view.events(),
+                ElementsAre("gauge:0", "connect:0", "update:0", "status:Connecting", "gauge:0", pause_event(3),
+                            "message:Could not connect.\nplease check your serial cable.\n", "status:", "update:0",
+                            "save:0", "connect:1", "gauge:0"));
+    EXPECT_EQ(machine->STATE.load(), states::bombOut);  // closing wrote it last
+}
+
+TEST_F(MachineTest, PressesActOnlyWhileARunWaits) {
+    // No run: the state value says idle, but nothing would act on a press.
+    EXPECT_FALSE(machine->isIdle());
+    EXPECT_FALSE(machine->requestSave());
+    EXPECT_FALSE(machine->OnUpdate());
+    EXPECT_EQ(machine->STATE.load(), states::idle);
+
+    // A run waiting in notConnectedIdle offers Update firmware only.
+    machine->STATE = states::notConnectedIdle;
+    machine->StartStateThread();
+    ASSERT_GE(view.wait_for("connect:0", 5s, 2), 0);
+    EXPECT_FALSE(machine->isIdle());
+    EXPECT_FALSE(machine->requestSave());
+    EXPECT_EQ(machine->STATE.load(), states::notConnectedIdle);
+    machine->close();
+}
+
+TEST_F(MachineTest, WaitingStatesSendTheirValuesOncePerEntry) {
+    machine->STATE = states::idle;
+    machine->StartStateThread();
+    ASSERT_GE(view.wait_for("status:Connected"), 0);
+    // Let many passes go by.
+    for (int i = 0; i < 20; ++i) ASSERT_GE(view.wait_for(pause_event(0.1), 5s, view.size()), 0);
+    // The link closes under the waiting run.
+    std::size_t mark = view.size();
+    machine->ovrel_callback(serialResponse::ok);
+    ASSERT_GE(view.wait_for("connect:0", 5s, mark), 0);
+    for (int i = 0; i < 20; ++i) ASSERT_GE(view.wait_for(pause_event(0.1), 5s, view.size()), 0);
+    machine->close();
+
+    const Events calls = view.filtered({"status:", "gauge:", "save:", "update:", "connect:"});
+    // The thread's start disables Connect and Update; the first idle pass sends
+    // all four of its values, then nothing until the state changes.
+    EXPECT_THAT(calls, ElementsAre("connect:0", "update:0", "save:1", "update:0", "status:Connected", "gauge:0",
+                                   "update:1", "save:0", "connect:0"));
+
+    // A second run starting in idle sends the idle values again, although the
+    // last values the view was told are the same.
+    mark = view.size();
+    machine->STATE = states::idle;
+    machine->StartStateThread();
+    ASSERT_GE(view.wait_for("status:Connected", 5s, mark), 0);
+    machine->close();
+    EXPECT_THAT(view.filtered({"status:", "gauge:", "save:", "update:", "connect:"}, mark),
+                ElementsAre("connect:0", "update:0", "save:1", "update:0", "status:Connected", "gauge:0"));
+}
+
+}  // namespace
+}  // namespace ovrel::test

@@ -1,0 +1,305 @@
+// The read-out, the save and the end of a run against the real module link and
+// the virtual module on a pseudo-terminal.
+#include "tests/workflow/machine_fixture.h"
+
+#include <chrono>
+
+namespace ovrel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+const std::string p01 = pause_event(0.1);
+
+// Everything the view and the sleeper see from Connect to the first idle pass
+// with the virtual module's default contents.
+Events readout_sequence(const std::string& update_enabled) {
+    return {"gauge:0", "connect:0", "update:0",
+            "status:Connecting", "gauge:0", pause_event(3),
+            "status:Get FW", "gauge:5", p01, "fw:QV-2.4.1\n", p01,
+            "status:Get Mac", "gauge:5", p01, p01,
+            "status:Get Serial", "gauge:10", p01, p01,
+            "status:Get Network config", "gauge:90", p01, p01,
+            "status:Get Monitoring config", "gauge:90", p01, "values", "checkDhcp", "checkMonEnabled", p01,
+            "save:1", "update:" + update_enabled, "status:Connected", "gauge:0"};
+}
+
+TEST_F(MachineOnPty, ReadOutFillsTheFormAndWaitsInIdle) {
+    const long idle = read_out();
+    ASSERT_GE(idle, 0);
+    const Events events = view.events();
+    EXPECT_THAT(Events(events.begin(), events.begin() + idle + 1), ElementsAreArray(readout_sequence("1")));
+    EXPECT_THAT(commands(), ElementsAre("-a", "-r ", "-j ", "-i ", "-h ", "-g "));
+
+    // The records and the identity hold the module's values, as the form saw them.
+    const network_settings net = view.last_net();
+    const monitor_settings mon = view.last_mon();
+    EXPECT_TRUE(net.dhcp_enabled);
+    EXPECT_EQ(net.static_ip_address, "192.168.1.100");
+    EXPECT_EQ(net.secondary_dns, "8.8.4.4");
+    EXPECT_FALSE(mon.monitoring_enabled);
+    EXPECT_EQ(mon.primary_monitoring_port, "3000");
+    EXPECT_EQ(machine->unit_record().serial_no, "QV24000123");
+    EXPECT_EQ(machine->unit_record().mac_address, "00:1A:2B:3C:4D:5E\n");  // as the link gave it
+    EXPECT_EQ(machine->device_firmware(), "QV-2.4.1\n");
+    EXPECT_TRUE(machine->isIdle());
+    EXPECT_EQ(machine->STATE.load(), states::idle);
+}
+
+TEST_F(MachineOnPty, UpdateIsOfferedOnlyWhenTheVersionsReallyDiffer) {
+    struct Case {
+        std::string module_version;
+        std::optional<FirmwareDescription> latest;
+        std::string update_enabled;
+    };
+    const Case cases[] = {
+        {"QV-2.4.1", FirmwareDescription{"QV-2.4.1", "https://x.invalid/a"}, "0"},
+        {"  QV-2.4.1 ", FirmwareDescription{"QV-2.4.1", "https://x.invalid/a"}, "0"},
+        {"QV-2.4.1", FirmwareDescription{"QV-2.5.0", "https://x.invalid/b"}, "1"},
+        {"QV-2.4.1", std::nullopt, "1"},
+    };
+    for (const Case& c : cases) {
+        tools::ModuleContents contents;
+        contents.firmware = c.module_version;
+        module.set_contents(contents);
+        machine->set_firmware(c.latest);
+        const std::size_t from = view.size();
+        const long idle = read_out();
+        ASSERT_GE(idle, 0) << c.module_version;
+        const Events events = view.events();
+        EXPECT_EQ(last_of(Events(events.begin() + static_cast<long>(from), events.begin() + idle + 1), "update:"),
+                  c.update_enabled)
+            << "'" << c.module_version << "'";
+    }
+}
+
+TEST_F(MachineOnPty, SaveWritesBothStringsShowsTheCompletionAndEndsTheRun) {
+    ASSERT_GE(read_out(), 0);
+    // What the settings form does on the GUI thread after checking isIdle().
+    ASSERT_TRUE(machine->isIdle());
+    machine->net_record().dhcp_enabled = false;
+    machine->net_record().static_ip_address = "10.0.0.5";
+    machine->mon_record().account_code = "4321";
+    const std::string net_string = machine->net_record().get_string();
+    const std::string mon_string = machine->mon_record().get_string();
+    const std::size_t from = view.size();
+    ASSERT_TRUE(machine->requestSave());
+    ASSERT_TRUE(run_ended(from));
+    ASSERT_TRUE(module_received("-p"));
+
+    EXPECT_THAT(slice(view.events(), "status:Saving", "gauge:0", from),
+                ElementsAre("status:Saving", p01, p01, "gauge:98", "status:Saving", p01, p01, "gauge:99",
+                            "status:Update complete!", "gauge:100", "status:Update complete",
+                            "message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: "
+                            "QV-2.5.0\n",
+                            "status:", "update:0", "save:0", "connect:1", "gauge:0"));
+    EXPECT_THAT(commands(), ElementsAre("-a", "-r ", "-j ", "-i ", "-h ", "-g ", "-d " + net_string,
+                                        "-e " + mon_string, "-p"));
+    EXPECT_EQ(module.contents().network, net_string);
+    EXPECT_EQ(module.contents().monitoring, mon_string);
+    EXPECT_NE(net_string.find("10.0.0.5"), std::string::npos);
+    EXPECT_FALSE(machine->isIdle());
+    EXPECT_FALSE(machine->requestSave());  // nothing waits any more
+}
+
+TEST_F(MachineOnPty, RefusedNetworkStringEndsTheRunWithoutTheMonitoringString) {
+    ASSERT_GE(read_out(), 0);
+    tools::ModuleFaults faults;
+    faults.refuse_settings = true;
+    module.set_faults(faults);
+    const std::size_t from = view.size();
+    ASSERT_TRUE(machine->requestSave());
+    ASSERT_TRUE(run_ended(from));
+    ASSERT_TRUE(module_received("-p"));
+
+    EXPECT_THAT(slice(view.events(), "status:Saving", "gauge:0", from),
+                ElementsAre("status:Saving", p01, "message:Failed to set network settings.\n", "gauge:98", "status:",
+                            "update:0", "save:0", "connect:1", "gauge:0"));
+    const std::vector<std::string> sent = commands();
+    ASSERT_EQ(sent.size(), 8u);
+    EXPECT_EQ(sent[6].rfind("-d ", 0), 0u);
+    EXPECT_EQ(sent[7], "-p");
+    EXPECT_EQ(module.contents().network, tools::ModuleContents().network);  // nothing stored
+}
+
+// After the run has given up on the module, only Update firmware is offered.
+void expect_not_connected_idle(const Events& events, UpdateMachine& machine) {
+    EXPECT_EQ(last_of(events, "update:"), "1");
+    EXPECT_EQ(last_of(events, "save:"), "0");
+    EXPECT_EQ(last_of(events, "connect:"), "0");
+    EXPECT_EQ(machine.STATE.load(), states::notConnectedIdle);
+    EXPECT_FALSE(machine.isIdle());
+    EXPECT_FALSE(machine.requestSave());
+}
+
+TEST_F(MachineOnPty, SilentModuleEndsInNotConnectedIdle) {
+    tools::ModuleFaults faults;
+    faults.silent = true;
+    module.set_faults(faults);
+    machine->OnConnect();
+    const long message = view.wait_for("message:Failed to get Firmware version.\n", 15s);
+    ASSERT_GE(message, 0);
+    ASSERT_GE(view.wait_for("connect:0", 5s, static_cast<std::size_t>(message)), 0);
+    // Several waiting passes, so that a pass that would change the buttons shows.
+    for (int i = 0; i < 5; ++i) ASSERT_GE(view.wait_for(p01, 5s, view.size()), 0);
+
+    const Events events = view.events();
+    EXPECT_THAT(slice(events, "status:Connecting", "connect:0"),
+                ElementsAre("status:Connecting", "gauge:0", pause_event(3), "status:Get FW", "gauge:5", p01, "fw:",
+                            "status:Idle", "message:Failed to get Firmware version.\n", "update:1", "save:0",
+                            "connect:0"));
+    expect_not_connected_idle(events, *machine);
+    // The link gave up after its handshake; the machine wrote nothing more.
+    const std::vector<std::string> sent = commands();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "-a");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "-r "), 0);
+}
+
+TEST_F(MachineOnPty, ModuleThatNeverAnswersTheFirmwareQuestionIsClosedByTheMachine) {
+    tools::ModuleFaults faults;
+    faults.mute_firmware = true;
+    module.set_faults(faults);
+    machine->OnConnect();
+    const long message = view.wait_for("message:Failed to get Firmware version.\n", 15s);
+    ASSERT_GE(message, 0);
+    ASSERT_GE(view.wait_for("connect:0", 5s, static_cast<std::size_t>(message)), 0);
+
+    expect_not_connected_idle(view.events(), *machine);
+    EXPECT_THAT(commands(), ElementsAre("-a", "-r ", "-p"));
+    EXPECT_FALSE(module.connected());
+}
+
+TEST_F(MachineOnPty, FailedMacReadIsAskedAgainOnceTheMessageIsDismissed) {
+    tools::ModuleFaults faults;
+    faults.failing_mac_reads = 2;
+    module.set_faults(faults);
+    view.block_messages(true);
+    machine->OnConnect();
+
+    const auto mac_requests = [&] {
+        const auto sent = commands();
+        return std::count(sent.begin(), sent.end(), "-j ");
+    };
+    for (int failure = 1; failure <= 2; ++failure) {
+        ASSERT_TRUE(view.wait_for_blocked(1)) << failure;
+        // While the box is up, the machine does not ask again.
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(mac_requests(), failure);
+        view.release_messages();
+    }
+    const long idle = view.wait_for("status:Connected");
+    ASSERT_GE(idle, 0);
+
+    EXPECT_THAT(slice(view.events(), "status:Get Mac", "status:Get Serial"),
+                ElementsAre("status:Get Mac", "gauge:5", p01, "message:Failed to get MAC.\n", "status:Get Mac",
+                            "gauge:5", p01, "message:Failed to get MAC.\n", "status:Get Mac", "gauge:5", p01, p01,
+                            "status:Get Serial"));
+    EXPECT_EQ(mac_requests(), 3);
+    EXPECT_EQ(machine->unit_record().mac_address, "00:1A:2B:3C:4D:5E\n");
+}
+
+TEST_F(MachineOnPty, SerialNumberOfTheWrongLengthIsRefusedAndTheReadOutGoesOn) {
+    for (const std::string bad : {"QV2400012", "QV240001234"}) {  // 9 and 11 characters
+        tools::ModuleContents contents;
+        contents.serial = bad;
+        module.set_contents(contents);
+        ASSERT_GE(read_out(), 0) << bad;
+        EXPECT_EQ(machine->unit_record().serial_no, "") << bad;
+        machine->close();
+    }
+}
+
+TEST_F(MachineOnPty, SecondConnectReadsAgainAndOverwritesWhatArrives) {
+    ASSERT_GE(read_out(), 0);
+    ASSERT_TRUE(machine->isIdle());
+    machine->net_record().static_ip_address = "10.9.9.9";  // edited, then saved
+    const std::size_t saved = view.size();
+    ASSERT_TRUE(machine->requestSave());
+    ASSERT_TRUE(run_ended(saved));
+    ASSERT_TRUE(module_received("-p"));
+
+    // Another module on the same cable; its serial number does not pass the
+    // length rule, so the first module's stays.
+    tools::ModuleContents other;
+    other.mac = "00:AA:BB:CC:DD:EE";
+    other.serial = "BAD";
+    other.network = "true,172.16.0.2,255.255.0.0,172.16.0.1,172.16.0.254,1.1.1.1,1.0.0.1,";
+    module.set_contents(other);
+    const std::size_t before = commands().size();
+    ASSERT_GE(read_out(), 0);
+
+    const std::vector<std::string> sent = commands();
+    EXPECT_THAT(std::vector<std::string>(sent.begin() + static_cast<long>(before), sent.end()),
+                ElementsAre("-a", "-r ", "-j ", "-i ", "-h ", "-g "));
+    EXPECT_EQ(machine->unit_record().mac_address, "00:AA:BB:CC:DD:EE\n");
+    EXPECT_EQ(machine->unit_record().serial_no, "QV24000123");
+    EXPECT_EQ(view.last_net().static_ip_address, "172.16.0.2");
+    EXPECT_EQ(machine->STATE.load(), states::idle);
+}
+
+TEST_F(MachineOnPty, ConnectWhileARunWaitsInIdleEndsThatRunFirst) {
+    ASSERT_GE(read_out(), 0);
+    const std::size_t before = commands().size();
+    ASSERT_GE(read_out(), 0);  // would wait for ever if the idle run were not told to stop
+    const std::vector<std::string> sent = commands();
+    EXPECT_THAT(std::vector<std::string>(sent.begin() + static_cast<long>(before), sent.end()),
+                ElementsAre("-p", "-a", "-r ", "-j ", "-i ", "-h ", "-g "));
+}
+
+TEST_F(MachineOnPty, ClosingDuringAReadOutReleasesTheMessageAndClosesTheLink) {
+    tools::ModuleFaults faults;
+    faults.failing_mac_reads = 1000;
+    module.set_faults(faults);
+    view.block_messages(true);
+    machine->OnConnect();
+    ASSERT_TRUE(view.wait_for_blocked(1));
+
+    // What the window does: set its closing flag (which releases the box),
+    // then the machine's share of closing.
+    const auto start = std::chrono::steady_clock::now();
+    view.closing();
+    machine->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+    // Closing wrote bombOut; the link's close report that followed is the last word.
+    EXPECT_EQ(machine->STATE.load(), states::notConnectedIdle);
+    const std::vector<std::string> sent = commands();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "-p");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "-j "), 1);
+    EXPECT_FALSE(module.connected());
+}
+
+// The prescribed pauses really happen with the production sleeper: 3 s before
+// the port opens, 0.1 s before and after each read.
+TEST(MachineRealTime, ReadOutTakesItsPrescribedPauses) {
+    ScopedWorkdir workdir;
+    tools::VirtualModule module;
+    RecordingView view;
+    UpdateMachine machine(view, {}, real_sleeper());
+    machine.set_port(module.port_path());
+
+    const auto start = std::chrono::steady_clock::now();
+    machine.OnConnect();
+    const long connected = view.wait_for("status:Connected", 20s);
+    ASSERT_GE(connected, 0);
+    const long get_fw = view.wait_for("status:Get FW");
+    const long connecting = view.wait_for("status:Connecting");
+
+    using seconds = std::chrono::duration<double>;
+    EXPECT_GE(seconds(view.time_of(static_cast<std::size_t>(get_fw)) -
+                      view.time_of(static_cast<std::size_t>(connecting)))
+                  .count(),
+              3.0);
+    // 3 s, then two 0.1 s pauses around each of the five reads.
+    const double total = seconds(view.time_of(static_cast<std::size_t>(connected)) - start).count();
+    EXPECT_GE(total, 4.0);
+    EXPECT_LT(total, 10.0);
+    view.closing();
+    machine.close();
+}
+
+}  // namespace
+}  // namespace ovrel::test
