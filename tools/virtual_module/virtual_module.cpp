@@ -279,6 +279,7 @@ void VirtualModule::handle(std::string command) {
 
 void VirtualModule::run() {
     Bytes pending;
+    auto next_babble = Clock::now();
     for (;;) {
         {
             std::unique_lock lock(mutex_);
@@ -294,8 +295,14 @@ void VirtualModule::run() {
                 return;
             }
         }
+        const auto babble = faults().babble_interval;
+        if (babble.count() > 0 && Clock::now() >= next_babble) {
+            send("POLL\r\n");
+            next_babble = Clock::now() + babble;
+        }
         Bytes chunk;
-        if (!device_.read(chunk, read_slice)) {
+        if (!device_.read(chunk, babble.count() > 0 ? std::min<std::chrono::milliseconds>(babble, read_slice)
+                                                    : read_slice)) {
             // Closed under us (by the boot hook): as good as a pulled cable.
             std::lock_guard lock(mutex_);
             cable_pulled_ = true;

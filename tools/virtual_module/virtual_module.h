@@ -39,6 +39,7 @@ struct ModuleFaults {
     bool failing_mac_reads_silent = false;  // a failing -j gets no answer (else "CONNOK")
     std::chrono::milliseconds reply_delay{0};  // pause before every reply
     bool drop_line_end = false;      // replies lose their CR LF (a glitch on the line)
+    std::chrono::milliseconds babble_interval{0};  // unasked "POLL" lines this often (0: none)
 };
 
 // A stand-in for the IP module at the far end of the programming cable. It owns

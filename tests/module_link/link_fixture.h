@@ -1,0 +1,99 @@
+// A virtual module on a pseudo-terminal and a recorder of the link's close
+// callback, shared by the link's pty tests.
+#pragma once
+
+#include "module_link/ovrel_serial.h"
+#include "tools/virtual_module/virtual_module.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ovrel::test {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using tools::VirtualModule;
+
+// Records every call of a link's close callback, from whatever thread.
+class CloseRecorder {
+public:
+    ovrel_serial::CloseCallback callback() {
+        return [this](serialResponse result) {
+            {
+                std::lock_guard lock(mutex_);
+                results_.push_back(result);
+                times_.push_back(Clock::now());
+            }
+            changed_.notify_all();
+        };
+    }
+    bool wait_for(std::size_t count, std::chrono::milliseconds within) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, within, [&] { return results_.size() >= count; });
+    }
+    std::vector<serialResponse> results() {
+        std::lock_guard lock(mutex_);
+        return results_;
+    }
+    std::vector<Clock::time_point> times() {
+        std::lock_guard lock(mutex_);
+        return times_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<serialResponse> results_;
+    std::vector<Clock::time_point> times_;
+};
+
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(module.port_path().empty()); }
+
+    std::unique_ptr<ovrel_serial> open_link() {
+        auto link = std::make_unique<ovrel_serial>(module.port_path(), closes.callback());
+        EXPECT_TRUE(link->init);
+        return link;
+    }
+
+    void set_faults(void (*change)(VirtualModule::Faults&)) {
+        auto faults = module.faults();
+        change(faults);
+        module.set_faults(faults);
+    }
+
+    // Everything the host wrote to the module from transcript entry `from` on, as hex.
+    std::string written_since(std::size_t from) const {
+        const auto traffic = module.transcript();
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = from; i < traffic.size(); ++i) {
+            if (traffic[i].direction == VirtualModule::Direction::to_module) {
+                bytes.insert(bytes.end(), traffic[i].bytes.begin(), traffic[i].bytes.end());
+            }
+        }
+        return VirtualModule::hex(bytes);
+    }
+
+    std::vector<std::string> command_texts() const {
+        std::vector<std::string> texts;
+        for (const auto& command : module.commands()) texts.push_back(command.text);
+        return texts;
+    }
+
+    static double seconds_since(Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    // Declared before any link a test makes, so both outlive it.
+    VirtualModule module;
+    CloseRecorder closes;
+};
+
+}  // namespace ovrel::test

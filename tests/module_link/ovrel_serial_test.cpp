@@ -1,0 +1,357 @@
+// The module link over a pseudo-terminal: the real serial port and ovrel_serial
+// against the virtual module, faults included.
+#include "link_fixture.h"
+
+#include "platform/serial_port.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace ovrel::test {
+namespace {
+
+TEST_F(LinkTest, RequestMadeRightAfterConstructionWaitsForTheHandshake) {
+    // A slow handshake reply: a request that did not wait would reach the
+    // module before the handshake's reply went out. Whether the caller or the
+    // link thread writes first is up to the scheduler, so try a few links.
+    set_faults([](VirtualModule::Faults& f) { f.reply_delay = 150ms; });
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const std::size_t first_command = module.commands().size();
+        auto link = open_link();
+        EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, "QV-2.4.1\n"));
+        link->close_port();
+
+        const auto commands = module.commands();
+        ASSERT_GE(commands.size(), first_command + 2);
+        EXPECT_EQ(commands[first_command].text, "-a");
+        EXPECT_EQ(commands[first_command + 1].text, "-r ");
+        Clock::time_point handshake_reply{};
+        for (const auto& record : module.transcript()) {
+            if (record.direction == VirtualModule::Direction::from_module && record.at >= commands[first_command].at) {
+                handshake_reply = record.at;
+                EXPECT_EQ(VirtualModule::hex(record.bytes), VirtualModule::hex("CONNOK\r\n"));
+                break;
+            }
+        }
+        EXPECT_GT(commands[first_command + 1].at, handshake_reply);
+    }
+    EXPECT_EQ(closes.results(), std::vector<serialResponse>(4, serialResponse::ok));
+}
+
+TEST_F(LinkTest, EveryCommandWritesItsBytesAndGetsItsReply) {
+    struct Case {
+        const char* name;
+        std::function<SerialReply(ovrel_serial&)> call;
+        std::string written;  // hex
+        SerialReply reply;
+    };
+    auto command = [](serialResponse (ovrel_serial::*op)()) {
+        return [op](ovrel_serial& link) { return SerialReply((link.*op)(), ""); };
+    };
+    auto setter = [](serialResponse (ovrel_serial::*op)(const std::string&), std::string argument) {
+        return [op, argument](ovrel_serial& link) { return SerialReply((link.*op)(argument), ""); };
+    };
+    const VirtualModule::Contents held = module.contents();
+    const std::string net = "false,10.0.0.5,255.255.255.0,10.0.0.1,10.0.0.254,10.0.0.2,10.0.0.3,";
+    const std::string mon = "true,1234,801,802,1,10.0.0.7,10.0.0.8,,,3000,3001,24,0,station,pw1,";
+    const Case cases[] = {
+        {"firmware", &ovrel_serial::get_firmware, "2D 72 20 0D", {serialResponse::ok, held.firmware + "\n"}},
+        {"mac", &ovrel_serial::get_mac, "2D 6A 20 0D", {serialResponse::ok, held.mac + "\n"}},
+        {"serial", &ovrel_serial::get_serial, "2D 69 20 0D", {serialResponse::ok, held.serial + "\n"}},
+        {"network", &ovrel_serial::get_network_config, "2D 68 20 0D", {serialResponse::ok, held.network + "\n"}},
+        {"monitoring", &ovrel_serial::get_monitor_config, "2D 67 20 0D",
+         {serialResponse::ok, held.monitoring + "\n"}},
+        {"cert", &ovrel_serial::get_cert, "2D 6E 20 0D", {serialResponse::ok, held.cert + "\n"}},
+        {"key", &ovrel_serial::get_key, "2D 6F 20 0D", {serialResponse::ok, held.key + "\n"}},
+        {"set network", setter(&ovrel_serial::send_network_config, net), VirtualModule::hex("-d " + net + "\r"),
+         {serialResponse::ok, ""}},
+        {"set monitoring", setter(&ovrel_serial::send_monitor_config, mon), VirtualModule::hex("-e " + mon + "\r"),
+         {serialResponse::ok, ""}},
+        {"set mac", setter(&ovrel_serial::send_mac, "AA:BB"), "2D 6B 20 41 41 3A 42 42 0D", {serialResponse::ok, ""}},
+        {"set serial", setter(&ovrel_serial::send_serial, "QV1"), "2D 73 20 51 56 31 0D", {serialResponse::ok, ""}},
+        {"set cert", setter(&ovrel_serial::send_cert, "C"), "2D 62 20 43 0D", {serialResponse::ok, ""}},
+        {"set key", setter(&ovrel_serial::send_key, "K"), "2D 63 20 4B 0D", {serialResponse::ok, ""}},
+        {"poll", command(&ovrel_serial::send_poll), "2D 71 0D", {serialResponse::ok, ""}},
+        {"connect again", command(&ovrel_serial::send_connect), "2D 61 0D", {serialResponse::ok, ""}},  // "OK"
+        {"boot", command(&ovrel_serial::send_boot), "2D 6D 20 0D", {serialResponse::ok, ""}},
+        {"disconnect", command(&ovrel_serial::send_disconnect), "2D 70 0D", {serialResponse::fail, ""}},  // no success token
+    };
+    auto link = open_link();
+    ASSERT_EQ(link->send_poll(), serialResponse::ok);  // the handshake is over
+    for (const Case& c : cases) {
+        const std::size_t mark = module.transcript().size();
+        EXPECT_EQ(c.call(*link), c.reply) << c.name;
+        EXPECT_EQ(written_since(mark), c.written) << c.name;
+    }
+    const VirtualModule::Contents stored = module.contents();
+    EXPECT_EQ(stored.network, net);
+    EXPECT_EQ(stored.monitoring, mon);
+    EXPECT_EQ(stored.mac, "AA:BB");
+    EXPECT_EQ(stored.serial, "QV1");
+    EXPECT_EQ(stored.cert, "C");
+    EXPECT_EQ(stored.key, "K");
+    EXPECT_TRUE(closes.results().empty());
+}
+
+TEST_F(LinkTest, OkToTheHandshakeIsASuccessfulConnect) {
+    {
+        auto first = open_link();
+        ASSERT_EQ(first->get_serial().first, serialResponse::ok);
+    }  // dropped without the disconnect command: the module stays connected
+    ASSERT_TRUE(module.connected());
+
+    ::testing::internal::CaptureStdout();
+    auto link = open_link();
+    const SerialReply firmware = link->get_firmware();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(firmware.first, serialResponse::ok);
+    EXPECT_NE(out.find("already connected\nConnected\n"), std::string::npos) << out;
+    EXPECT_TRUE(closes.results().empty());
+    EXPECT_TRUE(link->thread_alive());
+}
+
+TEST_F(LinkTest, DataReplyWhoseCrAndLfArriveApartEndsWithCr) {
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);  // handshake done
+
+    set_faults([](VirtualModule::Faults& f) { f.split_line_end = true; });
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, "QV-2.4.1\r"));
+    std::this_thread::sleep_for(300ms);  // the LF arrives, and waits on the port
+    set_faults([](VirtualModule::Faults& f) { f.split_line_end = false; });
+    EXPECT_EQ(link->get_mac(), SerialReply(serialResponse::ok, "\n"));  // the lone LF is the next reply
+    // The MAC then arrives after its exchange has ended, and the next request
+    // reads it first: replies stay one behind.
+    const std::string mac_line = module.contents().mac + "\n";
+    const SerialReply next = link->get_serial();
+    EXPECT_EQ(next.first, serialResponse::ok);
+    EXPECT_EQ(next.second.substr(0, mac_line.size()), mac_line);
+}
+
+TEST_F(LinkTest, SettingsWriteAfterALeftoverLineFeedNeverSeesItsToken) {
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    set_faults([](VirtualModule::Faults& f) { f.split_line_end = true; });
+    ASSERT_EQ(link->get_firmware().second, "QV-2.4.1\r");
+    std::this_thread::sleep_for(300ms);
+    set_faults([](VirtualModule::Faults& f) { f.split_line_end = false; });
+
+    const auto start = Clock::now();
+    EXPECT_EQ(link->send_network_config("true,,,,,,,"), serialResponse::fail);  // "\nSETOK\n" is no token
+    EXPECT_NEAR(seconds_since(start), 2.0, 0.6);
+}
+
+TEST_F(LinkTest, SetokSplitBetweenCrAndLfFailsAfterTheSilence) {
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    set_faults([](VirtualModule::Faults& f) { f.split_line_end = true; });
+    const auto start = Clock::now();
+    EXPECT_EQ(link->send_monitor_config("false,,,,,,,,,,,,,,,"), serialResponse::fail);
+    EXPECT_NEAR(seconds_since(start), 2.15, 0.6);  // the LF 150 ms after the rest, then 2 s of silence
+}
+
+TEST_F(LinkTest, StalePollIsSkipped) {
+    set_faults([](VirtualModule::Faults& f) { f.stale_poll = true; });
+    auto link = open_link();  // the handshake skips its stale POLL too
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, "QV-2.4.1\n"));
+    EXPECT_EQ(link->send_network_config("true,,,,,,,"), serialResponse::ok);
+    EXPECT_EQ(link->send_poll(), serialResponse::ok);
+    EXPECT_TRUE(closes.results().empty());
+}
+
+TEST_F(LinkTest, WrongTokenFailsAtOnce) {
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    set_faults([](VirtualModule::Faults& f) { f.wrong_token = true; });
+    const auto start = Clock::now();
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::fail, ""));
+    EXPECT_LT(seconds_since(start), 1.0);
+    EXPECT_TRUE(link->is_open());  // the link stays usable
+    set_faults([](VirtualModule::Faults& f) { f.wrong_token = false; });
+    EXPECT_EQ(link->get_firmware().first, serialResponse::ok);
+}
+
+TEST_F(LinkTest, RefusedSettingsWriteFailsAndStoresNothing) {
+    auto link = open_link();
+    const std::string before = module.contents().network;
+    set_faults([](VirtualModule::Faults& f) { f.refuse_settings = true; });
+    const auto start = Clock::now();
+    EXPECT_EQ(link->send_network_config("false,1.2.3.4,,,,,,"), serialResponse::fail);
+    EXPECT_NEAR(seconds_since(start), 2.0, 0.6);  // "ERR" stays in the buffer until the silence
+    EXPECT_EQ(module.contents().network, before);
+}
+
+TEST_F(LinkTest, ModuleThatHandshakesButNeverAnswersFailsAfterTheReadTimeout) {
+    set_faults([](VirtualModule::Faults& f) { f.mute_firmware = true; });
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    const auto start = Clock::now();
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::fail, ""));
+    EXPECT_NEAR(seconds_since(start), 2.0, 0.6);
+    EXPECT_EQ(link->get_mac().first, serialResponse::ok);  // nothing else is disturbed
+}
+
+TEST_F(LinkTest, SilentModuleFailsTheHandshakeThenClosesTheLink) {
+    set_faults([](VirtualModule::Faults& f) { f.silent = true; });
+    std::atomic<ovrel_serial*> seen{nullptr};
+    std::atomic<bool> stop_asked{false};
+    ::testing::internal::CaptureStdout();
+    const auto start = Clock::now();
+    auto recorder = closes.callback();
+    // On the failure report (on the link thread) the callback asks to stop the
+    // thread, which cannot wait for itself.
+    ovrel_serial link(module.port_path(), [&](serialResponse result) {
+        recorder(result);
+        if (result == serialResponse::fail && seen.load()) {
+            seen.load()->stop_thread();
+            stop_asked = true;
+        }
+    });
+    seen = &link;
+    ASSERT_TRUE(link.init);
+    EXPECT_EQ(link.get_firmware(), SerialReply(serialResponse::fail, ""));
+
+    ASSERT_TRUE(closes.wait_for(2, 10s));
+    EXPECT_EQ(closes.results(), (std::vector{serialResponse::fail, serialResponse::ok}));
+    const double failed_after = std::chrono::duration<double>(closes.times()[0] - start).count();
+    EXPECT_NEAR(failed_after, 2.0, 0.6);
+    EXPECT_TRUE(stop_asked);
+    EXPECT_FALSE(link.is_open());
+
+    const auto again = Clock::now();
+    EXPECT_EQ(link.get_firmware(), SerialReply(serialResponse::fail, ""));  // closed: fails at once
+    EXPECT_LT(seconds_since(again), 0.5);
+    link.stop_thread();
+    EXPECT_FALSE(link.thread_alive());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Cant join\nFailed to connect\n"), std::string::npos) << out;
+}
+
+TEST_F(LinkTest, ClosePortTwiceTellsOkTwiceAndWritesOnce) {
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    const auto start = Clock::now();
+    link->close_port();
+    EXPECT_LT(seconds_since(start), 1.0);  // the module answers the disconnect
+    EXPECT_FALSE(link->is_open());
+    EXPECT_FALSE(link->thread_alive());
+    link->close_port();
+    EXPECT_EQ(closes.results(), (std::vector{serialResponse::ok, serialResponse::ok}));
+    const auto texts = command_texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "-p"), 1);
+    EXPECT_FALSE(module.connected());
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::fail, ""));
+}
+
+TEST_F(LinkTest, ClosingFromTheCallerWhileThePollWaitsEndsTheThreadPromptly) {
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    link->close_port();
+    const auto start = Clock::now();
+    link.reset();  // joins the link thread, which was waiting for its first poll
+    EXPECT_LT(seconds_since(start), 0.5);
+}
+
+TEST_F(LinkTest, DroppingALinkNeitherTalksToTheModuleNorCallsBack) {
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    const std::size_t mark = module.transcript().size();
+    const auto start = Clock::now();
+    link.reset();
+    EXPECT_LT(seconds_since(start), 0.5);
+    EXPECT_EQ(written_since(mark), "");
+    EXPECT_TRUE(closes.results().empty());
+}
+
+TEST_F(LinkTest, PortThatDidNotOpenFailsEverythingAtOnceAndWritesNothing) {
+    // Another program holds the virtual module's port.
+    auto holder = platform::SerialPort::open(module.port_path(), 115200, 2000ms);
+    ASSERT_TRUE(holder.port);
+    for (const std::string& port : {std::string(), std::string("/dev/ovrel-no-such-port"), module.port_path()}) {
+        SCOPED_TRACE(port);
+        const auto start = Clock::now();
+        ovrel_serial link(port, closes.callback());
+        EXPECT_FALSE(link.init);
+        EXPECT_FALSE(link.is_open());
+        EXPECT_EQ(link.get_firmware(), SerialReply(serialResponse::fail, ""));
+        EXPECT_EQ(link.send_network_config("true,,,,,,,"), serialResponse::fail);
+        link.close_port();
+        link.stop_thread();
+        EXPECT_FALSE(link.thread_alive());
+        EXPECT_LT(seconds_since(start), 0.5);
+    }
+    EXPECT_TRUE(closes.results().empty());
+    EXPECT_TRUE(module.transcript().empty());
+}
+
+TEST_F(LinkTest, PulledCableFailsRequestsWithoutThrowing) {
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    module.pull_cable();
+    const auto start = Clock::now();
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::fail, ""));
+    EXPECT_EQ(link->send_network_config("true,,,,,,,"), serialResponse::fail);
+    EXPECT_LT(seconds_since(start), 1.0);
+    link->close_port();
+    EXPECT_EQ(closes.results(), std::vector{serialResponse::ok});
+}
+
+TEST_F(LinkTest, ArgumentWithACarriageReturnIsNotSent) {
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    const std::size_t mark = module.transcript().size();
+    // The module would end the write at the CR and run "-m" as a command of its own.
+    EXPECT_EQ(link->send_network_config("true,10.0.0.5\r-m ,,,,,"), serialResponse::fail);
+    EXPECT_EQ(link->send_monitor_config("x\r"), serialResponse::fail);
+    EXPECT_EQ(written_since(mark), "");
+    EXPECT_EQ(link->send_network_config("true,10.0.0.5\n,,,,,,"), serialResponse::ok);  // a LF goes as it is
+}
+
+TEST_F(LinkTest, RepliesAreDecodedAsUtf8WithReplacement) {
+    auto contents = module.contents();
+    contents.firmware = "\xC3\xA9" "1.2\xFF";  // é first: its two bytes come in two reads
+    module.set_contents(contents);
+    auto link = open_link();
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, "\xC3\xA9" "1.2\xEF\xBF\xBD\n"));
+}
+
+TEST_F(LinkTest, SilenceDoesNotPrintTheUnfinishedReply) {
+    auto contents = module.contents();
+    contents.monitoring = "true,1234,801,802,1,10.0.0.7,,,,3000,,24,0,station,Zq7SecretPw,";
+    module.set_contents(contents);
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    set_faults([](VirtualModule::Faults& f) { f.drop_line_end = true; });
+
+    ::testing::internal::CaptureStdout();
+    const SerialReply reply = link->get_monitor_config();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reply, SerialReply(serialResponse::fail, ""));
+    EXPECT_EQ(out.find("Zq7SecretPw"), std::string::npos) << out;
+    EXPECT_NE(out.find("no reply; " + std::to_string(contents.monitoring.size()) + " bytes unfinished"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(LinkTest, ChatterWithoutAnAcceptedReplyTimesOut) {
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    // The module keeps sending lines the write skips, so no read is ever empty
+    // and only the deadline ends the exchange.
+    set_faults([](VirtualModule::Faults& f) {
+        f.refuse_settings = true;
+        f.babble_interval = 300ms;
+    });
+    ::testing::internal::CaptureStdout();
+    const auto start = Clock::now();
+    EXPECT_EQ(link->send_network_config("true,,,,,,,"), serialResponse::timeout);
+    const double took = seconds_since(start);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_GE(took, 5.0);
+    EXPECT_LT(took, 6.0);
+    EXPECT_NE(out.find("timeout\n"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace ovrel::test
