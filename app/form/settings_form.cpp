@@ -1,0 +1,308 @@
+#include "app/form/settings_form.h"
+
+#include "common/diagnostics.h"
+
+#include <cstddef>
+
+namespace ovrel::form {
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The whole number that a text matching is_number_text stands for, with blanks
+// allowed around the digits; nothing for blanks only or blanks between digits.
+// Values beyond any limit the form checks are clamped, so long inputs cannot
+// overflow.
+std::optional<long> whole_number(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && is_blank(text[begin])) ++begin;
+    while (end > begin && is_blank(text[end - 1])) --end;
+    if (begin == end) return std::nullopt;
+    long value = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (!is_digit(text[i])) return std::nullopt;
+        if (value < 1'000'000) value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// Characters, not bytes: the texts are UTF-8.
+std::size_t char_count(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    }
+    return n;
+}
+
+// Poll hours and minutes share one rule: a number at most `max`.
+bool check_poll_part(const std::string& text, long max, const char* too_big, std::string& field,
+                     const MessageSink& say) {
+    std::optional<long> value = is_number_text(text) ? whole_number(text) : std::nullopt;
+    if (!value) {
+        say("Poll time can only contain numbers\n");
+        return false;
+    }
+    if (*value > max) {
+        say(too_big);
+        return false;
+    }
+    field = text;
+    return true;
+}
+
+// A monitor address goes to the address field when it is in dotted form and
+// to the host-name field otherwise; the other field is emptied.
+void place_monitor_address(const std::string& text, std::string& ip, std::string& url) {
+    if (is_address_text(text)) {
+        ip = text;
+        url.clear();
+    } else {
+        url = text;
+        ip.clear();
+    }
+}
+
+}  // namespace
+
+std::string format_code(const std::string& box_text) {
+    if (box_text == format_csv_ip) return "1";
+    if (box_text == format_patriot) return "2";
+    return box_text;
+}
+
+std::optional<std::string> format_text(const std::string& code) {
+    if (code == "1") return std::string(format_csv_ip);
+    if (code == "2") return std::string(format_patriot);
+    return std::nullopt;
+}
+
+std::optional<std::string> shown_monitor_address(const std::string& ip, const std::string& url) {
+    if (!ip.empty() && ip != "0.0.0.0") return ip;
+    if (!url.empty()) return url;
+    return std::nullopt;
+}
+
+bool is_number_text(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!is_digit(c) && !is_blank(c)) return false;
+    }
+    return true;
+}
+
+bool is_address_text(std::string_view text) {
+    int groups = 0;
+    std::size_t i = 0;
+    while (true) {
+        std::size_t digits = 0;
+        while (i < text.size() && is_digit(text[i]) && digits < 4) {
+            ++i;
+            ++digits;
+        }
+        if (digits < 1 || digits > 3) return false;
+        ++groups;
+        if (groups == 4) return i == text.size();
+        if (i == text.size() || text[i] != '.') return false;
+        ++i;
+    }
+}
+
+void fill_form(FormValues& form, const monitor_settings& mon, const network_settings& net) {
+    form.dhcp = net.dhcp_enabled;
+    form.staticAddress = net.static_ip_address;
+    form.subnetMask = net.subnet_mask;
+    form.primaryGateway = net.primary_gateway;
+    form.secondaryGateway = net.secondary_gateway;
+    form.primaryDNS = net.primary_dns;
+    form.secondaryDNS = net.secondary_dns;
+
+    form.monitorEnabled = mon.monitoring_enabled;
+    form.accountCode = mon.account_code;
+    if (auto text = format_text(mon.monitor_format)) form.monitorFormat = *text;
+    if (auto shown = shown_monitor_address(mon.primary_monitoring_ip, mon.primary_monitoring_url)) {
+        form.primaryMonitorIp = *shown;
+    }
+    form.primaryPoll = mon.primary_poll;
+    if (auto shown = shown_monitor_address(mon.secondary_monitoring_ip, mon.secondary_monitoring_url)) {
+        form.secondaryMonitorIp = *shown;
+    }
+    form.secondaryPoll = mon.secondary_poll;
+    form.primaryMonitorPort = mon.primary_monitoring_port;
+    form.secondaryMonitorPort = mon.secondary_monitoring_port;
+    form.pollTimeHours = mon.poll_hours;
+    form.pollTimeMinutes = mon.poll_minutes;
+    form.monitorUser = mon.monitor_user;
+    form.monitorPass = mon.monitor_pass;
+}
+
+bool validate_mon(const FormValues& form, monitor_settings& mon, const MessageSink& say) {
+    diag("Monitoring settings changed");
+    diag("Saving.");
+    mon.monitor_format = format_code(mon.monitor_format);
+    if (!form.monitorEnabled) {
+        mon.monitoring_enabled = false;
+        return true;
+    }
+    mon.monitoring_enabled = true;
+    bool error = false;
+
+    auto number_into = [&](const std::string& text, std::string& field, const char* message) {
+        if (is_number_text(text)) {
+            field = text;
+        } else {
+            say(message);
+            error = true;
+        }
+    };
+    number_into(form.accountCode, mon.account_code, "Account code can only contain numbers\n");
+    number_into(form.primaryPoll, mon.primary_poll, "Poll code can only contain numbers\n");
+    number_into(form.secondaryPoll, mon.secondary_poll, "Poll code can only contain numbers\n");
+
+    // Reminders only: an empty address or port fails below where it must.
+    if (form.primaryMonitorIp.empty()) say("Enter Primary monitor IP Address\n");
+    if (form.secondaryMonitorIp.empty()) say("Enter Secondary monitor IP Address\n");
+    if (form.primaryMonitorPort.empty()) say("Enter Primary monitor Port\n");
+    if (form.secondaryMonitorPort.empty()) say("Enter Secondary monitor Port\n");
+
+    place_monitor_address(form.primaryMonitorIp, mon.primary_monitoring_ip, mon.primary_monitoring_url);
+    place_monitor_address(form.secondaryMonitorIp, mon.secondary_monitoring_ip, mon.secondary_monitoring_url);
+
+    number_into(form.primaryMonitorPort, mon.primary_monitoring_port, "Port can only contain numbers\n");
+    number_into(form.secondaryMonitorPort, mon.secondary_monitoring_port, "Port can only contain numbers\n");
+
+    if (form.pollTimeHours.empty() && form.pollTimeMinutes.empty()) {
+        say("Must have a poll time\n");
+        error = true;
+    }
+    if (!check_poll_part(form.pollTimeHours, 24, "Poll hours must be less than 24\n", mon.poll_hours, say)) {
+        error = true;
+    }
+    if (!check_poll_part(form.pollTimeMinutes, 59, "Poll Minutes must be less than 60\n", mon.poll_minutes,
+                         say)) {
+        error = true;
+    }
+    // The module keeps at most 15 characters of each.
+    if (char_count(form.monitorUser) >= 16 || char_count(form.monitorPass) >= 16) {
+        say("user or pass too long, max 16 characters\n");
+        error = true;
+    }
+
+    if (error) {
+        say("Invalid Settings\n");
+        return false;
+    }
+    return true;
+}
+
+bool validate_net(const FormValues& form, network_settings& net, const MessageSink& say) {
+    net.dhcp_enabled = form.dhcp;
+    const struct {
+        const std::string& text;
+        const char* message;
+    } checks[] = {
+        {form.staticAddress, "Invalid Static IP Address format\nformat must be 000.000.000.000"},
+        {form.subnetMask, "Invalid Subnet mask Address format\nformat must be 000.000.000.000"},
+        {form.primaryGateway, "Invalid primary Gateway Address format\nformat must be 000.000.000.000"},
+        {form.secondaryGateway, "Invalid secondary Gateway Address format\nformat must be 000.000.000.000"},
+        {form.primaryDNS, "Invalid primary DNS Address format\nformat must be 000.000.000.000"},
+        {form.secondaryDNS, "Invalid secondary DNS Address format\nformat must be 000.000.000.000"},
+    };
+    for (const auto& check : checks) {
+        if (!is_address_text(check.text)) say(check.message);
+    }
+    // Warnings only: the module takes the addresses as typed.
+    return true;
+}
+
+SavePlan plan_save(const FormValues& form, const network_settings& net, const monitor_settings& mon,
+                   const MessageSink& say) {
+    // Edits go into copies; the machine's records change only when the press
+    // goes through, so a refused press loses nothing and the next one still
+    // sees every edit as an edit.
+    SavePlan outcome;
+    outcome.net = net;
+    outcome.mon = mon;
+    network_settings& net_edit = outcome.net;
+    monitor_settings& mon_edit = outcome.mon;
+
+    auto net_pair = [&](const std::string& control, std::string& field) {
+        if (control != field) {
+            field = control;
+            outcome.network_changed = true;
+        }
+    };
+    if (form.dhcp != net_edit.dhcp_enabled) {
+        net_edit.dhcp_enabled = form.dhcp;
+        outcome.network_changed = true;
+    }
+    net_pair(form.staticAddress, net_edit.static_ip_address);
+    net_pair(form.subnetMask, net_edit.subnet_mask);
+    net_pair(form.primaryGateway, net_edit.primary_gateway);
+    net_pair(form.secondaryGateway, net_edit.secondary_gateway);
+    net_pair(form.primaryDNS, net_edit.primary_dns);
+    net_pair(form.secondaryDNS, net_edit.secondary_dns);
+
+    auto mon_differs = [&](bool differs) {
+        if (differs) outcome.monitoring_changed = true;
+    };
+    mon_differs(form.monitorEnabled != mon_edit.monitoring_enabled);
+    mon_differs(form.accountCode != mon_edit.account_code);
+    mon_differs(form.primaryPoll != mon_edit.primary_poll);
+    mon_differs(form.secondaryPoll != mon_edit.secondary_poll);
+    // The box shows a name while the record holds its code: compare codes, or
+    // every read-out would count as an edit.
+    if (format_code(form.monitorFormat) != mon_edit.monitor_format) {
+        mon_edit.monitor_format = form.monitorFormat;
+        outcome.monitoring_changed = true;
+    }
+    // The address fields show the host name when the module has no address;
+    // compare with what the field was given, not with the address alone.
+    mon_differs(form.primaryMonitorIp !=
+                shown_monitor_address(mon_edit.primary_monitoring_ip, mon_edit.primary_monitoring_url)
+                    .value_or(std::string()));
+    mon_differs(form.secondaryMonitorIp !=
+                shown_monitor_address(mon_edit.secondary_monitoring_ip, mon_edit.secondary_monitoring_url)
+                    .value_or(std::string()));
+    mon_differs(form.primaryMonitorPort != mon_edit.primary_monitoring_port);
+    mon_differs(form.secondaryMonitorPort != mon_edit.secondary_monitoring_port);
+    mon_differs(form.pollTimeHours != mon_edit.poll_hours);
+    mon_differs(form.pollTimeMinutes != mon_edit.poll_minutes);
+    if (form.monitorUser != mon_edit.monitor_user) {
+        mon_edit.monitor_user = form.monitorUser;
+        outcome.monitoring_changed = true;
+    }
+    if (form.monitorPass != mon_edit.monitor_pass) {
+        mon_edit.monitor_pass = form.monitorPass;
+        outcome.monitoring_changed = true;
+    }
+
+    bool passed = true;
+    if (outcome.monitoring_changed && !validate_mon(form, mon_edit, say)) passed = false;
+    if (outcome.network_changed && !validate_net(form, net_edit, say)) passed = false;
+
+    outcome.save = passed && (outcome.network_changed || outcome.monitoring_changed);
+    return outcome;
+}
+
+bool commit(const SavePlan& plan, network_settings& net, monitor_settings& mon) {
+    if (!plan.save) return false;
+    net = plan.net;
+    mon = plan.mon;
+    diag("Saving.");
+    return true;
+}
+
+SavePlan save_press(const FormValues& form, network_settings& net, monitor_settings& mon, const MessageSink& say) {
+    SavePlan plan = plan_save(form, net, mon, say);
+    commit(plan, net, mon);
+    return plan;
+}
+
+}  // namespace ovrel::form
