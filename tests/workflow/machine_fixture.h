@@ -73,8 +73,11 @@ protected:
         return view.wait_for("gauge:0", 5s, static_cast<std::size_t>(connected));
     }
 
-    // Waits for the end of the run: Connect enabled again.
-    bool run_ended(std::size_t from) { return view.wait_for("connect:1", 15s, from) >= 0; }
+    // Waits for the end of the run: Connect enabled again, then the gauge reset.
+    bool run_ended(std::size_t from) {
+        const long connect = view.wait_for("connect:1", 15s, from);
+        return connect >= 0 && view.wait_for("gauge:0", 5s, static_cast<std::size_t>(connect)) >= 0;
+    }
 
     std::vector<std::string> commands() const {
         std::vector<std::string> out;

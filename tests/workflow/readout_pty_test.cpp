@@ -268,7 +268,11 @@ TEST_F(MachineOnPty, ClosingDuringAReadOutReleasesTheMessageAndClosesTheLink) {
     const std::vector<std::string> sent = commands();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), "-p");
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "-j "), 1);
+    // Between the box's release and the stop, the thread may have asked once
+    // more; nothing goes out after the disconnect.
+    const auto mac_requests = std::count(sent.begin(), sent.end(), "-j ");
+    EXPECT_GE(mac_requests, 1);
+    EXPECT_LE(mac_requests, 2);
     EXPECT_FALSE(module.connected());
 }
 

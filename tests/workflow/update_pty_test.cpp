@@ -1,0 +1,237 @@
+// The firmware update: the module link over the pseudo-terminal is real, the
+// download and the boot loader are scripted fakes.
+#include "tests/workflow/machine_fixture.h"
+
+#include <filesystem>
+#include <future>
+
+namespace ovrel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+const std::string download_event = "download:" + latest_offered.download_url;
+
+// The view calls after `from`, without the waiting passes' pauses and the
+// fakes' own "reported:" lines, whose place among the state thread's calls
+// depends on scheduling.
+Events calls_since(const RecordingView& view, std::size_t from) {
+    Events out;
+    for (const std::string& e : without_pauses(view.events_since(from))) {
+        if (e.rfind("reported:", 0) != 0) out.push_back(e);
+    }
+    return out;
+}
+
+// Everything the host wrote to the module after the first `skip` writes, as hex.
+std::string host_bytes_after(const tools::VirtualModule& module, std::size_t skip) {
+    std::vector<std::uint8_t> bytes;
+    std::size_t seen = 0;
+    for (const auto& t : module.transcript()) {
+        if (t.direction != tools::VirtualModule::Direction::to_module) continue;
+        if (seen++ < skip) continue;
+        bytes.insert(bytes.end(), t.bytes.begin(), t.bytes.end());
+    }
+    return tools::VirtualModule::hex(bytes);
+}
+
+std::size_t host_writes(const tools::VirtualModule& module) {
+    std::size_t n = 0;
+    for (const auto& t : module.transcript()) n += t.direction == tools::VirtualModule::Direction::to_module;
+    return n;
+}
+
+const Events end_of_run = {"status:", "update:0", "save:0", "connect:1", "gauge:0"};
+
+Events concat(Events a, const Events& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class UpdateOnPty : public MachineOnPty {
+protected:
+    std::string loader_event() const { return "loader:" + module.port_path() + ":dta.qv"; }
+};
+
+TEST_F(UpdateOnPty, FromIdleCountsDownIntoTheBootLoaderAndCompletes) {
+    fakes.loader.percentages = {0, 50, 99};
+    ASSERT_GE(read_out(), 0);
+    const std::size_t writes = host_writes(module);
+    const std::size_t from = view.size();
+    ASSERT_TRUE(machine->OnUpdate());
+    ASSERT_TRUE(run_ended(from));
+
+    // The download leaves the status and the gauge alone; the countdown takes
+    // a second per step; the link is closed before the loader takes the port.
+    const Events events = view.events();
+    EXPECT_THAT(slice(events, download_event, "status:Updating", from),
+                ElementsAre(download_event, "gauge:0", "status:Enter boot", pause_event(1), "gauge:30",
+                            "status:Enter boot.", pause_event(1), "gauge:60", "status:Enter boot..", pause_event(1),
+                            "gauge:90", "status:Enter boot...", "gauge:0", "status:Updating"));
+    const long updating = index_of(events, "status:Updating", from);
+    EXPECT_THAT(calls_since(view, static_cast<std::size_t>(updating)),
+                ElementsAreArray(concat({"status:Updating", loader_event(), "status:Loading 0%", "gauge:0",
+                                         "status:Loading 50%", "gauge:50", "status:Loading 99%", "gauge:99",
+                                         "status:Update complete!", "gauge:100", "status:Update complete",
+                                         "message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: "
+                                         "QV24000123\nFW Version: QV-2.5.0\n"},
+                                        end_of_run)));
+    // "-m " then "-p"; nothing after, since the link is already closed.
+    EXPECT_EQ(host_bytes_after(module, writes), "2D 6D 20 0D 2D 70 0D");
+    EXPECT_FALSE(std::filesystem::exists("dta.qv"));
+}
+
+TEST_F(UpdateOnPty, FromNotConnectedIdleStartsTheLoaderAtOnce) {
+    tools::ModuleFaults faults;
+    faults.silent = true;
+    module.set_faults(faults);
+    machine->OnConnect();
+    const long message = view.wait_for("message:Failed to get Firmware version.\n", 15s);
+    ASSERT_GE(message, 0);
+    ASSERT_GE(view.wait_for("connect:0", 5s, static_cast<std::size_t>(message)), 0);
+
+    const std::size_t writes = host_writes(module);
+    const std::size_t from = view.size();
+    ASSERT_TRUE(machine->OnUpdate());
+    ASSERT_TRUE(run_ended(from));
+
+    EXPECT_THAT(calls_since(view, from),
+                ElementsAreArray(concat({download_event, "status:Updating", loader_event(), "status:Update complete!",
+                                         "gauge:100", "status:Update complete",
+                                         "message:Update complete\nMAC: \nSerial: \nFW Version: QV-2.5.0\n"},
+                                        end_of_run)));
+    EXPECT_EQ(host_bytes_after(module, writes), "");  // no boot command on a closed link
+}
+
+TEST_F(UpdateOnPty, DownloadFailuresShowTheCloudMessageAndEndTheRun) {
+    struct Case {
+        const char* name;
+        std::optional<FirmwareDescription> latest;
+        FakeServices::Download download;
+        Events expected;
+    };
+    const Case cases[] = {
+        {"no description", std::nullopt, FakeServices::Download::ok, concat({cloud_failure_message}, end_of_run)},
+        {"no address", FirmwareDescription{"QV-2.5.0", ""}, FakeServices::Download::ok,
+         concat({cloud_failure_message}, end_of_run)},
+        {"refused", latest_offered, FakeServices::Download::refused,
+         concat({download_event, cloud_failure_message}, end_of_run)},
+        {"throws", latest_offered, FakeServices::Download::throws,
+         concat({download_event, cloud_failure_message}, end_of_run)},
+    };
+    int runs = 0;
+    for (const Case& c : cases) {
+        machine->set_firmware(c.latest);
+        fakes.download = c.download;
+        ASSERT_GE(read_out(), 0) << c.name;
+        const std::size_t writes = host_writes(module);
+        const std::size_t from = view.size();
+        ASSERT_TRUE(machine->OnUpdate()) << c.name;
+        ASSERT_TRUE(run_ended(from)) << c.name;
+        ++runs;
+        ASSERT_TRUE(module.wait_for_commands(7 * runs, 5s)) << c.name;  // the run's "-p"
+
+        EXPECT_THAT(calls_since(view, from), ElementsAreArray(c.expected)) << c.name;
+        EXPECT_EQ(host_bytes_after(module, writes), "2D 70 0D") << c.name;  // the end of the run closes the link
+    }
+    EXPECT_EQ(fakes.loader_runs.load(), 0);
+}
+
+TEST_F(UpdateOnPty, LoaderOutcomesOtherThanOkEndTheRun) {
+    struct Case {
+        const char* name;
+        serialResponse outcome;
+        bool port_in_use;
+        Events expected_after_loader;
+    };
+    const Case cases[] = {
+        {"timeout", serialResponse::timeout, false, end_of_run},
+        {"fail", serialResponse::fail, false, concat({module_failure_message}, end_of_run)},
+        {"port in use", serialResponse::fail, true, concat({module_failure_message}, end_of_run)},
+    };
+    for (const Case& c : cases) {
+        fakes.loader.outcome = c.outcome;
+        fakes.loader.port_in_use = c.port_in_use;
+        ASSERT_GE(read_out(), 0) << c.name;
+        const std::size_t from = view.size();
+        ASSERT_TRUE(machine->OnUpdate()) << c.name;
+        ASSERT_TRUE(run_ended(from)) << c.name;
+
+        const Events events = view.events();
+        const long loader = index_of(events, loader_event(), from);
+        ASSERT_GE(loader, 0) << c.name;
+        EXPECT_THAT(calls_since(view, static_cast<std::size_t>(loader) + 1), ElementsAreArray(c.expected_after_loader))
+            << c.name;
+        // The image stays for a later attempt, until the next Connect.
+        EXPECT_TRUE(std::filesystem::exists("dta.qv")) << c.name;
+    }
+}
+
+TEST_F(UpdateOnPty, PressesDuringTheDownloadChangeNothing) {
+    fakes.download_gate = std::make_shared<Gate>();
+    ASSERT_GE(read_out(), 0);
+    ASSERT_TRUE(machine->OnUpdate());
+    ASSERT_TRUE(fakes.download_gate->wait_until_waiting());
+
+    EXPECT_FALSE(machine->OnUpdate());
+    EXPECT_FALSE(machine->requestSave());
+    EXPECT_FALSE(machine->isIdle());
+    EXPECT_EQ(machine->STATE.load(), states::requestFirmware);
+
+    const std::size_t from = view.size();
+    fakes.download_gate->open();
+    ASSERT_TRUE(run_ended(from));
+    EXPECT_EQ(fakes.downloads.load(), 1);
+    EXPECT_EQ(fakes.loader_runs.load(), 1);
+}
+
+TEST_F(UpdateOnPty, ReportForAnotherFileAndPressesLeaveTheTransferWaiting) {
+    auto gate = std::make_shared<Gate>();
+    fakes.loader.other_file_reports = {"updateloader.ksv"};
+    fakes.loader.before_outcome = gate;
+    ASSERT_GE(read_out(), 0);
+    const std::size_t from = view.size();
+    ASSERT_TRUE(machine->OnUpdate());
+    ASSERT_GE(view.wait_for("reported:updateloader.ksv:ok", 10s, from), 0);
+    ASSERT_TRUE(gate->wait_until_waiting());
+    // Several waiting passes go by.
+    for (int i = 0; i < 5; ++i) ASSERT_GE(view.wait_for(pause_event(0.1), 5s, view.size()), 0);
+
+    EXPECT_EQ(machine->STATE.load(), states::serialFirmware);
+    EXPECT_FALSE(machine->OnUpdate());
+    EXPECT_FALSE(machine->requestSave());
+    EXPECT_EQ(machine->STATE.load(), states::serialFirmware);
+    EXPECT_LT(index_of(view.events(), "connect:1", from), 0);
+
+    gate->open();
+    ASSERT_TRUE(run_ended(from));
+    EXPECT_GE(index_of(view.events(), "status:Update complete", from), 0);
+    EXPECT_EQ(fakes.loader_runs.load(), 1);
+}
+
+TEST_F(UpdateOnPty, ClosingDuringATransferLeavesTheLoaderRunToItsEnd) {
+    auto gate = std::make_shared<Gate>();
+    fakes.loader.before_outcome = gate;
+    ASSERT_GE(read_out(), 0);
+    ASSERT_TRUE(machine->OnUpdate());
+    ASSERT_TRUE(gate->wait_until_waiting());
+
+    // The state thread stops waiting at once; the loader is not interrupted.
+    const auto start = std::chrono::steady_clock::now();
+    view.closing();
+    machine->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(gate->waiting());
+
+    // Dropping the machine waits for the run, which still calls back into it.
+    auto destroyed = std::async(std::launch::async, [&] { machine.reset(); });
+    EXPECT_EQ(destroyed.wait_for(300ms), std::future_status::timeout);
+    gate->open();
+    ASSERT_EQ(destroyed.wait_for(10s), std::future_status::ready);
+    EXPECT_GE(view.wait_for("reported:dta.qv:ok", 1s), 0);
+    EXPECT_FALSE(std::filesystem::exists("dta.qv"));
+}
+
+}  // namespace
+}  // namespace ovrel::test
