@@ -118,15 +118,16 @@ TEST_F(LinkTest, DataReplyWhoseCrAndLfArriveApartEndsWithCr) {
 
     set_faults([](VirtualModule::Faults& f) { f.split_line_end = true; });
     EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, "QV-2.4.1\r"));
-    std::this_thread::sleep_for(300ms);  // the LF arrives, and waits on the port
-    set_faults([](VirtualModule::Faults& f) { f.split_line_end = false; });
+    std::this_thread::sleep_for(400ms);  // the LF arrives, and waits on the port
+    // Replies now come 200 ms late, so that the lone LF is read by itself.
+    set_faults([](VirtualModule::Faults& f) {
+        f.split_line_end = false;
+        f.reply_delay = 200ms;
+    });
     EXPECT_EQ(link->get_mac(), SerialReply(serialResponse::ok, "\n"));  // the lone LF is the next reply
     // The MAC then arrives after its exchange has ended, and the next request
     // reads it first: replies stay one behind.
-    const std::string mac_line = module.contents().mac + "\n";
-    const SerialReply next = link->get_serial();
-    EXPECT_EQ(next.first, serialResponse::ok);
-    EXPECT_EQ(next.second.substr(0, mac_line.size()), mac_line);
+    EXPECT_EQ(link->get_serial(), SerialReply(serialResponse::ok, module.contents().mac + "\n"));
 }
 
 TEST_F(LinkTest, SettingsWriteAfterALeftoverLineFeedNeverSeesItsToken) {
@@ -134,7 +135,7 @@ TEST_F(LinkTest, SettingsWriteAfterALeftoverLineFeedNeverSeesItsToken) {
     ASSERT_EQ(link->get_serial().first, serialResponse::ok);
     set_faults([](VirtualModule::Faults& f) { f.split_line_end = true; });
     ASSERT_EQ(link->get_firmware().second, "QV-2.4.1\r");
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(400ms);
     set_faults([](VirtualModule::Faults& f) { f.split_line_end = false; });
 
     const auto start = Clock::now();
@@ -148,7 +149,7 @@ TEST_F(LinkTest, SetokSplitBetweenCrAndLfFailsAfterTheSilence) {
     set_faults([](VirtualModule::Faults& f) { f.split_line_end = true; });
     const auto start = Clock::now();
     EXPECT_EQ(link->send_monitor_config("false,,,,,,,,,,,,,,,"), serialResponse::fail);
-    EXPECT_NEAR(seconds_since(start), 2.15, 0.6);  // the LF 150 ms after the rest, then 2 s of silence
+    EXPECT_NEAR(seconds_since(start), 2.25, 0.6);  // the LF 250 ms after the rest, then 2 s of silence
 }
 
 TEST_F(LinkTest, StalePollIsSkipped) {

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 // again (stop, pull the cable).
 constexpr auto read_slice = 50ms;
 // A stale line is left alone this long, so that the host reads it by itself.
-constexpr auto stale_line_gap = 50ms;
+constexpr auto stale_line_gap = 150ms;
 // A host that never ends its command with CR must not grow the buffer forever.
 constexpr std::size_t max_command_bytes = 64 * 1024;
 }  // namespace

@@ -29,8 +29,8 @@ struct ModuleContents {
 struct ModuleFaults {
     bool silent = false;             // answers nothing at all
     bool split_line_end = false;     // CR and LF of each reply in two writes, split_pause apart
-    std::chrono::milliseconds split_pause{150};
-    bool stale_poll = false;         // a "POLL" line, written and left 50 ms alone, before every reply
+    std::chrono::milliseconds split_pause{250};
+    bool stale_poll = false;         // a "POLL" line, written and left 150 ms alone, before every reply
     bool wrong_token = false;        // "CONNOK" to every data request
     bool refuse_settings = false;    // "ERR" instead of "SETOK" to -d and -e; nothing stored
     bool mute_firmware = false;      // handshakes, but never answers -r
