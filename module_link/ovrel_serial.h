@@ -51,6 +51,9 @@ public:
     SerialReply get_monitor_config();
     SerialReply get_cert();
     SerialReply get_key();
+    // The setters send their argument unchanged, except that an argument
+    // holding a carriage return (which would end the command early) is refused
+    // with fail and nothing is written.
     serialResponse send_network_config(const std::string& network_string);
     serialResponse send_monitor_config(const std::string& monitor_string);
     serialResponse send_mac(const std::string& mac);
@@ -62,7 +65,9 @@ public:
 
     // Sends the disconnect command, closes the port, tells the close callback
     // ok (while holding the semaphore) and lets the link thread end. May be
-    // called more than once and from any thread, the link thread included.
+    // called more than once and from any thread, the link thread included,
+    // but not from the close callback itself (it runs under the semaphore). On
+    // a link whose port never opened it does nothing and calls nobody.
     void close_port();
 
     // Clears thread_alive and joins the link thread ("Cant join" when called
