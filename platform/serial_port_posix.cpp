@@ -83,9 +83,9 @@ std::string hint(OpenError error, const std::string& name) {
 
 SerialPort::OpenResult SerialPort::open(const std::string& name, int baudrate, std::chrono::milliseconds read_timeout) {
     OpenResult result;
-    if (name.empty()) {
+    if (name.empty() || name.find('\0') != std::string::npos) {
         result.error = OpenError::not_found;
-        result.message = "No port chosen.";
+        result.message = name.empty() ? "No port chosen." : "Not a port name.";
         return result;
     }
     // O_NONBLOCK so that open does not wait for a carrier; cleared below.
@@ -197,6 +197,10 @@ bool SerialPort::set_baudrate(int baudrate) {
 
 void SerialPort::close() {
     if (native_->fd >= 0) {
+        // The exclusive flag belongs to the terminal, not to this descriptor:
+        // it would outlive us while anything else keeps the terminal open
+        // (a pseudo-terminal's other end does), locking out the next open.
+        ioctl(native_->fd, TIOCNXCL);
         ::close(native_->fd);  // also drops the flock
         native_->fd = -1;
     }

@@ -126,3 +126,14 @@ TEST(SerialPort, PulledCableFailsReadsAtOnceInsteadOfWaiting) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
     EXPECT_FALSE(port->write(std::string("-q\r")));
 }
+
+TEST(SerialPort, ClosedPortCanBeOpenedAgainWhileTheFarEndStaysOpen) {
+    // The module link closes the port and the loader reopens it at once; the
+    // device end stays open all the while, as the pseudo-terminal's does.
+    PtyDevice device;
+    for (int round = 0; round < 3; ++round) {
+        auto port = open_port(device);
+        ASSERT_TRUE(port) << "round " << round;
+        port->close();
+    }
+}
