@@ -1,0 +1,133 @@
+#include "app/gui/cloud_startup.h"
+
+#include "cloud/api/authentication_request.h"
+#include "cloud/api/firmware_request.h"
+#include "cloud/data/auth_token.h"
+#include "cloud/data/user.h"
+#include "common/diagnostics.h"
+#include "module_link/cfg.h"
+#include "ovrel/build_settings.h"
+
+#include <wx/msgdlg.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace ovrel::gui {
+
+// The installer's token and profile, filled by the sign-in and kept fresh by
+// the refresh thread. No lock: the sign-in and the firmware request run on
+// the GUI thread before the refresh thread starts, and afterwards only that
+// thread touches the token.
+struct CloudSession {
+    AuthenticationToken auth_token{
+        nlohmann::json{{"access_token", ""}, {"refresh_token", ""}, {"expire_at", ""}}};
+    User userData{nlohmann::json{
+        {"username", ""}, {"first_name", ""}, {"last_name", ""}, {"email", ""}, {"profile_img_url", ""}}};
+    std::atomic<bool> refreshThreadAlive{false};
+};
+
+namespace {
+
+constexpr std::chrono::seconds refresh_interval{600};
+
+AuthenticationRequest auth_request() {
+    return AuthenticationRequest(std::string(build_settings::auth_base_url), std::string(build_settings::client_id),
+                                 std::string(build_settings::client_secret));
+}
+
+SignInResult to_sign_in_result(AuthenticationRequestResult result) {
+    switch (result) {
+    case AuthenticationRequestResult::SuccessfullyLoggedIn: return SignInResult::SuccessfullyLoggedIn;
+    case AuthenticationRequestResult::AccountDoesNotExists: return SignInResult::AccountDoesNotExists;
+    case AuthenticationRequestResult::TermsAndCOnditionsChanged: return SignInResult::TermsAndCOnditionsChanged;
+    case AuthenticationRequestResult::LoginRequired: return SignInResult::LoginRequired;
+    default: return SignInResult::UnknownError;
+    }
+}
+
+// One refresh of the token; a network failure is reported and the old token
+// kept. Runs on the refresh thread.
+void refresh_auth(CloudSession& session, const WorkerMessageFn& message) {
+    try {
+        auto [result, token] = auth_request().refresh_token(session.auth_token);
+        if (result == AuthenticationRequestResult::SuccessfullyLoggedIn && token) {
+            session.auth_token.updateAuthToken(*token);
+        }
+    } catch (const std::exception&) {
+        if (message) message("Please check network connection\n", "Network connection lost");
+    }
+}
+
+}  // namespace
+
+SignInService cloud_sign_in(std::shared_ptr<CloudSession> session) {
+    SignInService service;
+    service.login_with_email = [session](const std::string& email, const std::string& password) {
+        auto [result, token] = auth_request().login_with_email(email, password);
+        if (result == AuthenticationRequestResult::SuccessfullyLoggedIn) {
+            if (!token) return SignInResult::UnknownError;
+            session->auth_token.updateAuthToken(*token);
+        }
+        return to_sign_in_result(result);
+    };
+    service.get_user_profile = [session] {
+        auto [result, profile] = auth_request().get_user_profile(session->auth_token);
+        if (result == AuthenticationRequestResult::SuccessfullyLoggedIn) {
+            if (!profile) return SignInResult::UnknownError;
+            session->userData.update_userdata(*profile);
+        }
+        return to_sign_in_result(result);
+    };
+    return service;
+}
+
+StartupServices cloud_startup_services() {
+    auto session = std::make_shared<CloudSession>();
+    StartupServices services;
+    services.splash = show_splash;
+    services.sign_in_loop = [session](wxWindow* frame, const MessageFn& message) {
+        run_sign_in_loop(frame, message, cloud_sign_in(session));
+    };
+    services.fetch_latest_firmware = [session](wxWindow* frame,
+                                               const MessageFn& message) -> std::optional<FirmwareDescription> {
+        try {
+            FirmwareRequest request(std::string(build_settings::device_base_url),
+                                    std::string(build_settings::client_id),
+                                    std::string(build_settings::client_secret));
+            auto [result, payload] = request.get_latest_firmware(session->auth_token);
+            if (result != FirmwareRequestResult::Success) {
+                diag("Cant get firmware");
+                return std::nullopt;
+            }
+            FirmwareDescription firmware{payload.at("version_name").get<std::string>(),
+                                         payload.at("download_url").get<std::string>()};
+            diag("Firmware OK");
+            return firmware;
+        } catch (const std::exception&) {
+            message("Please check network connection\n", "Network connection lost", wxOK | wxICON_INFORMATION,
+                    frame);
+            return std::nullopt;
+        }
+    };
+    services.user_name = [session] {
+        return std::make_pair(session->userData.first_name, session->userData.last_name);
+    };
+    services.start_refresh = [session](WorkerMessageFn message) {
+        session->refreshThreadAlive = true;
+        // Detached on purpose: the process never waits for the token upkeep
+        // at exit, and the thread holds the session and the message function
+        // by value, so it never reaches into a window that is gone.
+        std::thread([session, message = std::move(message)] {
+            while (session->refreshThreadAlive) {
+                refresh_auth(*session, message);
+                std::this_thread::sleep_for(refresh_interval);
+            }
+        }).detach();
+    };
+    return services;
+}
+
+}  // namespace ovrel::gui

@@ -1,0 +1,48 @@
+#include "app/gui/gui_support.h"
+
+#include <wx/button.h>
+#include <wx/font.h>
+#include <wx/msgdlg.h>
+
+#include <algorithm>
+
+namespace ovrel::gui {
+
+MessageFn message_box() {
+    return [](const wxString& text, const wxString& caption, long style, wxWindow* parent) {
+        wxMessageBox(text, caption, style, parent);
+    };
+}
+
+LimitedTextCtrl::LimitedTextCtrl(wxWindow* parent, unsigned long limit, long style)
+    : wxTextCtrl(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, style), limit_(limit) {
+    Bind(wxEVT_TEXT, &LimitedTextCtrl::OnText, this);
+}
+
+void LimitedTextCtrl::DoSetValue(const wxString& value, int flags) {
+    accepted_ = value;
+    wxTextCtrl::DoSetValue(value, flags);
+    accepted_ = GetValue();
+}
+
+void LimitedTextCtrl::OnText(wxCommandEvent& event) {
+    const wxString now = GetValue();
+    if (now.length() > limit_ && now.length() > accepted_.length()) {
+        // Input that would take the text past the limit does not happen.
+        const long grown = static_cast<long>(now.length() - accepted_.length());
+        const long point = GetInsertionPoint();
+        ChangeValue(accepted_);
+        SetInsertionPoint(std::max(0L, point - grown));
+        return;
+    }
+    accepted_ = now;
+    event.Skip();
+}
+
+void style_button(wxButton* button, const wxFont* font) {
+    button->SetBackgroundColour(ovrel_blue());
+    button->SetOwnForegroundColour(*wxWHITE);
+    if (font) button->SetFont(*font);
+}
+
+}  // namespace ovrel::gui

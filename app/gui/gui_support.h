@@ -1,0 +1,60 @@
+#pragma once
+
+// Small pieces shared by the window and its dialogs.
+
+#include <wx/colour.h>
+#include <wx/string.h>
+#include <wx/textctrl.h>
+
+#include <functional>
+#include <string>
+
+class wxButton;
+class wxFont;
+class wxWindow;
+
+namespace ovrel::gui {
+
+// Shows a modal message box and returns once it is dismissed. The window and
+// the dialogs take one of these so that tests can record the messages instead
+// of answering real boxes.
+using MessageFn =
+    std::function<void(const wxString& text, const wxString& caption, long style, wxWindow* parent)>;
+
+// The real thing: a modal wxMessageBox.
+MessageFn message_box();
+
+// The caption of the program's messages to the installer.
+inline const char* const caption_ksv = "KSV NZ";
+
+// The blue of the buttons, the logo and the icon.
+inline wxColour ovrel_blue() { return wxColour(51, 153, 255); }
+
+// Borderless blue button with white text; `font` when given.
+void style_button(wxButton* button, const wxFont* font = nullptr);
+
+// A one-line text field into which the installer can type at most `limit`
+// characters, while a longer text that the program puts in (ChangeValue,
+// SetValue) is kept whole and can still be shortened. The toolkit's own
+// SetMaxLength refuses such a text on GTK, which would make a value read from
+// the module vanish from the form.
+class LimitedTextCtrl : public wxTextCtrl {
+public:
+    LimitedTextCtrl(wxWindow* parent, unsigned long limit, long style = 0);
+    unsigned long limit() const { return limit_; }
+
+protected:
+    void DoSetValue(const wxString& value, int flags) override;
+
+private:
+    void OnText(wxCommandEvent& event);
+
+    unsigned long limit_;
+    wxString accepted_;  // the text before the installer's latest edit
+};
+
+// UTF-8 both ways between the controls and the records.
+inline std::string to_utf8(const wxString& text) { return std::string(text.utf8_str()); }
+inline wxString from_utf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
+
+}  // namespace ovrel::gui

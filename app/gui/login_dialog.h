@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/gui/gui_support.h"
+
+#include <wx/dialog.h>
+
+#include <functional>
+#include <string>
+
+class wxButton;
+class wxCloseEvent;
+class wxCommandEvent;
+class wxHyperlinkCtrl;
+class wxStaticBox;
+class wxStaticText;
+class wxTextCtrl;
+
+namespace ovrel::gui {
+
+// The identifier of the sign-in dialog's Login button.
+wxWindowID ID_LOGIN();
+
+// What the cloud answered to one of the two sign-in calls.
+enum class SignInResult {
+    SuccessfullyLoggedIn,
+    AccountDoesNotExists,
+    TermsAndCOnditionsChanged,
+    LoginRequired,
+    UnknownError,
+};
+
+// The two cloud calls of a sign-in, handed to the dialog so that it can be
+// tested without a cloud. Either may throw on a transport failure or a
+// malformed answer.
+struct SignInService {
+    // Signs in with the texts as typed; on success the new token has been
+    // copied into the shared token before this returns.
+    std::function<SignInResult(const std::string& email, const std::string& password)> login_with_email;
+    // Fetches the profile with the shared token; on success the shared user
+    // record has been updated.
+    std::function<SignInResult()> get_user_profile;
+};
+
+// The modal dialog in which the installer signs in with the e-mail address
+// and password of a cloud account. One press of Login signs in, fetches the
+// profile, and sets cfg::LOGGED_IN; the dialog then ends whatever the outcome
+// and start-up decides from the flag whether to show a fresh one. GUI thread
+// only; the cloud calls block it while they run.
+class LoginDialog : public wxDialog {
+public:
+    // `title` and `style` are replaced by the dialog's own.
+    LoginDialog(wxWindow* parent, wxWindowID id, const wxString& title, SignInService service,
+                MessageFn message = message_box(), long style = wxDEFAULT_DIALOG_STYLE);
+
+    void OnClick(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+    // The sign-in step with the two texts: its outcome is cfg::LOGGED_IN and
+    // the shared records; every failure ends in a message.
+    void loginRequest(const std::string& email, const std::string& password);
+
+    // The texts read at the last press of Login.
+    std::string EMAIL;
+    std::string PASSWORD;
+
+    wxStaticText* emailLabel;
+    wxTextCtrl* email;
+    wxStaticText* passwordLabel;
+    wxTextCtrl* password;
+    wxButton* login;
+    wxStaticBox* loginBox;
+    wxHyperlinkCtrl* link;
+
+private:
+    void do_layout();
+    void say(const char* text, const char* caption);
+
+    SignInService service_;
+    MessageFn message_;
+};
+
+}  // namespace ovrel::gui

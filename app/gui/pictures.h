@@ -1,0 +1,28 @@
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/icon.h>
+
+namespace ovrel::gui {
+
+// The pictures carried in the program as Base64 text (pictures_data.cpp,
+// made by make_pictures.sh).
+extern const char* const ovrelCloudIconString;  // 16 x 16 PNG with a palette
+extern const char* const ovrelLogoString;       // 800 x 800 RGB PNG
+
+inline constexpr const char* logo_file = "Logo.png";
+inline constexpr const char* icon_file = "icon.gif";  // holds PNG data
+
+struct Pictures {
+    wxIcon icon;
+    wxBitmap logo;
+};
+
+// Writes the logo to "Logo.png" (left in the working directory) and the icon
+// to "icon.gif" (deleted once loaded) and loads both from there. When the
+// working directory cannot take the files (read-only, full), each picture is
+// decoded from memory instead, so start-up goes on with the same pictures.
+// GUI thread; needs the PNG image handler, which it adds when missing.
+Pictures load_pictures();
+
+}  // namespace ovrel::gui

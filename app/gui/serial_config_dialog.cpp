@@ -1,0 +1,348 @@
+#include "app/gui/serial_config_dialog.h"
+
+#include "common/diagnostics.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+namespace ovrel::gui {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A decimal integer with blanks around it; only speeds above zero make sense.
+std::optional<int> parse_baudrate(const std::string& text) {
+    std::string_view t = trimmed(text);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty() || !std::all_of(t.begin(), t.end(), is_digit)) return std::nullopt;
+    int value = 0;
+    auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (error != std::errc() || end != t.data() + t.size() || value <= 0) return std::nullopt;
+    return value;
+}
+
+// Seconds as a decimal number, fractions allowed; never negative, infinite or
+// not a number. Independent of the locale's decimal separator.
+std::optional<double> parse_seconds(const std::string& text) {
+    std::string_view t = trimmed(text);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty()) return std::nullopt;
+    double value = 0;
+    auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (error != std::errc() || end != t.data() + t.size() || !std::isfinite(value) || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string seconds_text(double seconds) {
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+    return error == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+}  // namespace
+
+bool port_name_less(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (is_digit(a[i]) && is_digit(b[j])) {
+            // Compare the two runs of digits by value: without leading zeros,
+            // the longer run is the larger number.
+            std::size_t ie = i;
+            std::size_t je = j;
+            while (ie < a.size() && is_digit(a[ie])) ++ie;
+            while (je < b.size() && is_digit(b[je])) ++je;
+            std::size_t is = i;
+            std::size_t js = j;
+            while (is + 1 < ie && a[is] == '0') ++is;
+            while (js + 1 < je && b[js] == '0') ++js;
+            const std::string_view na(a.data() + is, ie - is);
+            const std::string_view nb(b.data() + js, je - js);
+            if (na.size() != nb.size()) return na.size() < nb.size();
+            if (na != nb) return na < nb;
+            i = ie;
+            j = je;
+        } else {
+            if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+            ++i;
+            ++j;
+        }
+    }
+    if ((a.size() - i) != (b.size() - j)) return (a.size() - i) < (b.size() - j);
+    return a < b;  // equal by value ("COM01" and "COM1"): keep a fixed order
+}
+
+SerialConfigDialog::SerialConfigDialog(wxWindow* parent, wxWindowID id, const wxString& /*title*/,
+                                       platform::PortSettings& serial_settings, int show_sections,
+                                       PortLister list_ports, MessageFn message, long /*style*/)
+    : wxDialog(parent, id, wxString(), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
+      serial(serial_settings),
+      show(show_sections),
+      list_ports_(std::move(list_ports)),
+      message_(std::move(message)) {
+    label_2 = new wxStaticText(this, wxID_ANY, "Port");
+    choice_port = new wxChoice(this, wxID_ANY);
+    choice_port->SetBackgroundColour(*wxWHITE);
+    label_1 = new wxStaticText(this, wxID_ANY, "Baudrate");
+    combo_box_baudrate = new wxComboBox(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                                        wxCB_DROPDOWN);
+    sizer_1_staticbox = new wxStaticBox(this, wxID_ANY, "Basics");
+
+    panel_format = new wxPanel(this, wxID_ANY);
+    const wxString placeholder[] = {"choice 1"};
+    label_3 = new wxStaticText(panel_format, wxID_ANY, "Data Bits");
+    choice_databits = new wxChoice(panel_format, wxID_ANY, wxDefaultPosition, wxDefaultSize, 1, placeholder);
+    label_4 = new wxStaticText(panel_format, wxID_ANY, "Stop Bits");
+    choice_stopbits = new wxChoice(panel_format, wxID_ANY, wxDefaultPosition, wxDefaultSize, 1, placeholder);
+    label_5 = new wxStaticText(panel_format, wxID_ANY, "Parity");
+    choice_parity = new wxChoice(panel_format, wxID_ANY, wxDefaultPosition, wxDefaultSize, 1, placeholder);
+    sizer_format_staticbox = new wxStaticBox(panel_format, wxID_ANY, "Data Format");
+
+    panel_timeout = new wxPanel(this, wxID_ANY);
+    checkbox_timeout = new wxCheckBox(panel_timeout, wxID_ANY, "Use Timeout");
+    text_ctrl_timeout = new wxTextCtrl(panel_timeout, wxID_ANY, wxString());
+    label_6 = new wxStaticText(panel_timeout, wxID_ANY, "seconds");
+    sizer_timeout_staticbox = new wxStaticBox(panel_timeout, wxID_ANY, "Timeout");
+
+    panel_flow = new wxPanel(this, wxID_ANY);
+    checkbox_rtscts = new wxCheckBox(panel_flow, wxID_ANY, "RTS/CTS");
+    checkbox_xonxoff = new wxCheckBox(panel_flow, wxID_ANY, "Xon/Xoff");
+    sizer_flow_staticbox = new wxStaticBox(panel_flow, wxID_ANY, "Flow Control");
+
+    button_ok = new wxButton(this, wxID_OK, wxString(), wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    button_cancel = new wxButton(this, wxID_CANCEL, wxString(), wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+
+    SetBackgroundColour(*wxWHITE);
+    style_button(button_ok);
+    style_button(button_cancel);
+
+    set_properties();
+    do_layout();
+    attach_events();
+}
+
+void SerialConfigDialog::set_properties() {
+    SetTitle("Serial Port Configuration");
+    choice_databits->SetSelection(0);
+    choice_stopbits->SetSelection(0);
+    choice_parity->SetSelection(0);
+    text_ctrl_timeout->Enable(false);
+    button_ok->SetDefault();
+
+    if (!(show & SHOW_BAUDRATE)) {
+        label_1->Hide();
+        combo_box_baudrate->Hide();
+    }
+    if (!(show & SHOW_FORMAT)) panel_format->Hide();
+    if (!(show & SHOW_TIMEOUT)) panel_timeout->Hide();
+    if (!(show & SHOW_FLOW)) panel_flow->Hide();
+
+    choice_port->Clear();
+    ports.clear();
+    std::vector<platform::PortInfo> found = list_ports_ ? list_ports_() : std::vector<platform::PortInfo>{};
+    std::stable_sort(found.begin(), found.end(), [](const platform::PortInfo& a, const platform::PortInfo& b) {
+        return port_name_less(a.device, b.device);
+    });
+    for (const auto& port : found) {
+        choice_port->Append(from_utf8(port.device + " - " + port.description));
+        ports.push_back(port.device);
+    }
+    diag(std::to_string(ports.size()));
+    if (ports.empty()) {
+        message_("No USB devices found\nPlease conect Vexcord and try again", caption_ksv,
+                 wxOK | wxICON_INFORMATION, GetParent());
+    } else {
+        auto current = std::find(ports.begin(), ports.end(), serial.port);
+        choice_port->SetSelection(current == ports.end() ? 0 : static_cast<int>(current - ports.begin()));
+    }
+
+    if (show & SHOW_BAUDRATE) {
+        const auto& rates = platform::standard_baudrates();
+        for (int rate : rates) combo_box_baudrate->Append(std::to_string(rate));
+        auto current = std::find(rates.begin(), rates.end(), serial.baudrate);
+        if (current != rates.end()) {
+            combo_box_baudrate->SetSelection(static_cast<int>(current - rates.begin()));
+        } else {
+            combo_box_baudrate->SetValue(std::to_string(serial.baudrate));
+        }
+    }
+
+    if (show & SHOW_FORMAT) {
+        choice_databits->Clear();
+        const auto& sizes = platform::standard_bytesizes();
+        for (std::size_t n = 0; n < sizes.size(); ++n) {
+            choice_databits->Append(std::to_string(sizes[n]));
+            if (sizes[n] == serial.bytesize) choice_databits->SetSelection(static_cast<int>(n));
+        }
+        choice_stopbits->Clear();
+        const auto& stops = platform::standard_stopbits();
+        for (std::size_t n = 0; n < stops.size(); ++n) {
+            choice_stopbits->Append(platform::display_name(stops[n]));
+            if (stops[n] == serial.stopbits) choice_stopbits->SetSelection(static_cast<int>(n));
+        }
+        choice_parity->Clear();
+        const auto& parities = platform::standard_parities();
+        for (std::size_t n = 0; n < parities.size(); ++n) {
+            choice_parity->Append(platform::display_name(parities[n]));
+            if (parities[n] == serial.parity) choice_parity->SetSelection(static_cast<int>(n));
+        }
+    }
+
+    if (show & SHOW_TIMEOUT) {
+        if (!serial.timeout) {
+            checkbox_timeout->SetValue(false);
+            text_ctrl_timeout->Enable(false);
+        } else {
+            checkbox_timeout->SetValue(true);
+            text_ctrl_timeout->Enable(true);
+            text_ctrl_timeout->SetValue(seconds_text(*serial.timeout));
+        }
+    }
+
+    if (show & SHOW_FLOW) {
+        checkbox_rtscts->SetValue(serial.rtscts);
+        checkbox_xonxoff->SetValue(serial.xonxoff);
+    }
+}
+
+void SerialConfigDialog::do_layout() {
+    auto* sizer_2 = new wxBoxSizer(wxVERTICAL);
+
+    auto* sizer_1 = new wxStaticBoxSizer(sizer_1_staticbox, wxVERTICAL);
+    auto* sizer_basics = new wxFlexGridSizer(2, 0, 0);
+    sizer_basics->Add(label_2, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+    sizer_basics->Add(choice_port, 0, wxEXPAND);
+    sizer_basics->Add(label_1, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+    sizer_basics->Add(combo_box_baudrate, 0, wxEXPAND);
+    sizer_basics->AddGrowableCol(1);
+    sizer_1->Add(sizer_basics, 0, wxEXPAND);
+    sizer_2->Add(sizer_1, 0, wxEXPAND);
+
+    auto* sizer_format = new wxStaticBoxSizer(sizer_format_staticbox, wxVERTICAL);
+    auto* grid_format = new wxFlexGridSizer(2, 0, 0);
+    grid_format->Add(label_3, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+    grid_format->Add(choice_databits, 1, wxEXPAND);
+    grid_format->Add(label_4, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+    grid_format->Add(choice_stopbits, 1, wxEXPAND);
+    grid_format->Add(label_5, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+    grid_format->Add(choice_parity, 1, wxEXPAND);
+    grid_format->AddGrowableCol(1);
+    sizer_format->Add(grid_format, 0, wxEXPAND);
+    panel_format->SetSizer(sizer_format);
+    sizer_2->Add(panel_format, 0, wxEXPAND);
+
+    auto* sizer_timeout = new wxStaticBoxSizer(sizer_timeout_staticbox, wxHORIZONTAL);
+    sizer_timeout->Add(checkbox_timeout, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+    sizer_timeout->Add(text_ctrl_timeout, 0);
+    sizer_timeout->Add(label_6, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+    panel_timeout->SetSizer(sizer_timeout);
+    sizer_2->Add(panel_timeout, 0, wxEXPAND);
+
+    auto* sizer_flow = new wxStaticBoxSizer(sizer_flow_staticbox, wxHORIZONTAL);
+    sizer_flow->Add(checkbox_rtscts, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+    sizer_flow->Add(checkbox_xonxoff, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+    sizer_flow->Add(10, 10, 1, wxEXPAND);
+    panel_flow->SetSizer(sizer_flow);
+    sizer_2->Add(panel_flow, 0, wxEXPAND);
+
+    auto* sizer_buttons = new wxBoxSizer(wxHORIZONTAL);
+    sizer_buttons->Add(button_ok, 0, wxALL, 4);
+    sizer_buttons->Add(button_cancel, 1, wxALL, 4);
+    sizer_2->Add(sizer_buttons, 0, wxALL | wxALIGN_RIGHT, 4);
+
+    SetSizer(sizer_2);
+    sizer_2->Fit(this);
+    Layout();
+}
+
+void SerialConfigDialog::attach_events() {
+    button_ok->Bind(wxEVT_BUTTON, &SerialConfigDialog::OnOK, this);
+    button_cancel->Bind(wxEVT_BUTTON, &SerialConfigDialog::OnCancel, this);
+    if (show & SHOW_TIMEOUT) checkbox_timeout->Bind(wxEVT_CHECKBOX, &SerialConfigDialog::OnTimeout, this);
+}
+
+void SerialConfigDialog::value_error(const wxString& text) {
+    message_(text, "Value Error", wxOK | wxICON_ERROR, this);
+}
+
+void SerialConfigDialog::OnOK(wxCommandEvent&) {
+    bool success = true;
+
+    const int selected = choice_port->GetSelection();
+    if (selected == wxNOT_FOUND || selected < 0 || static_cast<std::size_t>(selected) >= ports.size()) {
+        value_error("No COM Port selected");
+        success = false;
+    } else {
+        serial.port = ports[static_cast<std::size_t>(selected)];
+    }
+
+    if (show & SHOW_BAUDRATE) {
+        if (auto rate = parse_baudrate(to_utf8(combo_box_baudrate->GetValue()))) {
+            serial.baudrate = *rate;
+        } else {
+            value_error("Baudrate must be a numeric value");
+            success = false;
+        }
+    }
+
+    if (show & SHOW_FORMAT) {
+        const auto at = [](const auto& list, int index, auto fallback) {
+            return index >= 0 && static_cast<std::size_t>(index) < list.size() ? list[static_cast<std::size_t>(index)]
+                                                                               : fallback;
+        };
+        serial.bytesize = at(platform::standard_bytesizes(), choice_databits->GetSelection(), serial.bytesize);
+        serial.stopbits = at(platform::standard_stopbits(), choice_stopbits->GetSelection(), serial.stopbits);
+        serial.parity = at(platform::standard_parities(), choice_parity->GetSelection(), serial.parity);
+    }
+
+    if (show & SHOW_FLOW) {
+        serial.rtscts = checkbox_rtscts->GetValue();
+        serial.xonxoff = checkbox_xonxoff->GetValue();
+    }
+
+    if (show & SHOW_TIMEOUT) {
+        if (checkbox_timeout->GetValue()) {
+            if (auto seconds = parse_seconds(to_utf8(text_ctrl_timeout->GetValue()))) {
+                serial.timeout = *seconds;
+            } else {
+                value_error("Timeout must be a numeric value");
+                success = false;
+            }
+        } else {
+            serial.timeout.reset();
+        }
+    }
+
+    if (success) EndModal(wxID_OK);
+}
+
+void SerialConfigDialog::OnCancel(wxCommandEvent&) { EndModal(wxID_CANCEL); }
+
+void SerialConfigDialog::OnTimeout(wxCommandEvent&) { text_ctrl_timeout->Enable(checkbox_timeout->GetValue()); }
+
+}  // namespace ovrel::gui

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/gui/gui_support.h"
+#include "platform/port_list.h"
+#include "platform/port_settings.h"
+
+#include <wx/dialog.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class wxButton;
+class wxCheckBox;
+class wxChoice;
+class wxComboBox;
+class wxCommandEvent;
+class wxPanel;
+class wxStaticBox;
+class wxStaticText;
+class wxTextCtrl;
+
+namespace ovrel::gui {
+
+// Sections of the dialog besides the port list and the buttons.
+inline constexpr int SHOW_BAUDRATE = 1;
+inline constexpr int SHOW_FORMAT = 2;
+inline constexpr int SHOW_FLOW = 4;
+inline constexpr int SHOW_TIMEOUT = 8;
+inline constexpr int SHOW_ALL = SHOW_BAUDRATE | SHOW_FORMAT | SHOW_FLOW | SHOW_TIMEOUT;
+
+// Order of the port list: by device name, with runs of digits compared by
+// their value, so "COM2" comes before "COM10" and "/dev/ttyUSB9" before
+// "/dev/ttyUSB10".
+bool port_name_less(const std::string& a, const std::string& b);
+
+// Modal dialog in which the installer picks the serial port of the cable and,
+// in the sections that `show` asks for, its speed, data format, flow control
+// and read time-out. It edits the caller's settings object and writes it only
+// from OK; it never opens the port. GUI thread only.
+class SerialConfigDialog : public wxDialog {
+public:
+    using PortLister = std::function<std::vector<platform::PortInfo>()>;
+
+    // `title` and `style` are replaced by the dialog's own. The port list is
+    // taken once, here; with no port present a message box says so before the
+    // dialog is shown.
+    SerialConfigDialog(wxWindow* parent, wxWindowID id, const wxString& title, platform::PortSettings& serial,
+                       int show = SHOW_ALL, PortLister list_ports = platform::list_ports,
+                       MessageFn message = message_box(), long style = wxDEFAULT_DIALOG_STYLE);
+
+    // The names of the listed ports, in list order.
+    const std::vector<std::string>& port_names() const { return ports; }
+
+    void OnOK(wxCommandEvent& event);
+    void OnCancel(wxCommandEvent& event);
+    void OnTimeout(wxCommandEvent& event);
+
+    // Controls, public for the tests that drive the dialog.
+    wxStaticText* label_2;
+    wxChoice* choice_port;
+    wxStaticText* label_1;
+    wxComboBox* combo_box_baudrate;
+    wxStaticBox* sizer_1_staticbox;
+    wxPanel* panel_format;
+    wxStaticText* label_3;
+    wxChoice* choice_databits;
+    wxStaticText* label_4;
+    wxChoice* choice_stopbits;
+    wxStaticText* label_5;
+    wxChoice* choice_parity;
+    wxStaticBox* sizer_format_staticbox;
+    wxPanel* panel_timeout;
+    wxCheckBox* checkbox_timeout;
+    wxTextCtrl* text_ctrl_timeout;
+    wxStaticText* label_6;
+    wxStaticBox* sizer_timeout_staticbox;
+    wxPanel* panel_flow;
+    wxCheckBox* checkbox_rtscts;
+    wxCheckBox* checkbox_xonxoff;
+    wxStaticBox* sizer_flow_staticbox;
+    wxButton* button_ok;
+    wxButton* button_cancel;
+
+private:
+    void set_properties();
+    void do_layout();
+    void attach_events();
+    void value_error(const wxString& text);
+
+    platform::PortSettings& serial;
+    int show;
+    std::vector<std::string> ports;
+    PortLister list_ports_;
+    MessageFn message_;
+};
+
+}  // namespace ovrel::gui

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/gui/gui_support.h"
+#include "app/workflow/update_services.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class wxBitmap;
+class wxWindow;
+
+namespace ovrel::gui {
+
+// Shows a message from a worker thread on the GUI thread and waits until it
+// is dismissed; returns at once, showing nothing, once the window is closing
+// or gone. Safe to call after the window has been destroyed.
+using WorkerMessageFn = std::function<void(const std::string& text, const std::string& caption)>;
+
+// The start-up steps around the cloud, handed to the window so that it can be
+// built without a cloud. Every member may be empty, which skips the step.
+// All but start_refresh run on the GUI thread while the window is being built.
+struct StartupServices {
+    // Shows the splash screen with the logo and returns at once.
+    std::function<void(wxWindow* frame, const wxBitmap& logo)> splash;
+    // Shows the sign-in dialog again and again until the installer has
+    // signed in (cfg::LOGGED_IN).
+    std::function<void(wxWindow* frame, const MessageFn& message)> sign_in_loop;
+    // The latest firmware the cloud offers, or nothing. A network failure is
+    // reported with `message` and gives nothing.
+    std::function<std::optional<FirmwareDescription>(wxWindow* frame, const MessageFn& message)>
+        fetch_latest_firmware;
+    // The signed-in installer's first and last name.
+    std::function<std::pair<std::string, std::string>()> user_name;
+    // Starts the token upkeep in the background; the process never waits for
+    // it. Its network failures go to `message`.
+    std::function<void(WorkerMessageFn message)> start_refresh;
+};
+
+}  // namespace ovrel::gui
+
+namespace ovrel::gui {
+
+struct SignInService;
+
+// The splash screen with the logo, centred on the screen, gone after 2 s.
+void show_splash(wxWindow* frame, const wxBitmap& logo);
+
+// Shows a fresh sign-in dialog, centred on `frame`, until cfg::LOGGED_IN.
+void run_sign_in_loop(wxWindow* frame, const MessageFn& message, const SignInService& service);
+
+}  // namespace ovrel::gui

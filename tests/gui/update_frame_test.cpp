@@ -1,0 +1,557 @@
+#include "app/gui/pictures.h"
+#include "app/gui/update_frame.h"
+#include "module_link/cfg.h"
+#include "tests/gui/gui_test_support.h"
+#include "tools/virtual_module/virtual_module.h"
+
+#include <wx/base64.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/filename.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace ovrel::gui::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using namespace std::chrono_literals;
+
+// The machine's pauses, twenty times shorter: a read-out takes a fraction of
+// a second and the waiting states still do not spin.
+class FastSleeper : public Sleeper {
+public:
+    void sleep_for(std::chrono::duration<double> seconds) override {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds.count() / 20));
+    }
+};
+
+std::string text(wxTextCtrl* field) { return to_utf8(field->GetValue()); }
+
+class UpdateFrameTest : public ::testing::Test {
+protected:
+    UpdateFrameTest() : workdir_(make_temp_dir()), cwd_(workdir_) {}
+
+    void SetUp() override { cfg::LOGGED_IN = false; }
+
+    void TearDown() override {
+        if (frame_) {
+            frame_->Close();
+            EXPECT_TRUE(pump_until([&] { return !frame_; })) << "the window did not go away";
+        }
+        cfg::LOGGED_IN = false;
+    }
+
+    // Start-up without a cloud; every step leaves its name in `steps`.
+    StartupServices stub_startup() {
+        StartupServices startup;
+        startup.splash = [this](wxWindow*, const wxBitmap& logo) {
+            steps.push_back("splash");
+            splash_logo_ok = logo.IsOk() && logo.GetWidth() == 800;
+        };
+        startup.sign_in_loop = [this](wxWindow*, const MessageFn&) {
+            steps.push_back("sign-in");
+            cfg::LOGGED_IN = true;
+        };
+        startup.fetch_latest_firmware = [this](wxWindow*, const MessageFn&) {
+            steps.push_back("firmware");
+            return std::optional<FirmwareDescription>({"QV-2.5.0", "https://device.example.invalid/fw"});
+        };
+        startup.user_name = [this] {
+            steps.push_back("user");
+            return std::make_pair(std::string("Ann"), std::string("Lee"));
+        };
+        startup.start_refresh = [this](WorkerMessageFn message) {
+            steps.push_back("refresh");
+            refresh_message = std::move(message);
+        };
+        return startup;
+    }
+
+    // The port dialog of start-up gets OK, and then `more` when it stays open.
+    UpdateFrame& make_frame(std::vector<platform::PortInfo> ports = {{"/dev/ttyUSB0", "FT232R", "n/a"}},
+                            std::function<void(SerialConfigDialog&)> more = nullptr) {
+        FrameServices services;
+        services.startup = stub_startup();
+        services.message = recorder.fn();
+        services.list_ports = [ports] { return ports; };
+        services.sleeper = &sleeper;
+        port_dialog.then([this](SerialConfigDialog& d) {
+            steps.push_back("port dialog");
+            click(d.button_ok);
+        });
+        if (more) port_dialog.then(more);
+        frame_ = new UpdateFrame(nullptr, "Pellomar", std::move(services));
+        pump();
+        return *frame_.get();
+    }
+
+    UpdateFrame& frame() { return *frame_.get(); }
+
+    std::string workdir_;
+    WorkingDirectory cwd_;
+    FastSleeper sleeper;
+    MessageRecorder recorder;
+    ModalDriver<SerialConfigDialog> port_dialog;
+    std::vector<std::string> steps;
+    bool splash_logo_ok = false;
+    WorkerMessageFn refresh_message;
+    wxWeakRef<UpdateFrame> frame_;
+};
+
+TEST_F(UpdateFrameTest, StartUpRunsItsStepsInOrderAndShowsTheInitialForm) {
+    UpdateFrame& f = make_frame();
+
+    EXPECT_THAT(steps, ElementsAre("splash", "sign-in", "firmware", "port dialog", "user", "refresh"));
+    EXPECT_TRUE(splash_logo_ok);
+    EXPECT_TRUE(f.IsShown());
+    EXPECT_EQ(f.GetTitle(), "Ovrel Control Config Tool");
+    EXPECT_EQ(f.GetStatusBar()->GetStatusText(), "Logged in as Ann Lee");
+    EXPECT_EQ(f.machine().current_port(), "/dev/ttyUSB0");
+    EXPECT_EQ(text(f.firmware_server), "QV-2.5.0");
+    EXPECT_THAT(recorder.messages(), IsEmpty());
+
+    // Network: DHCP on, the record's starting addresses, greyed out.
+    EXPECT_TRUE(f.dhcpCheckbox->GetValue());
+    const std::pair<wxTextCtrl*, const char*> addresses[] = {
+        {f.staticAddress, "192.168.1.100"}, {f.subnetMask, "255.255.25.0"}, {f.primaryGateway, "192.168.1.1"},
+        {f.secondaryGateway, "192.168.1.254"}, {f.primaryDNS, "8.8.8.8"}, {f.secondaryDNS, "8.8.4.4"},
+    };
+    for (const auto& [field, value] : addresses) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(text(field), value);
+        EXPECT_FALSE(field->IsEnabled());
+    }
+    EXPECT_FALSE(f.password->IsShown());
+    EXPECT_FALSE(f.passwordLabel->IsShown());
+    EXPECT_EQ(text(f.password), network_settings().password);
+
+    // Monitoring: off, empty, greyed out; the format box empty.
+    EXPECT_FALSE(f.monitorEnableCheckbox->GetValue());
+    EXPECT_EQ(f.monitorFormat->GetValue(), "");
+    EXPECT_FALSE(f.monitorFormat->IsEnabled());
+    for (wxTextCtrl* field : {f.accountCode, f.primaryPoll, f.secondaryPoll, f.primaryMonitorIp,
+                              f.secondaryMonitorIp, f.primaryMonitorPort, f.secondaryMonitorPort, f.pollTimeMinutes,
+                              f.pollTimeHours, f.monitorUser, f.monitorPass}) {
+        EXPECT_EQ(text(field), "");
+        EXPECT_FALSE(field->IsEnabled());
+    }
+
+    // Identity and versions: shown, never edited.
+    for (wxTextCtrl* field : {f.mac, f.serialNumber, f.firmware_panel, f.firmware_server}) {
+        EXPECT_FALSE(field->IsEnabled());
+    }
+    EXPECT_TRUE(f.connect->IsEnabled());
+    EXPECT_FALSE(f.save->IsEnabled());
+    EXPECT_FALSE(f.update->IsEnabled());
+    EXPECT_TRUE(f.dhcpCheckbox->IsEnabled());
+    EXPECT_TRUE(f.monitorEnableCheckbox->IsEnabled());
+}
+
+TEST_F(UpdateFrameTest, ControlsCarryTheirTextsLimitsAndLooks) {
+    UpdateFrame& f = make_frame();
+
+    const std::pair<wxTextCtrl*, int> limits[] = {
+        {f.staticAddress, 15},      {f.subnetMask, 15},       {f.primaryGateway, 15}, {f.secondaryGateway, 15},
+        {f.primaryDNS, 15},         {f.secondaryDNS, 15},     {f.password, 16},       {f.accountCode, 0},
+        {f.primaryMonitorIp, 32},   {f.secondaryMonitorIp, 32}, {f.primaryPoll, 3},   {f.secondaryPoll, 3},
+        {f.primaryMonitorPort, 5},  {f.secondaryMonitorPort, 5}, {f.pollTimeHours, 2}, {f.pollTimeMinutes, 2},
+        {f.monitorUser, 16},        {f.monitorPass, 16},
+    };
+    set_check(f.dhcpCheckbox, false);
+    set_check(f.monitorEnableCheckbox, true);
+    for (const auto& [field, limit] : limits) {
+        SCOPED_TRACE(to_utf8(field->GetName()) + " limit " + std::to_string(limit));
+        field->ChangeValue("");
+        type_text(field, std::string(40, '7'));
+        EXPECT_EQ(field->GetValue().length(), limit == 0 ? 40u : static_cast<size_t>(limit));
+    }
+    EXPECT_TRUE(f.password->HasFlag(wxTE_PASSWORD));
+    EXPECT_FALSE(f.monitorPass->HasFlag(wxTE_PASSWORD));
+
+    // A longer value that the program puts in stays whole; the installer can
+    // shorten it but not lengthen it.
+    const std::string host = "receiver-with-a-long-name.example.com";
+    f.primaryMonitorIp->ChangeValue(host);
+    EXPECT_EQ(text(f.primaryMonitorIp), host);
+    type_text(f.primaryMonitorIp, "x");
+    EXPECT_EQ(text(f.primaryMonitorIp), host);
+    f.primaryMonitorIp->Remove(0, 9);
+    EXPECT_EQ(text(f.primaryMonitorIp), host.substr(9));
+
+    EXPECT_EQ(f.monitorFormat->GetCount(), 2u);
+    EXPECT_EQ(f.monitorFormat->GetString(0), "CSV IP");
+    EXPECT_EQ(f.monitorFormat->GetString(1), "PATRIOT LS30");
+    EXPECT_EQ(f.networkLabel->GetLabel(), "Network Config");
+    EXPECT_EQ(f.monitorLabel->GetLabel(), "Monitoring Config");
+    EXPECT_EQ(f.monitorEnableLabel->GetLabel(), "Enable CID Monitoring");
+    EXPECT_EQ(f.firmware_panel_Label->GetLabel(), "Module Firmware: ");
+
+    const int base = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetPointSize();
+    EXPECT_EQ(f.networkLabel->GetFont().GetPointSize(), base + 5);
+    EXPECT_EQ(f.networkLabel->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    EXPECT_EQ(f.monitorLabel->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    for (wxButton* button : {f.save, f.connect, f.update}) {
+        SCOPED_TRACE(to_utf8(button->GetLabel()));
+        EXPECT_EQ(button->GetSize(), wxSize(250, 50));
+        EXPECT_EQ(button->GetBackgroundColour(), wxColour(51, 153, 255));
+        EXPECT_EQ(button->GetForegroundColour(), *wxWHITE);
+        EXPECT_EQ(button->GetFont().GetPointSize(), base + 5);
+        EXPECT_NE(button->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    }
+    EXPECT_EQ(f.save->GetLabel(), "Save config");
+    EXPECT_EQ(f.connect->GetLabel(), "Connect");
+    EXPECT_EQ(f.update->GetLabel(), "Update firmware");
+    EXPECT_EQ(f.save->GetId(), ID_SAVE_CHANGES);
+    EXPECT_EQ(f.connect->GetId(), ID_CONNECT);
+    EXPECT_EQ(f.update->GetId(), ID_UPDATE);
+    EXPECT_EQ(f.gauge->GetRange(), 100);
+    EXPECT_EQ(f.gauge->GetSize().GetWidth(), 250);
+
+    wxMenuBar* bar = f.GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetMenuCount(), 2u);
+    EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Help");
+    const int settings = bar->FindMenuItem("File", "Settings...");
+    ASSERT_NE(settings, wxNOT_FOUND);
+    EXPECT_EQ(bar->FindItem(settings)->GetItemLabel(), "&Settings...\tCtrl-H");
+    EXPECT_EQ(bar->FindItem(settings)->GetHelp(), "Serial port settings");
+    EXPECT_NE(bar->FindItem(wxID_EXIT), nullptr);
+    EXPECT_NE(bar->FindItem(wxID_ABOUT), nullptr);
+}
+
+TEST_F(UpdateFrameTest, PicturesAreWrittenAndTheIconFileRemoved) {
+    UpdateFrame& f = make_frame();
+    ASSERT_EQ(f.GetIcons().GetIconCount(), 1u);
+    EXPECT_TRUE(f.GetIcons().GetIconByIndex(0).IsOk());
+    EXPECT_EQ(f.GetIcons().GetIconByIndex(0).GetWidth(), 16);
+    EXPECT_FALSE(wxFileName::FileExists("icon.gif"));
+    ASSERT_TRUE(wxFileName::FileExists("Logo.png"));
+    wxImage logo("Logo.png", wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(logo.IsOk());
+    EXPECT_EQ(logo.GetWidth(), 800);
+    EXPECT_EQ(logo.GetHeight(), 800);
+    EXPECT_FALSE(logo.HasAlpha());
+
+    // The carried PNGs: colour type 2 (RGB) for the logo, 3 (palette) for the icon.
+    const wxMemoryBuffer logo_bytes = wxBase64Decode(ovrelLogoString);
+    const wxMemoryBuffer icon_bytes = wxBase64Decode(ovrelCloudIconString);
+    ASSERT_GT(logo_bytes.GetDataLen(), 26u);
+    ASSERT_GT(icon_bytes.GetDataLen(), 26u);
+    EXPECT_EQ(static_cast<const unsigned char*>(logo_bytes.GetData())[25], 2);
+    EXPECT_EQ(static_cast<const unsigned char*>(icon_bytes.GetData())[25], 3);
+}
+
+TEST_F(UpdateFrameTest, ReadOnlyWorkingDirectoryStillGivesThePictures) {
+    WorkingDirectory unwritable("/proc");  // no file can be made here, not even by root
+    UpdateFrame& f = make_frame();
+    ASSERT_EQ(f.GetIcons().GetIconCount(), 1u);
+    EXPECT_TRUE(f.GetIcons().GetIconByIndex(0).IsOk());
+    EXPECT_TRUE(splash_logo_ok);
+    EXPECT_THAT(recorder.messages(), IsEmpty());
+}
+
+TEST_F(UpdateFrameTest, CheckBoxesSwitchTheirFieldsWithoutAModule) {
+    UpdateFrame& f = make_frame();
+    set_check(f.dhcpCheckbox, false);
+    for (wxTextCtrl* field :
+         {f.staticAddress, f.subnetMask, f.primaryGateway, f.secondaryGateway, f.primaryDNS, f.secondaryDNS}) {
+        EXPECT_TRUE(field->IsEnabled());
+    }
+    set_check(f.monitorEnableCheckbox, true);
+    const std::initializer_list<wxWindow*> monitoring = {
+        f.accountCode,        f.monitorFormat,      f.primaryPoll,          f.secondaryPoll,
+        f.primaryMonitorIp,   f.secondaryMonitorIp, f.primaryMonitorPort,   f.secondaryMonitorPort,
+        f.pollTimeMinutes,    f.pollTimeHours,      f.monitorUser,          f.monitorPass};
+    for (wxWindow* field : monitoring) EXPECT_TRUE(field->IsEnabled());
+
+    set_check(f.dhcpCheckbox, true);
+    set_check(f.monitorEnableCheckbox, false);
+    EXPECT_FALSE(f.staticAddress->IsEnabled());
+    EXPECT_FALSE(f.secondaryDNS->IsEnabled());
+    for (wxWindow* field : monitoring) EXPECT_FALSE(field->IsEnabled());
+    EXPECT_TRUE(f.pollTimeLabel->IsEnabled());
+}
+
+TEST_F(UpdateFrameTest, UpdateValuesFromAWorkerShowsCopiesTakenAtTheCall) {
+    UpdateFrame& f = make_frame();
+    f.monitorFormat->ChangeValue("PATRIOT LS30");
+    f.secondaryMonitorIp->ChangeValue("10.9.9.9");  // from a module read earlier
+
+    network_settings net;
+    net.dhcp_enabled = false;
+    net.static_ip_address = "10.0.0.5";
+    net.password = "654321";
+    monitor_settings mon;
+    mon.monitoring_enabled = true;
+    mon.account_code = "1234";
+    mon.monitor_format = "1";
+    mon.primary_monitoring_ip = "0.0.0.0";
+    mon.primary_monitoring_url = "rx.example.com";
+    mon.poll_hours = "24";
+    std::thread worker([&] {
+        f.updateValues(mon, net);
+        f.checkDhcp();
+        f.checkMonEnabled();
+        // Changed after the call: the window must show what was given.
+        mon.account_code = "9999";
+        net.static_ip_address = "changed";
+    });
+    worker.join();
+    pump();
+
+    EXPECT_FALSE(f.dhcpCheckbox->GetValue());
+    EXPECT_EQ(text(f.staticAddress), "10.0.0.5");
+    EXPECT_TRUE(f.staticAddress->IsEnabled());
+    EXPECT_TRUE(f.monitorEnableCheckbox->GetValue());
+    EXPECT_EQ(text(f.accountCode), "1234");
+    EXPECT_TRUE(f.accountCode->IsEnabled());
+    EXPECT_EQ(f.monitorFormat->GetValue(), "CSV IP");
+    EXPECT_EQ(text(f.primaryMonitorIp), "rx.example.com");
+    EXPECT_EQ(text(f.secondaryMonitorIp), "10.9.9.9");
+    EXPECT_EQ(text(f.pollTimeHours), "24");
+    EXPECT_EQ(text(f.password), "654321");
+
+    mon.monitor_format = "3";  // no name for it: the box keeps its text
+    f.updateValues(mon, net);  // on the GUI thread: at once
+    EXPECT_EQ(f.monitorFormat->GetValue(), "CSV IP");
+    EXPECT_EQ(text(f.accountCode), "9999");
+}
+
+TEST_F(UpdateFrameTest, ViewCallsFromAWorkerAreCarriedOutInCallOrder) {
+    UpdateFrame& f = make_frame();
+    std::thread worker([&] {
+        f.SetStatusText("Get FW");
+        f.setGauge(5);
+        f.showModuleFirmware("QV-2.4.1\n");
+        f.enableSave(true);
+        f.enableUpdate(true);
+        f.enableConnect(false);
+        f.setGauge(90);
+        f.SetStatusText("Connected");
+        f.enableSave(false);
+    });
+    worker.join();
+    EXPECT_EQ(f.GetStatusBar()->GetStatusText(), "Logged in as Ann Lee");  // nothing yet: all posted
+    pump();
+
+    EXPECT_EQ(f.GetStatusBar()->GetStatusText(), "Connected");
+    EXPECT_EQ(f.gauge->GetValue(), 90);
+    EXPECT_FALSE(f.save->IsEnabled());
+    EXPECT_TRUE(f.update->IsEnabled());
+    EXPECT_FALSE(f.connect->IsEnabled());
+    EXPECT_EQ(text(f.firmware_panel), "QV-2.4.1");  // shown without the reply's line end
+}
+
+TEST_F(UpdateFrameTest, ShowMessageBlocksOnlyItsCallerUntilDismissed) {
+    UpdateFrame& f = make_frame();
+    std::atomic<bool> returned{false};
+    bool caller_waited = false;
+    recorder.on_show = [&](const Message&) { caller_waited = !returned; };
+    std::thread worker([&] {
+        f.showMessage("Failed to get MAC.\n");
+        returned = true;
+    });
+    EXPECT_TRUE(pump_until([&] { return returned.load(); }));
+    worker.join();
+
+    EXPECT_TRUE(caller_waited);
+    EXPECT_THAT(recorder.messages(), ElementsAre(Message{"Failed to get MAC.\n", "KSV NZ", wxOK | wxICON_INFORMATION}));
+}
+
+TEST_F(UpdateFrameTest, ClosingReleasesAWaitingMessageAndLaterOnesReturnAtOnce) {
+    UpdateFrame& f = make_frame();
+    std::promise<void> asking;
+    auto worker = std::async(std::launch::async, [&] {
+        asking.set_value();
+        f.showMessage("Failed to get Net config.\n");  // posted; the GUI thread is not looking yet
+    });
+    asking.get_future().wait();
+    std::this_thread::sleep_for(50ms);
+    f.Close();  // the closing flag releases the waiting caller
+
+    ASSERT_EQ(worker.wait_for(5s), std::future_status::ready) << "closing left the caller waiting";
+    auto after = std::async(std::launch::async, [&] {
+        f.showMessage("Failed to get MAC.\n");
+        f.SetStatusText("late");
+    });
+    ASSERT_EQ(after.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(pump_until([&] { return !frame_; }));
+    pump();
+    EXPECT_THAT(recorder.messages(), IsEmpty());
+}
+
+TEST_F(UpdateFrameTest, CallsPostedBeforeTheWindowWentAwayRunAsNothing) {
+    UpdateFrame& f = make_frame();
+    std::thread worker([&] {
+        f.SetStatusText("Get Serial");
+        f.setGauge(10);
+        monitor_settings mon;
+        network_settings net;
+        f.updateValues(mon, net);
+        f.checkMonEnabled();
+    });
+    worker.join();
+    delete &f;  // the posted calls are still queued
+    ASSERT_FALSE(frame_);
+    pump();
+    EXPECT_THAT(recorder.messages(), IsEmpty());
+}
+
+TEST_F(UpdateFrameTest, ClosingWhileTheBoxIsUpReleasesItsCaller) {
+    UpdateFrame& f = make_frame();
+    recorder.on_show = [&](const Message&) { f.Close(); };
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        f.showMessage("Failed to get MAC.\n");
+        returned = true;
+    });
+    EXPECT_TRUE(pump_until([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_TRUE(pump_until([&] { return !frame_; }));
+    EXPECT_EQ(recorder.messages().size(), 1u);
+}
+
+TEST_F(UpdateFrameTest, RefreshThreadMessagesGoThroughTheWindowUntilItCloses) {
+    make_frame();
+    ASSERT_TRUE(refresh_message);
+    std::atomic<bool> returned{false};
+    std::thread refresh([&] {
+        refresh_message("Please check network connection\n", "Network connection lost");
+        returned = true;
+    });
+    EXPECT_TRUE(pump_until([&] { return returned.load(); }));
+    refresh.join();
+    EXPECT_THAT(recorder.messages(), ElementsAre(Message{"Please check network connection\n",
+                                                         "Network connection lost", wxOK | wxICON_INFORMATION}));
+
+    frame_->Close();
+    EXPECT_TRUE(pump_until([&] { return !frame_; }));
+    // The refresh thread outlives the window: its next failure shows nothing.
+    std::thread later([&] { refresh_message("Please check network connection\n", "Network connection lost"); });
+    later.join();
+    pump();
+    EXPECT_EQ(recorder.messages().size(), 1u);
+}
+
+TEST_F(UpdateFrameTest, SaveDoesNothingWithoutAReadOut) {
+    UpdateFrame& f = make_frame();
+    set_check(f.dhcpCheckbox, false);
+    f.staticAddress->ChangeValue("10.0.0.7");
+    click(f.save);
+    EXPECT_THAT(recorder.messages(), IsEmpty());
+    EXPECT_EQ(f.machine().net_record().static_ip_address, "192.168.1.100");
+    EXPECT_TRUE(f.machine().net_record().dhcp_enabled);
+}
+
+TEST_F(UpdateFrameTest, SettingsMenuHandsTheNewPortToTheMachine) {
+    UpdateFrame& f = make_frame({{"/dev/ttyUSB0", "FT232R", "n/a"}, {"/dev/ttyUSB1", "CP2102", "n/a"}});
+    ASSERT_EQ(f.machine().current_port(), "/dev/ttyUSB0");
+    f.connect->Enable(false);  // as a run leaves it
+    f.save->Enable(true);
+
+    port_dialog.then([](SerialConfigDialog& d) {
+        EXPECT_EQ(d.choice_port->GetSelection(), 0);  // the current port preselected
+        d.choice_port->SetSelection(1);
+        click(d.button_ok);
+    });
+    const int settings = f.GetMenuBar()->FindMenuItem("File", "Settings...");
+    wxCommandEvent event(wxEVT_MENU, settings);
+    event.SetEventObject(&f);
+    f.ProcessWindowEvent(event);
+
+    EXPECT_EQ(f.machine().current_port(), "/dev/ttyUSB1");
+    EXPECT_EQ(f.port_settings().port, "/dev/ttyUSB1");
+    EXPECT_TRUE(f.connect->IsEnabled());
+    EXPECT_FALSE(f.save->IsEnabled());
+    EXPECT_FALSE(f.update->IsEnabled());
+}
+
+TEST_F(UpdateFrameTest, NoPortAtStartUpLeavesThePortEmpty) {
+    UpdateFrame& f = make_frame({}, [](SerialConfigDialog& d) { click(d.button_cancel); });
+    EXPECT_THAT(recorder.texts(), ElementsAre("No USB devices found\nPlease conect Vexcord and try again",
+                                              "No COM Port selected"));
+    EXPECT_EQ(f.machine().current_port(), "");
+    EXPECT_TRUE(f.IsShown());
+    EXPECT_TRUE(f.connect->IsEnabled());
+}
+
+// The window on a virtual module: a read-out fills the form, Save config
+// writes what the installer changed.
+class UpdateFrameOnModule : public UpdateFrameTest {
+protected:
+    tools::VirtualModule module;
+
+    UpdateFrame& connected_frame() {
+        UpdateFrame& f = make_frame({{module.port_path(), "virtual module", "n/a"}});
+        click(f.connect);
+        EXPECT_TRUE(pump_until([&] { return f.machine().isIdle() && f.save->IsEnabled(); }, 10s));
+        pump(100ms);
+        return f;
+    }
+};
+
+TEST_F(UpdateFrameOnModule, ReadOutFillsTheFormAndSaveWritesTheEdit) {
+    UpdateFrame& f = connected_frame();
+    EXPECT_EQ(text(f.mac), "00:1A:2B:3C:4D:5E");
+    EXPECT_EQ(text(f.serialNumber), "QV24000123");
+    EXPECT_EQ(text(f.firmware_panel), "QV-2.4.1");
+    EXPECT_TRUE(f.dhcpCheckbox->GetValue());
+    EXPECT_EQ(text(f.subnetMask), "255.255.255.0");
+    EXPECT_FALSE(f.subnetMask->IsEnabled());
+    EXPECT_FALSE(f.monitorEnableCheckbox->GetValue());
+    EXPECT_EQ(f.monitorFormat->GetValue(), "CSV IP");
+    EXPECT_EQ(text(f.primaryMonitorPort), "3000");
+    EXPECT_EQ(f.GetStatusBar()->GetStatusText(), "Connected");
+
+    // A press without edits writes nothing.
+    click(f.save);
+    pump(200ms);
+    EXPECT_TRUE(f.machine().isIdle());
+
+    set_check(f.dhcpCheckbox, false);
+    f.staticAddress->ChangeValue("10.0.0.5");
+    click(f.save);
+    EXPECT_TRUE(pump_until([&] { return recorder.messages().size() == 1; }, 10s));
+    EXPECT_THAT(recorder.texts(),
+                ElementsAre("Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: QV-2.5.0\n"));
+    EXPECT_EQ(module.contents().network, "false,10.0.0.5,255.255.255.0,192.168.1.1,192.168.1.254,8.8.8.8,8.8.4.4,");
+    EXPECT_EQ(module.contents().monitoring, "false,0000,801,802,1,0.0.0.0,0.0.0.0,,,3000,3001,24,0,,,");
+    EXPECT_TRUE(pump_until([&] { return f.connect->IsEnabled(); }, 5s));
+}
+
+TEST_F(UpdateFrameOnModule, ClosingDuringAReadOutEndsTheRunAndDropsItsMessages) {
+    tools::ModuleFaults faults;
+    faults.reply_delay = 300ms;
+    module.set_faults(faults);
+    UpdateFrame& f = make_frame({{module.port_path(), "virtual module", "n/a"}});
+    click(f.connect);
+    EXPECT_TRUE(pump_until([&] { return module.connected(); }, 10s));
+    module.set_faults({.silent = true});  // the rest of the read-out fails with messages
+
+    const auto started = std::chrono::steady_clock::now();
+    f.Close();
+    EXPECT_TRUE(pump_until([&] { return !frame_; }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+    pump(200ms);
+    EXPECT_THAT(recorder.messages(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace ovrel::gui::test
