@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -136,4 +139,11 @@ TEST(SerialPort, ClosedPortCanBeOpenedAgainWhileTheFarEndStaysOpen) {
         ASSERT_TRUE(port) << "round " << round;
         port->close();
     }
+    // Root may open an exclusive terminal all the same, so ask the terminal.
+    const int fd = ::open(device.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    ::close(fd);
+    EXPECT_EQ(exclusive, 0) << "the exclusive flag outlived the closed port";
 }
