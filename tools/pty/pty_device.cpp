@@ -1,5 +1,6 @@
 #include "tools/pty/pty_device.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -82,7 +83,7 @@ int PtyDevice::host_baudrate() const {
     return baud_of(cfgetospeed(&tio));
 }
 
-void PtyDevice::pace(std::size_t byte_count) const {
+void PtyDevice::pace(std::size_t byte_count, Clock::time_point seen, Clock::time_point& wire_free) const {
     if (!wire_emulation_ || byte_count == 0) {
         return;
     }
@@ -90,7 +91,19 @@ void PtyDevice::pace(std::size_t byte_count) const {
     if (baud <= 0) {
         return;
     }
-    std::this_thread::sleep_for(std::chrono::nanoseconds(static_cast<long long>(byte_count) * 10 * 1'000'000'000LL / baud));
+    const Clock::time_point end =
+        std::max(seen, wire_free) +
+        std::chrono::nanoseconds(static_cast<long long>(byte_count) * 10 * 1'000'000'000LL / baud);
+    wire_free = end;
+    // A plain sleep wakes up to a few hundred microseconds late on a busy
+    // machine, which at 115200 baud is several byte times per frame; sleep to
+    // just short of the end and spin the rest.
+    constexpr auto spin = std::chrono::microseconds(200);
+    if (end - Clock::now() > spin) {
+        std::this_thread::sleep_until(end - spin);
+    }
+    while (Clock::now() < end) {
+    }
 }
 
 bool PtyDevice::read(std::vector<std::uint8_t>& out, std::chrono::milliseconds wait) {
@@ -105,13 +118,14 @@ bool PtyDevice::read(std::vector<std::uint8_t>& out, std::chrono::milliseconds w
     if (ready <= 0 || (pfd.revents & POLLIN) == 0) {
         return ready == 0;  // nothing within the wait is no failure
     }
+    const auto seen = Clock::now();
     std::uint8_t buffer[4096];
     ssize_t n = ::read(master_fd_, buffer, sizeof buffer);
     if (n <= 0) {
         return n == 0 || errno == EAGAIN || errno == EINTR;
     }
     // A real wire delivers the last of these bytes only after they all crossed it.
-    pace(static_cast<std::size_t>(n));
+    pace(static_cast<std::size_t>(n), seen, rx_wire_free_);
     out.insert(out.end(), buffer, buffer + n);
     return true;
 }
@@ -135,7 +149,7 @@ bool PtyDevice::write(std::span<const std::uint8_t> bytes) {
     if (master_fd_ < 0) {
         return false;
     }
-    pace(bytes.size());
+    pace(bytes.size(), Clock::now(), tx_wire_free_);
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(master_fd_, bytes.data() + done, bytes.size() - done);

@@ -18,7 +18,10 @@ namespace ovrel::tools {
 // speed the host set on the port (the terminal settings live on the slave).
 //
 // With wire emulation on, every byte takes 10 bit times at the host's current
-// speed in each direction, as on a real 8N1 line.
+// speed in each direction, as on a real 8N1 line. Each direction keeps its own
+// wire clock: bytes read start crossing when they were first seen (or when the
+// wire became free), and the time is waited out to the microsecond, so that
+// the emulation itself adds no delay that a real line would not have.
 class PtyDevice {
 public:
     PtyDevice();
@@ -61,13 +64,18 @@ public:
     bool is_open() const { return master_fd_ >= 0; }
 
 private:
-    void pace(std::size_t byte_count) const;
+    using Clock = std::chrono::steady_clock;
+    // Waits until `byte_count` bytes, starting no earlier than `seen`, have
+    // crossed the wire whose clock is `wire_free`, and advances that clock.
+    void pace(std::size_t byte_count, Clock::time_point seen, Clock::time_point& wire_free) const;
 
     int master_fd_ = -1;
     int slave_fd_ = -1;
     std::string slave_path_;
     std::vector<std::string> symlinks_;
     bool wire_emulation_ = false;
+    Clock::time_point rx_wire_free_{};  // host to device; used by read() only
+    Clock::time_point tx_wire_free_{};  // device to host; used by write() only
 };
 
 }  // namespace ovrel::tools

@@ -203,7 +203,9 @@ private:
     }
 
     void reply(const LoaderBytes& bytes) {
-        log("loader> " + hex(bytes));
+        if (config_.log) {
+            log("loader> " + hex(bytes));
+        }
         if (!config_.split_replies) {
             device_.write(bytes);
             return;
@@ -430,7 +432,9 @@ private:
         }
         const std::size_t index = frames_seen_++;
         const int speed = device_.host_baudrate();
-        log("host> image frame " + std::to_string(index) + ": " + hex(raw, 12) + " at " + std::to_string(speed));
+        if (config_.log) {
+            log("host> image frame " + std::to_string(index) + ": " + hex(raw, 12) + " at " + std::to_string(speed));
+        }
         const std::size_t body = raw.size() - 2;
         const std::uint16_t check = static_cast<std::uint16_t>(raw[body] | raw[body + 1] << 8);
         if (check != VirtualLoader::x25(raw.data(), body)) {
@@ -442,7 +446,9 @@ private:
         if (phase_ != Phase::transfer) {
             error("image frame " + std::to_string(index) + " without an accepted update start");
         }
-        expect_speed("image frame " + std::to_string(index), transfer_speed_expected_, speed);
+        if (speed != transfer_speed_expected_) {
+            expect_speed("image frame " + std::to_string(index), transfer_speed_expected_, speed);
+        }
         if (config_.pull_cable_at_frame && *config_.pull_cable_at_frame == index) {
             log("loader! cable pulled");
             device_.close();

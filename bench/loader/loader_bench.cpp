@@ -1,0 +1,170 @@
+// Efficiency of a firmware transfer: a 256 KiB image through serial_updater
+// to the virtual boot loader over a pseudo-terminal with wire emulation, so
+// every byte takes its 10 bit times. Efficiency is the payload rate over the
+// wire's byte rate (baud / 10); the protocol itself allows about 0.96 (262
+// bytes out and 3 back for 256 payload bytes), so what falls short of that is
+// our own time per frame.
+//
+// Prints `loader efficiency <baud>: <fraction>` for 57600 and 115200 baud on
+// standard output; details go to standard error. The loader's diagnostic
+// lines are kept off standard output while the transfers run.
+#include "loader/serial_update.h"
+#include "tools/virtual_loader/virtual_loader.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Measured {
+    bool ok = false;
+    std::size_t payload = 0;
+    double seconds = 0;
+};
+
+std::string make_image(const std::filesystem::path& path, std::size_t firmware) {
+    std::mt19937 random(1);
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t i = 0; i < 32768 + firmware; ++i) {
+        out.put(static_cast<char>(random() & 0xFF));
+    }
+    return path.string();
+}
+
+Measured transfer(const std::string& image, std::uint8_t version_byte) {
+    ovrel::tools::PtyDevice device;
+    ovrel::tools::VirtualLoaderConfig config;
+    config.image_path = image;
+    config.version_byte = version_byte;
+    config.wire_emulation = true;
+    ovrel::tools::VirtualLoader loader(config);
+    ovrel::tools::VirtualLoaderReport report;
+    std::thread serving([&] { report = loader.serve(device); });
+
+    // Timed from the progress report before the first block to the outcome:
+    // the handshake at 9600 baud is not part of the transfer rate.
+    std::optional<Clock::time_point> first_block;
+    Clock::time_point done;
+    ovrel::serialResponse outcome = ovrel::serialResponse::fail;
+    {
+        ovrel::serial_updater updater(
+            device.slave_path(), image, false,
+            [&](const std::string&, ovrel::serialResponse status) {
+                done = Clock::now();
+                outcome = status;
+            },
+            [&](int) {
+                if (!first_block) {
+                    first_block = Clock::now();
+                }
+            });
+        updater.update();
+        updater.wait();
+    }
+    loader.request_stop();
+    serving.join();
+
+    Measured m;
+    m.ok = outcome == ovrel::serialResponse::ok && report.transfer_ok() && first_block;
+    if (!m.ok) {
+        std::fprintf(stderr, "loader bench: transfer failed (%s)\n%s", ovrel::to_string(outcome),
+                     report.summary().c_str());
+        return m;
+    }
+    for (const auto& frame : report.data_frames) {
+        m.payload += frame.size();
+    }
+    m.seconds = std::chrono::duration<double>(done - *first_block).count();
+    return m;
+}
+
+// The best this pseudo-terminal allows right now: frames of 262 bytes
+// answered at once with 3, with the same wire emulation and no loader code on
+// either side. What the transfer falls short of this is our own time; the rest
+// is the pseudo-terminal's delivery and the machine's scheduling.
+double floor_efficiency(int baud) {
+    ovrel::tools::PtyDevice device;
+    auto port = ovrel::platform::SerialPort::open(device.slave_path(), baud, std::chrono::milliseconds(2000)).port;
+    if (!port) {
+        return 0;
+    }
+    device.set_wire_emulation(true);
+    constexpr int rounds = 200;
+    std::thread echo([&] {
+        for (int i = 0; i < rounds; ++i) {
+            std::vector<std::uint8_t> got;
+            if (!device.read_exact(got, 262, std::chrono::milliseconds(2000))) {
+                return;
+            }
+            device.write(std::vector<std::uint8_t>{0x10, 0x06, 0x00});
+        }
+    });
+    const std::vector<std::uint8_t> frame(262, 0x41);
+    ovrel::TerminalSetup settings;
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        port->write(frame);
+        ovrel::loader::DleAckParser ack;
+        if (ovrel::loader::wait_for_reply(*port, settings, ack, 1.0).result != ovrel::serialResponse::ok) {
+            break;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    echo.join();
+    return 256.0 * rounds / seconds / (baud / 10.0);
+}
+
+}  // namespace
+
+int main() {
+    const auto dir = std::filesystem::temp_directory_path() / ("loader-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string image = make_image(dir / "dta.qv", 256 * 1024);
+
+    struct Speed {
+        int baud;
+        std::uint8_t version_byte;  // a loader that is updated at that speed
+    };
+    const Speed speeds[] = {{57600, 0xB4}, {115200, 0xB6}};
+
+    std::fflush(stdout);
+    const int saved_stdout = ::dup(STDOUT_FILENO);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    std::vector<std::pair<int, Measured>> results;
+    for (const auto& speed : speeds) {
+        ::dup2(null_fd, STDOUT_FILENO);
+        const Measured m = transfer(image, speed.version_byte);
+        std::fflush(stdout);
+        ::dup2(saved_stdout, STDOUT_FILENO);
+        results.emplace_back(speed.baud, m);
+    }
+    ::close(null_fd);
+    ::close(saved_stdout);
+    std::filesystem::remove_all(dir);
+
+    int status = 0;
+    for (const auto& [baud, m] : results) {
+        if (!m.ok) {
+            status = 1;
+            continue;
+        }
+        const double efficiency = m.payload / m.seconds / (baud / 10.0);
+        std::fprintf(stderr,
+                     "loader bench: %d baud: %zu payload bytes in %.3f s, %.1f bytes/s; "
+                     "bare pseudo-terminal ping-pong at this speed: %.4f\n",
+                     baud, m.payload, m.seconds, m.payload / m.seconds, floor_efficiency(baud));
+        std::printf("loader efficiency %d: %.4f\n", baud, efficiency);
+        std::fflush(stdout);
+    }
+    return status;
+}
