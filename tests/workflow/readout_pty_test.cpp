@@ -150,11 +150,14 @@ TEST_F(MachineOnPty, SilentModuleEndsInNotConnectedIdle) {
                             "status:Idle", "message:Failed to get Firmware version.\n", "update:1", "save:0",
                             "connect:0"));
     expect_not_connected_idle(events, *machine);
-    // The link gave up after its handshake; the machine wrote nothing more.
+    // The link gave up after its handshake and sent its disconnect. The
+    // firmware question (and the machine's own close) may slip in between the
+    // link's exchanges; nothing else goes out.
     const std::vector<std::string> sent = commands();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front(), "-a");
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "-r "), 0);
+    EXPECT_GE(std::count(sent.begin(), sent.end(), "-p"), 1);
+    EXPECT_THAT(sent, ::testing::Each(::testing::AnyOf("-a", "-r ", "-p")));
 }
 
 TEST_F(MachineOnPty, ModuleThatNeverAnswersTheFirmwareQuestionIsClosedByTheMachine) {
