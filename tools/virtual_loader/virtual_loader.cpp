@@ -248,10 +248,13 @@ private:
             return;
         }
         const int speed = device_.host_baudrate();
-        log("host> " + hex(raw) + " at " + std::to_string(speed));
+        // The connect frame carries the build's parameter block, which is
+        // kept out of logs.
+        log("host> " + (raw[3] == 0x49 ? hex(LoaderBytes(raw.begin(), raw.begin() + 4)) + " (connect)" : hex(raw)) +
+            " at " + std::to_string(speed));
         const std::uint16_t check = static_cast<std::uint16_t>(raw[length] | raw[length + 1] << 8);
         if (check != VirtualLoader::x25(raw.data(), length)) {
-            report_.check_errors.push_back("ESC frame " + hex(raw) + ": wrong check");
+            report_.check_errors.push_back("ESC frame, command " + hex({raw[3]}) + ": wrong check");
         }
         const LoaderBytes data(raw.begin() + 4, raw.begin() + static_cast<std::ptrdiff_t>(length));
         if (raw[3] == 0x49) {
@@ -433,7 +436,8 @@ private:
         const std::size_t index = frames_seen_++;
         const int speed = device_.host_baudrate();
         if (config_.log) {
-            log("host> image frame " + std::to_string(index) + ": " + hex(raw, 12) + " at " + std::to_string(speed));
+            log("host> image frame " + std::to_string(index) + ", " + std::to_string(raw.size()) + " bytes at " +
+                std::to_string(speed));
         }
         const std::size_t body = raw.size() - 2;
         const std::uint16_t check = static_cast<std::uint16_t>(raw[body] | raw[body + 1] << 8);
