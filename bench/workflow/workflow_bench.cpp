@@ -8,11 +8,14 @@
 //      link's keep-alive polls and the in-process virtual module together),
 //      and how many view calls the waiting passes made meanwhile.
 //
-// Usage: workflow_bench [--runs N] [--idle-seconds S]   (S = 0 skips part 2)
+// Results on standard output, details and diagnostic lines on standard error.
+// Usage: workflow_bench [--runs N] [--idle-seconds S]   (defaults 10 and 60;
+// S = 0 skips the idle measurement)
 #include "app/workflow/update_machine.h"
 #include "tools/virtual_module/virtual_module.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +31,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// The results go to the original standard output; everything else the
+// program writes there (the state dumps and the link's diagnostic lines) is
+// sent to standard error with the details.
+FILE* results = stdout;
 
 // Adds up the pauses asked for and returns at once, until real() is called;
 // from then on it sleeps, so that the waiting passes do not spin.
@@ -151,9 +159,10 @@ bool connect_to_idle_overhead(int runs) {
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }
-    std::printf("workflow connect-to-idle overhead ms: %.2f\n", sum / static_cast<double>(ms.size()));
-    std::printf("workflow connect-to-idle overhead runs: %d, min ms: %.2f, max ms: %.2f, pauses left out per run s: %.1f\n",
-                runs, lo, hi, pauses);
+    std::fprintf(results, "workflow connect-to-idle overhead ms: %.2f\n", sum / static_cast<double>(ms.size()));
+    std::fflush(results);
+    std::fprintf(stderr, "connect-to-idle: %d runs, min %.2f ms, max %.2f ms, pauses left out per run %.1f s\n", runs,
+                 lo, hi, pauses);
     return true;
 }
 
@@ -178,8 +187,9 @@ bool idle_cpu(int seconds) {
     const bool still_idle = machine.isIdle();
     machine.close();
 
-    std::printf("workflow idle cpu percent (%d s): %.3f\n", seconds, 100.0 * cpu / wall);
-    std::printf("workflow idle view calls (%d s): %ld\n", seconds, calls);
+    std::fprintf(results, "workflow idle cpu percent (%d s): %.3f\n", seconds, 100.0 * cpu / wall);
+    std::fprintf(results, "workflow idle view calls (%d s): %ld\n", seconds, calls);
+    std::fflush(results);
     if (!still_idle) std::fprintf(stderr, "the run left idle during the measurement\n");
     return still_idle;
 }
@@ -200,6 +210,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    std::fflush(stdout);
+    const int results_fd = ::dup(STDOUT_FILENO);
+    if (results_fd >= 0 && ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) {
+        if (FILE* f = ::fdopen(results_fd, "w")) results = f;
+    }
+
     // The machine deletes the image file in the working directory while idle.
     const auto dir = std::filesystem::temp_directory_path() / ("ovrel-workflow-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
