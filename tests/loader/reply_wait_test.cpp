@@ -91,6 +91,13 @@ TEST_F(ReplyWait, PulledCableEndsTheWaitAtOnce) {
 }
 
 TEST_F(ReplyWait, AHandshakeTryGetsOneMoreReadAfterItsDeadline) {
+    // A longer read time-out than the deadline, as on the loader's port, so
+    // that the read under way when the deadline passes is still waiting.
+    port->close();
+    auto opened = SerialPort::open(device.slave_path(), 115200, 1500ms);
+    ASSERT_TRUE(opened.port) << opened.message;
+    port = std::move(opened.port);
+
     // The reply comes after the deadline: the read under way takes its first
     // byte, and the extra read after the deadline the rest.
     std::thread loader([&] {
@@ -103,13 +110,16 @@ TEST_F(ReplyWait, AHandshakeTryGetsOneMoreReadAfterItsDeadline) {
     loader.join();
     EXPECT_EQ(info.boot_version, 182);
     EXPECT_EQ(info.boot_build, 369);
+}
 
-    // Silent: two read time-outs, one before the deadline and one after it.
+TEST_F(ReplyWait, ASilentHandshakeTryTakesTwoReadTimeouts) {
+    // One read time-out before the deadline and one after it.
+    ovrel::loader::LoaderInfo info;
     ovrel::loader::ConnectReplyParser silent(info);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(wait_for_reply(*port, settings, silent, 0.1).result, serialResponse::timeout);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 550ms);
     EXPECT_LT(took, 1000ms);
-    EXPECT_EQ(info.boot_speed, 57600);
+    EXPECT_EQ(info.boot_speed, 57600) << "a timed-out try falls back to 57600";
 }

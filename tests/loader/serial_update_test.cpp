@@ -354,11 +354,13 @@ TEST_F(LoaderRun, StopDuringATransferLetsItFinish) {
     VirtualLoaderReport report;
     std::thread serving([&] { report = loader.serve(device); });
     std::promise<void> first_block;
+    bool told = false;  // loader thread only
     std::vector<serialResponse> outcomes;
     serial_updater updater(
         device.slave_path(), image, false, [&](const std::string&, serialResponse s) { outcomes.push_back(s); },
-        [&](int percent) {
-            if (percent == 0) {
+        [&](int) {
+            if (!told) {
+                told = true;
                 first_block.set_value();
             }
         });
