@@ -1,0 +1,188 @@
+#include "cloud/api/firmware_request.h"
+#include "cloud/cloud_error.h"
+#include "cloud/crypto.h"
+#include "cloud/request.h"
+#include "ovrel/build_settings.h"
+#include "tests/cloud/cloud_fixture.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace ovrel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using R = FirmwareRequestResult;
+using tools::CannedAnswer;
+
+std::string read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+class Firmware : public LocalCloudTest {
+protected:
+    void SetUp() override {
+        LocalCloudTest::SetUp();
+        image.resize(5000);
+        for (std::size_t i = 0; i < image.size(); ++i) {
+            image[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
+        }
+        cloud().set_firmware("3.1.4", image);
+    }
+
+    FirmwareRequest client{base_url(), std::string(build_settings::client_id),
+                           std::string(build_settings::client_secret)};
+    crypto::Bytes image;
+    tools::TempDir dir{"ovrel-firmware"};
+    std::filesystem::path file = dir.path() / "dta.qv";
+};
+
+TEST_F(Firmware, LatestDescriptionComesWithBearerAndCsrfTokenOnly) {
+    const AuthenticationToken held = token();
+    const auto [result, description] = client.get_latest_firmware(held);
+    EXPECT_EQ(result, R::Success);
+    EXPECT_EQ(description.at("version_name"), "3.1.4");
+    EXPECT_EQ(description.at("download_url"), cloud().firmware_download_url());
+    EXPECT_TRUE(description.contains("release_note"));  // carried unread
+
+    const auto sent = requests_to("GET", "/firmware/qv-module/latest");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + held.access_token);
+    EXPECT_EQ(sent[1].header("Authorization"), "Bearer " + held.access_token);
+    EXPECT_TRUE(sent[1].has_header("X-CSRFToken"));
+    EXPECT_TRUE(sent[1].has_header("Cookie"));
+    for (const char* absent : {"X-API-KEY", "SIGNATURE", "TIMESTAMP", "Access-Token"}) {
+        EXPECT_FALSE(sent[1].has_header(absent)) << absent;
+    }
+}
+
+TEST_F(Firmware, NamedStatusesGiveTheirMemberAndAnEmptyDescription) {
+    const std::pair<int, R> cases[] = {{404, R::DoesNotExistError}, {412, R::UnitTypeDoesNotExistError},
+                                       {500, R::ServerError},       {503, R::ServerIsBusyError},
+                                       {401, R::AuthenticationError}, {400, R::ParameterError}};
+    for (const auto& [status, expected] : cases) {
+        cloud().queue_answer("GET", "/firmware/qv-module/latest", {status, "{\"payload\":{\"version_name\":\"x\"}}"});
+        const auto [result, description] = client.get_latest_firmware(token());
+        EXPECT_EQ(result, expected) << status;
+        EXPECT_TRUE(description.empty()) << status;
+    }
+    // The service's own refusal of an unknown token.
+    EXPECT_EQ(client.get_latest_firmware(unknown_token()).first, R::AuthenticationError);
+}
+
+TEST_F(Firmware, UnnamedStatusesAndUnusableAnswersFailAsAWhole) {
+    const CannedAnswer answers[] = {
+        {403, "{}"},
+        {502, "{}"},
+        {200, "<html>maintenance</html>", "text/html"},
+        {200, R"({"data":{"version_name":"1","download_url":"https://x"}})"},
+        {200, R"({"payload":{"version_name":"1"}})"},
+        {200, R"({"payload":{"version_name":1,"download_url":"https://x"}})"},
+        {200, R"({"payload":"1.0"})"},
+    };
+    for (const auto& answer : answers) {
+        cloud().queue_answer("GET", "/firmware/qv-module/latest", answer);
+        EXPECT_THROW(client.get_latest_firmware(token()), CloudError) << answer.status << " " << answer.body;
+    }
+}
+
+TEST_F(Firmware, LatestLoaderUsesItsOwnPath) {
+    cloud().set_loader("0.9", {1, 2, 3});
+    const auto [result, description] = client.get_latest_loader(token());
+    EXPECT_EQ(result, R::Success);
+    EXPECT_EQ(description.at("version_name"), "0.9");
+    EXPECT_EQ(requests_to("GET", "/firmware/qv-module-loader/latest").size(), 2u);
+}
+
+TEST_F(Firmware, PackageIsDownloadedWithoutCredentialsAndOpenedIntoTheImage) {
+    write_file(file, "old image");
+    EXPECT_TRUE(getFirmware(cloud().firmware_download_url(), file));
+    EXPECT_EQ(read_file(file), std::string(image.begin(), image.end()));
+
+    const auto sent = cloud().requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, "/packages/qv-module-3.1.4.qv");
+    for (const char* absent : {"Authorization", "Cookie", "X-CSRFToken", "X-API-KEY", "SIGNATURE", "TIMESTAMP"}) {
+        EXPECT_FALSE(sent[0].has_header(absent)) << absent;
+    }
+}
+
+TEST_F(Firmware, DefaultFileIsDtaQvInTheWorkingDirectory) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const bool downloaded = getFirmware(cloud().firmware_download_url());
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(downloaded);
+    EXPECT_EQ(read_file(dir.path() / "dta.qv"), std::string(image.begin(), image.end()));
+}
+
+TEST_F(Firmware, RefusedDownloadReturnsFalseAndLeavesTheEarlierFile) {
+    write_file(file, "earlier");
+    for (int status : {403, 404, 500}) {
+        cloud().queue_answer("GET", "/packages/qv-module-3.1.4.qv", {status, "{}"});
+        EXPECT_FALSE(getFirmware(cloud().firmware_download_url(), file)) << status;
+        EXPECT_EQ(read_file(file), "earlier") << status;
+    }
+}
+
+TEST_F(Firmware, TamperedPackageIsRaisedAndLeftAsDownloaded) {
+    const std::string sealed = cloud().package_bytes();
+    for (std::size_t at : {std::size_t{3}, std::size_t{17}, std::size_t{32}, sealed.size() - 1}) {  // nonce, tag, cipher text
+        std::string tampered = sealed;
+        tampered[at] = static_cast<char>(tampered[at] ^ 0x04);
+        cloud().set_package_bytes(tampered);
+        EXPECT_THROW(getFirmware(cloud().firmware_download_url(), file), CloudError) << at;
+        EXPECT_EQ(read_file(file), tampered) << at;
+    }
+}
+
+TEST_F(Firmware, ShortPackagesAndTheEmptyImage) {
+    const auto empty_image = crypto::seal_package(build_settings::ksv_key, crypto::random_bytes(16), {});
+    cloud().set_package_bytes(std::string(empty_image.begin(), empty_image.end()));
+    EXPECT_TRUE(getFirmware(cloud().firmware_download_url(), file));
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+
+    for (std::size_t size : {31u, 0u}) {
+        const std::string short_package(empty_image.begin(), empty_image.begin() + static_cast<long>(size));
+        cloud().set_package_bytes(short_package);
+        EXPECT_THROW(getFirmware(cloud().firmware_download_url(), file), CloudError) << size;
+        EXPECT_EQ(read_file(file), short_package) << size;
+    }
+}
+
+TEST_F(Firmware, StalledDownloadIsATransportFailure) {
+    TransportOptions quick = trusting_options();
+    quick.stall_timeout = std::chrono::seconds(1);
+    ScopedTransportDefaults scoped(quick);
+    cloud().queue_answer("GET", "/packages/qv-module-3.1.4.qv", {200, "x", "application/octet-stream",
+                                                                 std::chrono::seconds(10)});
+    write_file(file, "earlier");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(getFirmware(cloud().firmware_download_url(), file), CloudError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(read_file(file), "earlier");
+}
+
+TEST_F(Firmware, PlainHttpAddressIsRefused) {
+    const std::string url = cloud().firmware_download_url();
+    EXPECT_THROW(getFirmware("http" + url.substr(5), file), CloudError);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(Firmware, LoaderPackageIsStoredAsItCame) {
+    const crypto::Bytes package = {9, 8, 7};
+    cloud().set_loader("0.9", package);
+    const auto [result, description] = client.get_latest_loader(token());
+    ASSERT_EQ(result, R::Success);
+    const auto loader_file = dir.path() / "updateloader.ksv";
+    EXPECT_TRUE(getLoader(description.at("download_url").get<std::string>(), loader_file));
+    EXPECT_EQ(read_file(loader_file), "\x09\x08\x07");
+}
+
+}  // namespace
+}  // namespace ovrel::testing
