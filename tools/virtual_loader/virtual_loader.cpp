@@ -532,7 +532,9 @@ VirtualLoader::VirtualLoader(VirtualLoaderConfig config) : config_(std::move(con
 
 VirtualLoaderReport VirtualLoader::serve(PtyDevice& device) {
     VirtualLoaderReport report;
+    const bool emulation_before = device.wire_emulation();
     Session(device, config_, stop_, report).run();
+    device.set_wire_emulation(emulation_before);  // the module's own setting, when a module called us
     return report;
 }
 

@@ -104,7 +104,8 @@ public:
     // Plays the loader on `device` until the end marker arrives, a fault ends
     // the session (cable pulled), the device closes, the host stays silent for
     // the idle limit, or request_stop() is called (what is already on its way
-    // is still read). Call it once per object.
+    // is still read). Call it once per object. The device's wire emulation
+    // follows the configuration while serving and is put back afterwards.
     VirtualLoaderReport serve(PtyDevice& device);
 
     // Any thread.
