@@ -536,6 +536,37 @@ TEST_F(UpdateFrameOnModule, ReadOutFillsTheFormAndSaveWritesTheEdit) {
     EXPECT_TRUE(pump_until([&] { return f.connect->IsEnabled(); }, 5s));
 }
 
+TEST_F(UpdateFrameOnModule, RefusedMonitoringEditsAreNamedInOrderAndNothingIsWritten) {
+    UpdateFrame& f = connected_frame();
+    const auto before = module.contents();
+    set_check(f.monitorEnableCheckbox, true);
+    f.primaryMonitorPort->ChangeValue("");
+    f.pollTimeMinutes->ChangeValue("60");
+    f.primaryMonitorIp->ChangeValue("10.0.0.7");
+    f.secondaryMonitorIp->ChangeValue("rx.example.com");
+    click(f.save);
+
+    const long info = wxOK | wxICON_INFORMATION;
+    EXPECT_THAT(recorder.messages(),
+                ElementsAre(Message{"Enter Primary monitor Port\n", "KSV NZ", info},
+                            Message{"Port can only contain numbers\n", "KSV NZ", info},
+                            Message{"Poll Minutes must be less than 60\n", "KSV NZ", info},
+                            Message{"Invalid Settings\n", "KSV NZ", info}));
+    pump(200ms);
+    EXPECT_TRUE(f.machine().isIdle());
+    EXPECT_FALSE(f.machine().mon_record().monitoring_enabled);  // nothing copied by the refused press
+
+    // Corrected, the same press goes through with every edit.
+    recorder.on_show = nullptr;
+    f.primaryMonitorPort->ChangeValue("3005");
+    f.pollTimeMinutes->ChangeValue("30");
+    click(f.save);
+    EXPECT_TRUE(pump_until([&] { return recorder.messages().size() == 5; }, 10s));
+    EXPECT_EQ(recorder.texts().back().substr(0, 16), "Update complete\n");
+    EXPECT_EQ(module.contents().network, before.network);
+    EXPECT_EQ(module.contents().monitoring, "true,0000,801,802,1,10.0.0.7,,,rx.example.com,3005,3001,24,30,,,");
+}
+
 TEST_F(UpdateFrameOnModule, ClosingDuringAReadOutEndsTheRunAndDropsItsMessages) {
     tools::ModuleFaults faults;
     faults.reply_delay = 300ms;
