@@ -2,9 +2,12 @@
 // and for scripts. Prints the port to open on the first line of standard
 // output, then the traffic (hex, both directions) on standard error, and runs
 // until interrupted.
+#include "tools/virtual_loader/virtual_loader.h"
 #include "tools/virtual_module/virtual_module.h"
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -30,10 +33,50 @@ void usage() {
                  "  --wrong-token       CONNOK to every data request\n"
                  "  --refuse-settings   ERR instead of SETOK\n"
                  "  --mute-firmware     never answer the firmware request\n"
-                 "  --fail-mac N        fail the first N MAC requests\n";
+                 "  --fail-mac N        fail the first N MAC requests\n"
+                 "boot loader (after the boot command):\n"
+                 "  --loader-version N  version byte of the connect reply (default 182)\n"
+                 "  --loader-build N    build number of the connect reply\n"
+                 "  --image PATH        image file the transfer must carry (checked)\n"
+                 "  --loader-only       no command interpreter: only the boot loader answers\n"
+                 "  --loader-silent     the boot loader never answers\n"
+                 "  --loader-nak N      NAK instead of ACK for image frame N\n"
+                 "  --loader-pull N     pull the cable when image frame N arrives\n"
+                 "Each loader session ends with a line 'loader: transfer ok' or\n"
+                 "'loader: transfer failed' on standard output.\n";
+}
+
+// Plays one loader session on the device and tells how it went.
+void serve_loader(ovrel::tools::PtyDevice& device, const ovrel::tools::VirtualLoaderConfig& config) {
+    ovrel::tools::VirtualLoader loader(config);
+    const auto report = loader.serve(device);
+    std::cerr << report.summary() << std::endl;
+    std::cout << (report.transfer_ok() ? "loader: transfer ok" : "loader: transfer failed") << std::endl;
 }
 
 }  // namespace
+
+// A module whose firmware does not answer commands: only its boot loader
+// listens, session after session, until a stop signal.
+int run_loader_only(ovrel::tools::VirtualLoaderConfig config, const std::string& link, sigset_t stop_signals) {
+    ovrel::tools::PtyDevice device;
+    if (device.slave_path().empty() || (!link.empty() && !device.add_symlink(link))) {
+        std::cerr << "virtual-module: could not make the port\n";
+        return 1;
+    }
+    std::cout << (link.empty() ? device.slave_path() : link) << std::endl;
+    config.idle_limit = std::chrono::hours(24);
+    std::atomic<bool> stopping{false};
+    std::thread sessions([&] {
+        while (!stopping && device.is_open()) {
+            serve_loader(device, config);
+        }
+    });
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    stopping = true;
+    std::_Exit(0);  // the session thread may sit in a read; nothing to clean up
+}
 
 int main(int argc, char** argv) {
     using ovrel::tools::VirtualModule;
@@ -42,6 +85,8 @@ int main(int argc, char** argv) {
     std::string link;
     bool wire = false;
     bool quiet = false;
+    bool loader_only = false;
+    ovrel::tools::VirtualLoaderConfig loader;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -67,6 +112,13 @@ int main(int argc, char** argv) {
         else if (arg == "--refuse-settings") faults.refuse_settings = true;
         else if (arg == "--mute-firmware") faults.mute_firmware = true;
         else if (arg == "--fail-mac") faults.failing_mac_reads = std::atoi(value().c_str());
+        else if (arg == "--loader-version") loader.version_byte = static_cast<std::uint8_t>(std::atoi(value().c_str()));
+        else if (arg == "--loader-build") loader.build = static_cast<std::uint16_t>(std::atoi(value().c_str()));
+        else if (arg == "--image") loader.image_path = value();
+        else if (arg == "--loader-only") loader_only = true;
+        else if (arg == "--loader-silent") loader.silent = true;
+        else if (arg == "--loader-nak") loader.nak_frame = std::strtoul(value().c_str(), nullptr, 10);
+        else if (arg == "--loader-pull") loader.pull_cable_at_frame = std::strtoul(value().c_str(), nullptr, 10);
         else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
@@ -85,7 +137,16 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+    loader.wire_emulation = wire;
+    if (!quiet) {
+        loader.log = [](const std::string& line) { std::cerr << line << std::endl; };
+    }
+    if (loader_only) {
+        return run_loader_only(loader, link, stop_signals);
+    }
+
     VirtualModule module(contents, wire);
+    module.set_on_boot([loader](ovrel::tools::PtyDevice& device) { serve_loader(device, loader); });
     if (module.port_path().empty()) {
         std::cerr << "virtual-module: could not make a pseudo-terminal\n";
         return 1;
