@@ -77,9 +77,10 @@ size_t receive_body(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-// Adds the certificates of the extra CA file to the trust store that curl has
-// already filled from the system store (setting CURLOPT_CAINFO instead would
-// replace the system store).
+// Adds the certificates of the extra CA file to the SSL context's trust store,
+// which curl also fills with the system store (this libcurl does so after the
+// callback, newer ones before it; either way both sets are trusted). Setting
+// CURLOPT_CAINFO instead would replace the system store.
 CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
     const auto* file = static_cast<const std::string*>(user);
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));

@@ -6,10 +6,13 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+
+#include <sys/socket.h>
 
 namespace ovrel::tools {
 
@@ -192,6 +195,12 @@ void LocalCloud::start() {
     // Without it a response written in two parts waits out the client's
     // delayed acknowledgement (some 40 ms) on every request.
     server->set_tcp_nodelay(true);
+    // httplib would also set SO_REUSEPORT, letting a second cloud share a
+    // fixed port unnoticed.
+    server->set_socket_options([](int socket) {
+        int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
     httplib::Server::Handler handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
     server->Get(".*", handler);
     server->Post(".*", handler);
@@ -204,7 +213,21 @@ void LocalCloud::start() {
         throw std::runtime_error("local cloud: cannot bind 127.0.0.1");
     }
     server_ = std::move(server);
-    thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
+    auto listening_ended = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread([server = server_.get(), listening_ended] {
+        server->listen_after_bind();
+        *listening_ended = true;
+    });
+    // httplib's stop() does nothing until the accept loop runs, so a stop
+    // right after start would leave the thread serving forever.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running() && !*listening_ended && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!server_->is_running()) {
+        stop();
+        throw std::runtime_error("local cloud: the server did not start");
+    }
 }
 
 void LocalCloud::stop() {
