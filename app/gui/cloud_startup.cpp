@@ -22,6 +22,9 @@ namespace ovrel::gui {
 // the GUI thread before the refresh thread starts, and afterwards only that
 // thread touches the token.
 struct CloudSession {
+    explicit CloudSession(CloudEndpoints e) : endpoints(std::move(e)) {}
+
+    const CloudEndpoints endpoints;
     AuthenticationToken auth_token{
         nlohmann::json{{"access_token", ""}, {"refresh_token", ""}, {"expire_at", ""}}};
     User userData{nlohmann::json{
@@ -33,9 +36,8 @@ namespace {
 
 constexpr std::chrono::seconds refresh_interval{600};
 
-AuthenticationRequest auth_request() {
-    return AuthenticationRequest(std::string(build_settings::auth_base_url), std::string(build_settings::client_id),
-                                 std::string(build_settings::client_secret));
+AuthenticationRequest auth_request(const CloudEndpoints& e) {
+    return AuthenticationRequest(e.auth_base_url, e.client_id, e.client_secret);
 }
 
 SignInResult to_sign_in_result(AuthenticationRequestResult result) {
@@ -52,7 +54,7 @@ SignInResult to_sign_in_result(AuthenticationRequestResult result) {
 // kept. Runs on the refresh thread.
 void refresh_auth(CloudSession& session, const WorkerMessageFn& message) {
     try {
-        auto [result, token] = auth_request().refresh_token(session.auth_token);
+        auto [result, token] = auth_request(session.endpoints).refresh_token(session.auth_token);
         if (result == AuthenticationRequestResult::SuccessfullyLoggedIn && token) {
             session.auth_token.updateAuthToken(*token);
         }
@@ -61,12 +63,11 @@ void refresh_auth(CloudSession& session, const WorkerMessageFn& message) {
     }
 }
 
-}  // namespace
-
-SignInService cloud_sign_in(std::shared_ptr<CloudSession> session) {
+// The sign-in dialog's two cloud calls on the session's token and user.
+SignInService cloud_sign_in(const std::shared_ptr<CloudSession>& session) {
     SignInService service;
     service.login_with_email = [session](const std::string& email, const std::string& password) {
-        auto [result, token] = auth_request().login_with_email(email, password);
+        auto [result, token] = auth_request(session->endpoints).login_with_email(email, password);
         if (result == AuthenticationRequestResult::SuccessfullyLoggedIn) {
             if (!token) return SignInResult::UnknownError;
             session->auth_token.updateAuthToken(*token);
@@ -74,7 +75,7 @@ SignInService cloud_sign_in(std::shared_ptr<CloudSession> session) {
         return to_sign_in_result(result);
     };
     service.get_user_profile = [session] {
-        auto [result, profile] = auth_request().get_user_profile(session->auth_token);
+        auto [result, profile] = auth_request(session->endpoints).get_user_profile(session->auth_token);
         if (result == AuthenticationRequestResult::SuccessfullyLoggedIn) {
             if (!profile) return SignInResult::UnknownError;
             session->userData.update_userdata(*profile);
@@ -84,8 +85,15 @@ SignInService cloud_sign_in(std::shared_ptr<CloudSession> session) {
     return service;
 }
 
-StartupServices cloud_startup_services() {
-    auto session = std::make_shared<CloudSession>();
+}  // namespace
+
+CloudEndpoints CloudEndpoints::from_build_settings() {
+    return CloudEndpoints{std::string(build_settings::auth_base_url), std::string(build_settings::device_base_url),
+                          std::string(build_settings::client_id), std::string(build_settings::client_secret)};
+}
+
+StartupServices cloud_startup_services(CloudEndpoints endpoints) {
+    auto session = std::make_shared<CloudSession>(std::move(endpoints));
     StartupServices services;
     services.splash = show_splash;
     services.sign_in_loop = [session](wxWindow* frame, const MessageFn& message) {
@@ -94,9 +102,8 @@ StartupServices cloud_startup_services() {
     services.fetch_latest_firmware = [session](wxWindow* frame,
                                                const MessageFn& message) -> std::optional<FirmwareDescription> {
         try {
-            FirmwareRequest request(std::string(build_settings::device_base_url),
-                                    std::string(build_settings::client_id),
-                                    std::string(build_settings::client_secret));
+            const CloudEndpoints& e = session->endpoints;
+            FirmwareRequest request(e.device_base_url, e.client_id, e.client_secret);
             auto [result, payload] = request.get_latest_firmware(session->auth_token);
             if (result != FirmwareRequestResult::Success) {
                 diag("Cant get firmware");

@@ -1,0 +1,193 @@
+#include "app/gui/cloud_startup.h"
+#include "app/gui/login_dialog.h"
+#include "cloud/transport.h"
+#include "module_link/cfg.h"
+#include "tests/gui/gui_test_support.h"
+#include "tools/local_cloud/local_cloud.h"
+#include "tools/local_cloud/test_ca.h"
+
+#include <wx/button.h>
+#include <wx/textctrl.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+namespace ovrel::gui::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using namespace std::chrono_literals;
+
+const std::string email = "ann.lee@example.com";
+const std::string password = "tr1cky, p\xC3\xA4ss";
+constexpr long info = wxOK | wxICON_INFORMATION;
+
+// The real start-up steps against the local cloud on 127.0.0.1, trusting its
+// throwaway CA. Nothing here reaches beyond 127.0.0.1.
+class CloudStartupTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<tools::TempDir>("ovrel-gui-cloud");
+        certificates_ = std::make_unique<tools::TestCertificates>(tools::make_test_certificates(dir_->path()));
+        cloud_ = std::make_unique<tools::LocalCloud>(
+            tools::LocalCloudSettings::from_build_settings(certificates_->server_cert, certificates_->server_key));
+        cloud_->start();
+        tools::Account ann;
+        ann.email = email;
+        ann.username = "ann";
+        ann.password = password;
+        ann.first_name = "Ann";
+        ann.last_name = "Lee";
+        ann.profile_img_url = "https://img.example/ann.png";
+        cloud_->add_account(ann);
+        cloud_->set_firmware("QV-2.5.0", crypto::Bytes(1000, 0x5A));
+        TransportOptions options = TransportOptions::from_build_settings();
+        options.extra_ca_file = certificates_->ca_file.string();
+        options.use_environment_proxy = false;
+        options.connect_timeout = std::chrono::seconds(5);
+        transport_ = std::make_unique<ScopedTransportDefaults>(options);
+    }
+
+    static void TearDownTestSuite() {
+        transport_.reset();
+        cloud_.reset();
+        certificates_.reset();
+        dir_.reset();
+    }
+
+    void SetUp() override {
+        cfg::LOGGED_IN = false;
+        cloud_->clear_requests();
+        cloud_->clear_violations();
+    }
+
+    void TearDown() override {
+        cfg::LOGGED_IN = false;
+        EXPECT_THAT(cloud_->violations(), IsEmpty());
+    }
+
+    static CloudEndpoints local() {
+        CloudEndpoints endpoints = CloudEndpoints::from_build_settings();
+        endpoints.auth_base_url = cloud_->base_url();
+        endpoints.device_base_url = cloud_->base_url();
+        return endpoints;
+    }
+
+    // A port on 127.0.0.1 where nothing listens.
+    static CloudEndpoints unreachable() {
+        CloudEndpoints endpoints = local();
+        endpoints.auth_base_url = "https://127.0.0.1:1";
+        endpoints.device_base_url = "https://127.0.0.1:1";
+        return endpoints;
+    }
+
+    static std::size_t requests_to(const std::string& path) {
+        std::size_t n = 0;
+        for (const auto& request : cloud_->requests()) n += request.path == path;
+        return n;
+    }
+
+    MessageRecorder recorder;
+    ModalDriver<LoginDialog> driver;
+
+    static inline std::unique_ptr<tools::TempDir> dir_;
+    static inline std::unique_ptr<tools::TestCertificates> certificates_;
+    static inline std::unique_ptr<tools::LocalCloud> cloud_;
+    static inline std::unique_ptr<ScopedTransportDefaults> transport_;
+};
+
+void sign_in_with(LoginDialog& dialog, const std::string& mail, const std::string& secret) {
+    dialog.email->SetValue(from_utf8(mail));
+    dialog.password->SetValue(from_utf8(secret));
+    click(dialog.login);
+}
+
+TEST_F(CloudStartupTest, SignInLoopUntilTheAccountAnswersThenTheNameAndTheLatestFirmware) {
+    StartupServices startup = cloud_startup_services(local());
+    driver.then([](LoginDialog& d) { sign_in_with(d, email, "wrong password"); })
+        .then([](LoginDialog& d) { sign_in_with(d, email, password); });
+
+    ::testing::internal::CaptureStdout();
+    startup.sign_in_loop(nullptr, recorder.fn());
+    const auto firmware = startup.fetch_latest_firmware(nullptr, recorder.fn());
+    const std::string output = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(cfg::LOGGED_IN);
+    EXPECT_EQ(driver.handled(), 2);
+    EXPECT_THAT(recorder.messages(),
+                ElementsAre(Message{"Please check account details and connection\n", "Failed login", info}));
+    EXPECT_EQ(startup.user_name(), std::make_pair(std::string("Ann"), std::string("Lee")));
+    ASSERT_TRUE(firmware.has_value());
+    EXPECT_EQ(firmware->version_name, "QV-2.5.0");
+    EXPECT_EQ(firmware->download_url, cloud_->firmware_download_url());
+    EXPECT_THAT(output, ::testing::HasSubstr("Firmware OK"));
+    EXPECT_EQ(output.find(password), std::string::npos);
+    EXPECT_EQ(output.find("wrong password"), std::string::npos);
+}
+
+TEST_F(CloudStartupTest, FirmwareRefusedByTheCloudGivesNothingAndNoMessage) {
+    StartupServices startup = cloud_startup_services(local());
+    cloud_->queue_answer("GET", "/firmware/qv-module/latest", {503, R"({"detail":"busy"})"});
+    ::testing::internal::CaptureStdout();
+    const auto firmware = startup.fetch_latest_firmware(nullptr, recorder.fn());
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(firmware.has_value());
+    EXPECT_THAT(recorder.messages(), IsEmpty());
+    EXPECT_THAT(output, ::testing::HasSubstr("Cant get firmware"));
+}
+
+TEST_F(CloudStartupTest, NoNetworkForTheSignInOrTheFirmware) {
+    StartupServices startup = cloud_startup_services(unreachable());
+    driver.then([](LoginDialog& d) { sign_in_with(d, email, password); })
+        .then([](LoginDialog& d) {
+            // Give up on the loop for the test: a sign-in that "worked".
+            cfg::LOGGED_IN = true;
+            close_box(&d);
+        });
+    startup.sign_in_loop(nullptr, recorder.fn());
+    EXPECT_FALSE(startup.fetch_latest_firmware(nullptr, recorder.fn()).has_value());
+
+    EXPECT_THAT(recorder.messages(),
+                ElementsAre(Message{"Please check network connection\n", "Failed login", info},
+                            Message{"Please check network connection\n", "Network connection lost", info}));
+}
+
+TEST_F(CloudStartupTest, TokenIsRefreshedAtOnceInTheBackground) {
+    StartupServices startup = cloud_startup_services(local());
+    driver.then([](LoginDialog& d) { sign_in_with(d, email, password); });
+    startup.sign_in_loop(nullptr, recorder.fn());
+    ASSERT_TRUE(cfg::LOGGED_IN);
+
+    std::atomic<int> messages{0};
+    startup.start_refresh([&messages](const std::string&, const std::string&) { ++messages; });
+    EXPECT_TRUE(pump_until([] { return requests_to("/user/token/refresh/") == 1; }, 10s));
+    pump(100ms);
+    EXPECT_EQ(messages.load(), 0);
+}
+
+TEST_F(CloudStartupTest, RefreshWithoutNetworkSaysSoThroughTheWindowsMessage) {
+    StartupServices startup = cloud_startup_services(unreachable());
+    auto said = std::make_shared<std::promise<std::pair<std::string, std::string>>>();
+    // The thread outlives the test (it is never stopped), so it owns what it
+    // reports into.
+    startup.start_refresh([said](const std::string& text, const std::string& caption) {
+        if (said) {
+            try {
+                said->set_value({text, caption});
+            } catch (const std::future_error&) {
+            }
+        }
+    });
+    auto future = said->get_future();
+    ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(future.get(), std::make_pair(std::string("Please check network connection\n"),
+                                           std::string("Network connection lost")));
+}
+
+}  // namespace
+}  // namespace ovrel::gui::test
