@@ -5,6 +5,9 @@
 #ifdef OVREL_HAVE_CLOUD
 #include "app/gui/cloud_startup.h"
 #endif
+#ifdef OVREL_HAVE_UPDATE_SERVICES
+#include "app/services/update_services.h"
+#endif
 
 #include <wx/app.h>
 #include <wx/image.h>
@@ -21,6 +24,9 @@ public:
         FrameServices services;
 #ifdef OVREL_HAVE_CLOUD
         services.startup = cloud_startup_services();
+#endif
+#ifdef OVREL_HAVE_UPDATE_SERVICES
+        services.update = real_update_services();
 #endif
         auto* frame = new UpdateFrame(nullptr, "Pellomar", std::move(services));
         frame->Centre();
