@@ -253,6 +253,47 @@ HttpSession::HttpSession(TransportOptions options, Kind kind)
     if (handle_->curl == nullptr) {
         throw CloudError("cannot create an HTTP session");
     }
+    // What stays the same for every transfer of the session is set once: the
+    // handle is not reset between transfers, because that would also end the
+    // cookie store's setup (and leak curl's list of cookie files).
+    CURL* curl = handle_->curl;
+    CURLcode setup = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (setup == CURLE_OK) {
+            setup = curl_easy_setopt(curl, option, value);
+        }
+    };
+    const auto total_limit = kind_ == Kind::download ? options_.download_limit : options_.request_limit;
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(options_.connect_timeout.count()));
+    set(CURLOPT_TIMEOUT, static_cast<long>(total_limit.count()));
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &watch_progress);
+    set(CURLOPT_WRITEFUNCTION, &receive_body);
+    set(CURLOPT_USERAGENT, user_agent);
+    if (!options_.use_environment_proxy) {
+        set(CURLOPT_PROXY, "");
+    }
+    if (kind_ == Kind::api) {
+        // An empty name turns on the in-memory cookie store without reading a
+        // file; the store dies with the handle.
+        set(CURLOPT_COOKIEFILE, "");
+    } else {
+        set(CURLOPT_FOLLOWLOCATION, 1L);
+        set(CURLOPT_MAXREDIRS, download_redirect_limit);
+    }
+    if (!options_.extra_ca_file.empty()) {
+        set(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
+        set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&options_.extra_ca_file));
+    }
+    if (setup != CURLE_OK) {
+        throw CloudError(std::string("the HTTP client cannot be set up (") + curl_easy_strerror(setup) + ")");
+    }
 }
 
 HttpSession::~HttpSession() = default;
@@ -284,12 +325,11 @@ HttpResponse HttpSession::perform(std::string_view method, const std::string& ur
     }
 
     CURL* curl = handle_->curl;
-    curl_easy_reset(curl);
     char error_detail[CURL_ERROR_SIZE] = {};
     Receiver receiver;
     receiver.limit = kind_ == Kind::download ? download_answer_limit : api_answer_limit;
+    StallWatch watch{options_.stall_timeout};
 
-    const auto total_limit = kind_ == Kind::download ? options_.download_limit : options_.request_limit;
     const std::string method_text(method);
     CURLcode setup = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
@@ -298,43 +338,16 @@ HttpResponse HttpSession::perform(std::string_view method, const std::string& ur
         }
     };
     set(CURLOPT_URL, url.c_str());
-    set(CURLOPT_PROTOCOLS_STR, "https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(options_.connect_timeout.count()));
-    StallWatch watch{options_.stall_timeout};
-    set(CURLOPT_NOPROGRESS, 0L);
-    set(CURLOPT_XFERINFOFUNCTION, &watch_progress);
-    set(CURLOPT_XFERINFODATA, static_cast<void*>(&watch));
-    set(CURLOPT_TIMEOUT, static_cast<long>(total_limit.count()));
     set(CURLOPT_ERRORBUFFER, error_detail);
-    set(CURLOPT_WRITEFUNCTION, &receive_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&receiver));
-    set(CURLOPT_USERAGENT, user_agent);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&watch));
     set(CURLOPT_HTTPHEADER, header_list.list);
-    if (!options_.use_environment_proxy) {
-        set(CURLOPT_PROXY, "");
-    }
-    if (kind_ == Kind::api) {
-        // An empty name turns on the in-memory cookie store without reading a
-        // file; the store survives curl_easy_reset and dies with the handle.
-        set(CURLOPT_COOKIEFILE, "");
-    } else {
-        set(CURLOPT_FOLLOWLOCATION, 1L);
-        set(CURLOPT_MAXREDIRS, download_redirect_limit);
-    }
-    if (!options_.extra_ca_file.empty()) {
-        set(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
-        set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&options_.extra_ca_file));
-    }
+    // Back to a plain GET before choosing this transfer's method.
+    set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    set(CURLOPT_HTTPGET, 1L);
     if (method == "HEAD") {
         set(CURLOPT_NOBODY, 1L);
-    } else if (method == "GET" && !form_body) {
-        set(CURLOPT_HTTPGET, 1L);
-    } else {
+    } else if (method != "GET" || form_body) {
         set(CURLOPT_CUSTOMREQUEST, method_text.c_str());
         if (form_body) {
             set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form_body->size()));
@@ -350,9 +363,11 @@ HttpResponse HttpSession::perform(std::string_view method, const std::string& ur
     }
 
     const CURLcode result = curl_easy_perform(curl);
-    // The header list and error buffer die with this call; curl must not keep them.
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    // What these point to dies with this call; curl must not keep it.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
     if (result != CURLE_OK) {
         throw CloudError(method_text + " " + url_for_message(url) + ": " +
                          failure_text(result, error_detail, receiver.overflowed, receiver.limit, watch.stalled));
