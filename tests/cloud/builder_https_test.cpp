@@ -5,6 +5,7 @@
 #include "tools/local_cloud/raw_https_capture.h"
 
 #include <chrono>
+#include <functional>
 
 namespace ovrel::testing {
 namespace {
@@ -152,6 +153,53 @@ TEST_F(BaseRequestOverHttps, NoCookieOutlivesItsBuilder) {
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_FALSE(sent[2].has_header("Cookie"));
     EXPECT_NE(sent[1].header("X-CSRFToken"), sent[3].header("X-CSRFToken"));
+}
+
+TEST_F(BaseRequestOverHttps, LocalCloudRefusesRequestsWithoutExactlyTheirHeaders) {
+    cloud().set_firmware("1.0.0", {1, 2, 3});
+    const AuthenticationToken held = token();
+    struct Case {
+        RequestType method;
+        std::string path;
+        std::function<void(BaseRequest&)> arrange;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {RequestType::POST, "/user/token/refresh/",
+         [&](BaseRequest& r) {
+             r.set_authentication(held.access_token);
+             r.set_body({{"access_token", held.access_token}, {"refresh_token", held.refresh_token}});
+             r.set_api_key(client_id);
+         },
+         "unexpected header X-API-KEY"},
+        {RequestType::GET, "/packages/qv-module-1.0.0.qv",
+         [&](BaseRequest& r) { r.set_authentication(held.access_token); }, "unexpected header Authorization"},
+        {RequestType::GET, "/user/profile/",
+         [&](BaseRequest& r) {
+             r.set_authentication(held.access_token);
+             r.set_content_type("application/x-www-form-urlencoded");
+         },
+         "a content type without a body"},
+        {RequestType::POST, "/user/login/",
+         [&](BaseRequest& r) {
+             r.set_body({{"email", email}, {"password", password}});
+             r.set_api_key(client_id);
+         },
+         "missing header SIGNATURE"},
+        {RequestType::POST, "/device/register/",
+         [&](BaseRequest& r) {
+             r.set_authentication(held.access_token);
+             r.set_body({{"device_type", "qv-module"}, {"serial_no", "A123456789"}, {"mac_address", ""}});
+         },
+         "missing header X-CSRFToken"},
+    };
+    for (const auto& c : cases) {
+        BaseRequest request(base_url(), c.path, c.method);
+        c.arrange(request);
+        EXPECT_EQ(request.send_request().first, 400) << c.path;
+        EXPECT_THAT(cloud().violations(), ElementsAre(HasSubstr(c.problem))) << c.path;
+        cloud().clear_violations();
+    }
 }
 
 TEST_F(BaseRequestOverHttps, SendGetJoinsThePathAndUnescapedQueryToTheBaseAddress) {

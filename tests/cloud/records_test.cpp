@@ -1,4 +1,5 @@
 #include "cloud/api/answer.h"
+#include "cloud/api/firmware_request.h"
 #include "cloud/cloud_error.h"
 #include "cloud/data/auth_token.h"
 #include "cloud/data/certificates.h"
@@ -232,6 +233,27 @@ TEST(Firmware, AMissingOrUnconvertibleMemberFails) {
         bad[key] = value;
         EXPECT_THROW(Firmware(bad, UnitType()), CloudError) << key << " = " << value.dump();
     }
+}
+
+TEST(FirmwareList, EachElementBecomesARecordOfTheGivenType) {
+    const json record = {{"id", 1},           {"released_date", "2024-01-02"}, {"release_note", ""},
+                         {"version_major", 1}, {"version_minor", 0},             {"version_build", 3},
+                         {"is_alpha", true},   {"version", "1.0.3"}};
+    json second = record;
+    second["version"] = "1.0.4";
+    const auto [result, list] = map_firmware_list_answer(
+        200, json{{"data", {{"firmwares", {record, second}}}}}.dump(), UnitType("qv-module", "", false));
+    EXPECT_EQ(result, FirmwareRequestResult::Success);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].to_string(), "qv-module-1.0.3");
+    EXPECT_EQ(list[1].to_string(), "qv-module-1.0.4");
+
+    const auto refused = map_firmware_list_answer(412, "", UnitType());
+    EXPECT_EQ(refused.first, FirmwareRequestResult::UnitTypeDoesNotExistError);
+    EXPECT_TRUE(refused.second.empty());
+    EXPECT_THROW(map_firmware_list_answer(403, "", UnitType()), CloudError);
+    EXPECT_THROW(map_firmware_list_answer(200, R"({"data":{"firmwares":{}}})", UnitType()), CloudError);
+    EXPECT_THROW(map_firmware_list_answer(200, R"({"data":{"firmwares":[{"id":1}]}})", UnitType()), CloudError);
 }
 
 TEST(AnswerForDiagnostics, CredentialsAndKeysAreMaskedInJson) {
