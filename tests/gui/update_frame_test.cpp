@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -46,6 +47,10 @@ std::string text(wxTextCtrl* field) { return to_utf8(field->GetValue()); }
 class UpdateFrameTest : public ::testing::Test {
 protected:
     UpdateFrameTest() : workdir_(make_temp_dir()), cwd_(workdir_) {}
+    ~UpdateFrameTest() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(workdir_, ignored);
+    }
 
     void SetUp() override { cfg::LOGGED_IN = false; }
 
