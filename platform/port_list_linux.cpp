@@ -1,8 +1,18 @@
 #include "platform/port_list.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string_view>
 #include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace ovrel::platform {
 
@@ -96,6 +106,92 @@ bool is_phantom_legacy_port(const fs::path& device_path) {
     return ec || subsystem.filename() == "platform";
 }
 
+bool all_digits(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+using DeviceNumber = std::pair<unsigned, unsigned>;  // major, minor
+
+// The controlling terminal in one line of /proc/<pid>/stat, if the process
+// has one. The command name in parentheses may itself hold blanks and
+// parentheses, so the fields are counted from the last ')'.
+std::optional<DeviceNumber> controlling_terminal(const std::string& stat_line) {
+    const auto close = stat_line.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(stat_line.substr(close + 1));
+    std::string state;
+    long long ppid = 0, pgrp = 0, session = 0, tty_nr = 0;
+    if (!(fields >> state >> ppid >> pgrp >> session >> tty_nr) || tty_nr <= 0) {
+        return std::nullopt;
+    }
+    // The kernel's own encoding: minor in bits 0-7 and 20-31, major in 8-19.
+    const auto nr = static_cast<unsigned long long>(tty_nr);
+    return DeviceNumber{static_cast<unsigned>((nr >> 8) & 0xfff),
+                        static_cast<unsigned>((nr & 0xff) | ((nr >> 12) & 0xfff00))};
+}
+
+// Every terminal that some process (as far as /proc shows it) has as its
+// controlling terminal: those belong to shells, terminal multiplexers and
+// the like.
+std::set<DeviceNumber> controlling_terminals() {
+    std::set<DeviceNumber> terminals;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        if (!all_digits(entry.path().filename().string())) {
+            continue;
+        }
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (in && std::getline(in, line)) {
+            if (const auto tty = controlling_terminal(line)) {
+                terminals.insert(*tty);
+            }
+        }
+    }
+    return terminals;
+}
+
+// Pseudo-terminals that stand in for serial ports: virtual serial ports
+// (socat), simulators and the virtual module are pseudo-terminals of the
+// user that no process has as its controlling terminal. Those of other users
+// could not be opened anyway, and a terminal that a shell runs on is no port.
+void add_pseudo_terminals(std::vector<PortInfo>& ports) {
+    std::error_code ec;
+    fs::directory_iterator dir("/dev/pts", ec);
+    if (ec) {
+        return;
+    }
+    std::set<DeviceNumber> in_use;
+    bool scanned = false;
+    const uid_t user = geteuid();
+    for (const auto& entry : dir) {
+        const std::string path = entry.path().string();
+        struct stat st {};
+        if (!all_digits(entry.path().filename().string()) || ::stat(path.c_str(), &st) != 0 ||
+            !S_ISCHR(st.st_mode) || st.st_uid != user) {
+            continue;
+        }
+        if (!scanned) {
+            in_use = controlling_terminals();
+            scanned = true;
+        }
+        if (in_use.count(DeviceNumber{major(st.st_rdev), minor(st.st_rdev)}) != 0) {
+            continue;
+        }
+        ports.push_back(PortInfo{path, "Pseudo-terminal", "n/a"});
+    }
+}
+
 }  // namespace
 
 std::vector<PortInfo> list_ports() {
@@ -112,6 +208,7 @@ std::vector<PortInfo> list_ports() {
         }
         ports.push_back(describe(entry.path()));
     }
+    add_pseudo_terminals(ports);
     return ports;
 }
 

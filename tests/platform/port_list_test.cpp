@@ -4,7 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <optional>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -42,4 +49,120 @@ TEST(PortList, ShowsAPseudoTerminalLinkedAsAUsbAdapterWithUnknownFieldsAsNa) {
     const auto after = ovrel::platform::list_ports();
     EXPECT_TRUE(std::none_of(after.begin(), after.end(), [&](const auto& p) { return p.device == link; }))
         << "a port that went away must not be listed";
+}
+
+namespace {
+
+std::optional<ovrel::platform::PortInfo> listed(const std::string& device) {
+    for (const auto& port : ovrel::platform::list_ports()) {
+        if (port.device == device) {
+            return port;
+        }
+    }
+    return std::nullopt;
+}
+
+// A child process that takes a pseudo-terminal as its controlling terminal,
+// as a shell does with the terminal it runs on. Its command name holds blanks
+// and parentheses, which the kernel shows unescaped in /proc/<pid>/stat.
+class SessionOnTerminal {
+public:
+    explicit SessionOnTerminal(const std::string& terminal) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls from here on.
+            close(ready[0]);
+            setsid();
+            prctl(PR_SET_NAME, "sh) (x 1 2", 0, 0, 0);
+            const int fd = open(terminal.c_str(), O_RDWR);  // the session's first terminal: its controlling one
+            if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) {
+                _exit(1);
+            }
+            const char ok = 1;
+            if (write(ready[1], &ok, 1) != 1) {
+                _exit(1);
+            }
+            for (;;) {
+                pause();
+            }
+        }
+        close(ready[1]);
+        char ok = 0;
+        started_ = pid_ > 0 && read(ready[0], &ok, 1) == 1 && ok == 1;
+        close(ready[0]);
+    }
+    ~SessionOnTerminal() { end(); }
+    SessionOnTerminal(const SessionOnTerminal&) = delete;
+    SessionOnTerminal& operator=(const SessionOnTerminal&) = delete;
+
+    bool started() const { return started_; }
+    void end() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
+
+}  // namespace
+
+// Virtual serial ports (the virtual module, socat, simulators) are
+// pseudo-terminals; an ordinary user cannot link them under /dev, so the
+// list shows them as they are.
+TEST(PortList, ShowsAFreePseudoTerminalOfTheUserAndDropsItWhenItGoes) {
+    std::string path;
+    {
+        ovrel::tools::PtyDevice device;
+        path = device.slave_path();
+        ASSERT_FALSE(path.empty());
+        const auto port = listed(path);
+        ASSERT_TRUE(port.has_value()) << path << " is not listed";
+        EXPECT_EQ(port->description, "Pseudo-terminal");
+        EXPECT_EQ(port->hardware_id, "n/a");
+    }
+    EXPECT_FALSE(listed(path).has_value()) << "a pseudo-terminal that went away must not be listed";
+}
+
+TEST(PortList, LeavesOutAPseudoTerminalThatIsAControllingTerminal) {
+    ovrel::tools::PtyDevice device;
+    ASSERT_FALSE(device.slave_path().empty());
+    SessionOnTerminal shell(device.slave_path());
+    ASSERT_TRUE(shell.started());
+    EXPECT_FALSE(listed(device.slave_path()).has_value()) << "a terminal that a session runs on is no serial port";
+    shell.end();
+    EXPECT_TRUE(listed(device.slave_path()).has_value()) << "free again once the session has ended";
+}
+
+TEST(PortList, LeavesOutTheTestsOwnControllingTerminal) {
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        GTEST_SKIP() << "this test process has no controlling terminal";
+    }
+    struct stat own {};
+    ASSERT_EQ(fstat(fd, &own), 0);
+    close(fd);
+    for (const auto& port : ovrel::platform::list_ports()) {
+        struct stat st {};
+        if (stat(port.device.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+            EXPECT_NE(st.st_rdev, own.st_rdev) << port.device << " is this process's controlling terminal";
+        }
+    }
+}
+
+TEST(PortList, LeavesOutAPseudoTerminalOfAnotherUser) {
+    ovrel::tools::PtyDevice device;
+    ASSERT_FALSE(device.slave_path().empty());
+    if (chown(device.slave_path().c_str(), geteuid() == 65534 ? 65533 : 65534, static_cast<gid_t>(-1)) != 0) {
+        GTEST_SKIP() << "needs the right to give a pseudo-terminal away";
+    }
+    EXPECT_FALSE(listed(device.slave_path()).has_value());
 }
