@@ -1,0 +1,226 @@
+"""The program's windows as an installer meets them, for the end-to-end test.
+
+Input goes in as an installer gives it: keys and mouse clicks through xdotool.
+What the windows show is read back through the accessibility interface
+(AT-SPI), which GTK, and so wxWidgets, serves: the texts of labels and fields,
+whether a control is enabled, whether a check box is ticked, the text of a
+message box. The X server has no window manager, so windows are focused
+directly and never raised by one.
+"""
+
+import subprocess
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+
+class Failure(Exception):
+    """What the test expected did not happen."""
+
+
+def pump():
+    """Lets the accessibility library take in the events that keep its view of
+    the program (new windows, changed texts and states) up to date."""
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def wait_for(what, predicate, timeout=15.0, interval=0.1):
+    """Polls predicate until it gives a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        pump()
+        try:
+            value = predicate()
+        except (GLib.Error, RuntimeError):
+            value = None  # an object that went away between two looks
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, stdout=subprocess.DEVNULL)
+
+
+class Control:
+    """One accessible object of the program (a window, a field, a button)."""
+
+    def __init__(self, accessible):
+        self.acc = accessible
+
+    @property
+    def role(self):
+        return self.acc.get_role_name()
+
+    @property
+    def name(self):
+        self.acc.clear_cache()
+        return self.acc.get_name() or ""
+
+    def _state(self, state):
+        self.acc.clear_cache()  # states change under us; never trust a cached one
+        return self.acc.get_state_set().contains(state)
+
+    @property
+    def enabled(self):
+        return self._state(Atspi.StateType.ENABLED)
+
+    @property
+    def showing(self):
+        return self._state(Atspi.StateType.SHOWING)
+
+    @property
+    def focused(self):
+        return self._state(Atspi.StateType.FOCUSED)
+
+    @property
+    def checked(self):
+        return self._state(Atspi.StateType.CHECKED)
+
+    @property
+    def text(self):
+        text = self.acc.get_text_iface()
+        return text.get_text(0, -1) if text is not None else self.name
+
+    def children(self):
+        return [Control(self.acc.get_child_at_index(i)) for i in range(self.acc.get_child_count())]
+
+    def descendants(self):
+        """Every object below this one, in tree order."""
+        found = []
+        stack = list(reversed(self.children()))
+        while stack:
+            node = stack.pop()
+            found.append(node)
+            stack.extend(reversed(node.children()))
+        return found
+
+    def find_all(self, role, name=None):
+        return [c for c in self.descendants() if c.role == role and (name is None or c.name == name) and c.showing]
+
+    def find(self, role, name=None):
+        found = self.find_all(role, name)
+        if not found:
+            raise Failure(f"no {role} {name!r} in {self.role} {self.name!r}")
+        return found[0]
+
+    def box(self):
+        rect = self.acc.get_extents(Atspi.CoordType.SCREEN)
+        return rect.x, rect.y, rect.width, rect.height
+
+    def centre(self):
+        x, y, w, h = self.box()
+        return x + w // 2, y + h // 2
+
+    def click(self):
+        x, y = self.centre()
+        xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+
+    def texts(self):
+        """The texts of every label below this object, in tree order."""
+        return [c.text for c in self.descendants() if c.role == "label" and c.showing]
+
+
+class Desktop:
+    """The program's top-level windows, found by the program's process id."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def app(self):
+        pump()
+        desktop = Atspi.get_desktop(0)
+        desktop.clear_cache()  # an application that registered since the last look
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            try:
+                if app is not None and app.get_process_id() == self.pid:
+                    # Read afresh: a cached text or state may lag behind.
+                    app.clear_cache()
+                    return Control(app)
+            except GLib.Error:
+                continue
+        return None
+
+    def windows(self):
+        app = self.app()
+        if app is None:
+            return []
+        return [w for w in app.children() if w.showing]
+
+    def window(self, name, timeout=15.0):
+        """Waits for the shown top-level window with this title."""
+
+        def look():
+            return next((w for w in self.windows() if w.name == name), None)
+
+        return wait_for(f'the window "{name}"', look, timeout)
+
+    def gone(self, name, timeout=15.0):
+        wait_for(f'the window "{name}" to close', lambda: all(w.name != name for w in self.windows()), timeout)
+
+    @staticmethod
+    def x_window(title, timeout=15.0):
+        """The X window id of a window with exactly this title (xdotool search)."""
+
+        def look():
+            found = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
+            ids = found.stdout.split()
+            return ids[-1] if ids else None
+
+        return wait_for(f'an X window titled "{title}"', look, timeout)
+
+    def focus(self, title):
+        """Gives the keyboard to the window with this title; there is no window
+        manager to do it."""
+        xdotool("windowfocus", "--sync", self.x_window(title))
+        time.sleep(0.2)
+
+    @staticmethod
+    def key(*keys):
+        for k in keys:
+            xdotool("key", "--clearmodifiers", k)
+            time.sleep(0.05)
+
+    @staticmethod
+    def type(text):
+        xdotool("type", "--delay", "15", text)
+
+    def tab_to(self, control, limit=30):
+        """Moves the keyboard focus with Tab until it reaches control."""
+        for _ in range(limit):
+            if control.focused:
+                return
+            self.key("Tab")
+        raise Failure(f"Tab never reached the {control.role} {control.name!r}")
+
+    @staticmethod
+    def screenshot(path):
+        subprocess.run(["import", "-window", "root", str(path)], check=True)
+
+
+def field_beside(window, label_text, role="text"):
+    """The control of the given role on the same row as, and right of, the
+    shown label with this text; the form's fields carry no names of their own,
+    so they are found as an installer finds them: by the label before them."""
+    labels = [c for c in window.find_all("label") if c.text == label_text]
+    if not labels:
+        raise Failure(f'no label "{label_text}" in {window.name!r}')
+    lx, ly, lw, lh = labels[0].box()
+    row = ly + lh // 2
+    best = None
+    for control in window.find_all(role):
+        x, y, w, h = control.box()
+        if y <= row <= y + h and x >= lx + lw - 2:
+            if best is None or x < best.box()[0]:
+                best = control
+    if best is None:
+        raise Failure(f'no {role} beside the label "{label_text}"')
+    return best
