@@ -5,6 +5,7 @@ ovrel_packages=(
   libwxgtk3.2-dev libcurl4-openssl-dev libssl-dev libcrypto++-dev
   nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev
   g++-mingw-w64-x86-64 xvfb xauth xdotool x11-utils imagemagick openssl
+  python3 python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon
 )
 
 ovrel_install_deps() {

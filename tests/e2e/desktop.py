@@ -201,9 +201,11 @@ class Desktop:
             self.key("Tab")
         raise Failure(f"Tab never reached the {control.role} {control.name!r}")
 
-    @staticmethod
-    def screenshot(path):
-        subprocess.run(["import", "-window", "root", str(path)], check=True)
+    @classmethod
+    def screenshot(cls, path, title=None):
+        """The whole screen, or only the window with this title."""
+        window = cls.x_window(title) if title else "root"
+        subprocess.run(["import", "-window", window, str(path)], check=True)
 
 
 def field_beside(window, label_text, role="text"):

@@ -35,7 +35,12 @@ import tempfile
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+try:
+    from desktop import Desktop, Failure, field_beside, wait_for
+except (ImportError, ValueError) as error:
+    sys.exit(f"e2e: the accessibility bindings are missing ({error}); install python3-gi and gir1.2-atspi-2.0")
+
 BUS_MARK = "OVREL_E2E_PRIVATE_BUS"
 
 
@@ -45,6 +50,8 @@ def main():
     parser.add_argument("--cloud-url", required=True)
     parser.add_argument("--pki-dir", required=True, type=Path)
     parser.add_argument("--artefacts", required=True, type=Path)
+    parser.add_argument("--idle-seconds", type=float, default=0,
+                        help="also measure the program's CPU use while it sits connected and idle this long")
     args = parser.parse_args()
 
     if not os.environ.get("DISPLAY"):
@@ -56,11 +63,6 @@ def main():
         env = dict(os.environ, **{BUS_MARK: "1"})
         env.pop("NO_AT_BRIDGE", None)
         os.execvpe("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv], env)
-
-    try:
-        import desktop  # noqa: F401  (the bindings are checked before anything starts)
-    except (ImportError, ValueError) as e:
-        sys.exit(f"e2e: the accessibility bindings are missing ({e}); install python3-gi and gir1.2-atspi-2.0")
 
     run = Run(args)
     try:
@@ -146,24 +148,19 @@ class Module(Process):
 
     def __init__(self, name, build_dir, log_dir, *options):
         super().__init__(name, [str(build_dir / "tools/virtual_module/virtual-module"), *options], log_dir)
-        from desktop import wait_for
-
         self.port = wait_for(f"the port of {name}", lambda: (self.out().splitlines() or [None])[0], 10)
 
     def received(self):
-        """Every byte the module received from the program, in order."""
+        """Every byte the module's command interpreter received, in order."""
         data = bytearray()
         for match in re.finditer(r"host->module ((?:[0-9A-F]{2} ?)+)", self.err()):
             data += bytes.fromhex(match.group(1))
         return bytes(data)
 
     def commands(self):
-        """The command lines the module received (the boot loader's frames
-        after a boot command are cut off)."""
-        data = self.received()
-        boot = data.find(b"-m")
-        lines = data[: boot + 3] if boot >= 0 else data
-        return [c.decode(errors="replace") for c in lines.split(b"\r") if c]
+        """The command lines the module's command interpreter received (what
+        its boot loader receives is in its own report)."""
+        return [c.decode(errors="replace") for c in self.received().split(b"\r") if c]
 
     def loader_sessions(self):
         """The loader's verdict on each session: "loader: transfer ok" or
@@ -285,16 +282,12 @@ class Run:
         print(f"e2e: {name}", flush=True)
 
     def shot(self, name):
-        from desktop import Desktop
-
         self.shot_number += 1
         path = self.art / f"{self.shot_number:02d}-{name}.png"
         Desktop.screenshot(path)
         return path
 
     def expect(self, condition, what):
-        from desktop import Failure
-
         if not condition:
             raise Failure(what)
 
@@ -302,14 +295,10 @@ class Run:
         return self.program.out_path.read_text(errors="replace")
 
     def wait_output(self, text, timeout=15.0):
-        from desktop import wait_for
-
         return wait_for(f'"{text}" in the program\'s output', lambda: text in self.output(), timeout)
 
     def message(self, expected, timeout=30.0, shot=None):
         """Waits for the message box, checks its text, and dismisses it with OK."""
-        from desktop import wait_for
-
         # The X server knows the box by its title; the accessibility interface
         # names it by its kind ("Information") and holds its text.
         self.ui.x_window(BOX, timeout)
@@ -327,13 +316,9 @@ class Run:
         return self.ui.window(MAIN)
 
     def field(self, label):
-        from desktop import field_beside
-
         return field_beside(self.main_window(), label)
 
     def checkbox(self, label):
-        from desktop import field_beside
-
         return field_beside(self.main_window(), label, role="check box")
 
     def button(self, name):
@@ -341,8 +326,6 @@ class Run:
 
     def choose_port(self, module):
         """In the port dialog: pick the module's port from the list and confirm."""
-        from desktop import wait_for
-
         dialog = self.ui.window(PORTS)
         combo = dialog.find("combo box")
         entry = f"{module.port} - Pseudo-terminal"
@@ -371,8 +354,6 @@ class Run:
         item.click()
 
     def _menu_item(self, name):
-        from desktop import wait_for
-
         return wait_for(
             f"the menu item {name!r}",
             lambda: next((c for c in self.ui.app().descendants() if c.role == "menu item" and c.name == name
@@ -381,8 +362,6 @@ class Run:
 
     def connect_and_read(self, module, network, expect_values=True):
         """Connect, and wait until the read-out is shown."""
-        from desktop import wait_for
-
         self.button("Connect").click()
         if not expect_values:
             return
@@ -417,8 +396,6 @@ class Run:
         shown = {label: self.field(label).text for label in expected_text}
         wrong = {k: (shown[k], v) for k, v in expected_text.items() if shown[k] != v}
         self.expect(not wrong, f"the read-out shows (shown, expected): {wrong}")
-        from desktop import field_beside
-
         fmt = field_beside(self.main_window(), "Reporting format", role="combo box")
         self.expect(fmt.name == "CSV IP" or fmt.find("text").text == "CSV IP",
                     "the reporting format is not shown as CSV IP")
@@ -431,8 +408,6 @@ class Run:
         self.expect(not self.button("Connect").enabled, "Connect is enabled while the module is connected")
 
     def run_ended(self):
-        from desktop import wait_for
-
         wait_for("the end of the run (Connect enabled)", lambda: self.button("Connect").enabled, 20)
         self.expect(not self.button("Save config").enabled, "Save config stays enabled after the run")
         self.expect(not self.button("Update firmware").enabled, "Update firmware stays enabled after the run")
@@ -440,8 +415,6 @@ class Run:
     # -- the scenarios
 
     def all(self):
-        from desktop import Desktop, wait_for
-
         self.step("setting up: firmware, cloud, modules")
         image = self.work / "firmware.bin"
         firmware_image(image)
@@ -465,8 +438,6 @@ class Run:
         self.processes.append(self.program)
         self.ui = Desktop(self.program.proc.pid)
         login = self.ui.window(LOGIN, 30)
-        from desktop import field_beside
-
         field_beside(login, "User Email").click()
         self.ui.type(self.email)
         field_beside(login, "Password", role="password text").click()
@@ -496,8 +467,8 @@ class Run:
             self.expect(command in sent, f"the module never got {command!r}; it got {sent}")
         self.expect("Static IP:           10.0.0.5" in self.output(), "the parsed network settings were not dumped")
         self.figures["resident memory after a read-out (KiB)"] = rss_kib(self.program.proc.pid)
-        read_out = self.shot("read-out")
-        shutil.copy(read_out, self.art / "main-window.png")
+        self.shot("read-out")
+        Desktop.screenshot(self.art / "main-window.png", MAIN)
 
         self.step("edit a network value and Save config")
         dns = self.field("Primary DNS")
@@ -569,6 +540,12 @@ class Run:
         wait_for("Connect enabled for the newly chosen port", lambda: self.button("Connect").enabled, 5)
         self.connect_and_read(self.good, network)
         self.shot("working-again")
+        if self.args.idle_seconds > 0:
+            before = cpu_seconds(self.program.proc.pid)
+            time.sleep(self.args.idle_seconds)
+            used = cpu_seconds(self.program.proc.pid) - before
+            self.figures[f"CPU while connected and idle for {self.args.idle_seconds:.0f} s (% of one core)"] = round(
+                100 * used / self.args.idle_seconds, 2)
 
         self.step("quit")
         self.main_window().find("menu", "File").click()
@@ -601,8 +578,9 @@ class Run:
                            or s.lower().encode() in everything)]
         self.expect(not leaks, f"the program's output carries secrets starting with {leaks}")
 
-        for name, value in self.figures.items():
-            print(f"e2e: figure: {name}: {value}")
+        figures = "".join(f"{name}: {value}\n" for name, value in self.figures.items())
+        (self.art / "figures.txt").write_text(figures)
+        print(figures, end="")
 
     # -- the end
 
@@ -628,6 +606,13 @@ def gauge(window):
     return value.get_current_value() if value is not None else 0
 
 
+def cpu_seconds(pid):
+    """User and system CPU time of a process so far."""
+    stat = Path(f"/proc/{pid}/stat").read_text()
+    fields = stat[stat.rindex(")") + 2:].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def rss_kib(pid):
     for line in Path(f"/proc/{pid}/status").read_text().splitlines():
         if line.startswith("VmRSS:"):
@@ -636,5 +621,4 @@ def rss_kib(pid):
 
 
 if __name__ == "__main__":
-    sys.path.insert(0, str(HERE))
     main()

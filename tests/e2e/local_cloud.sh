@@ -1,8 +1,13 @@
-# Sourced by scripts/demo and tests/e2e/run: a throwaway certificate authority
-# and a server certificate it signed for 127.0.0.1 and localhost, made with the
-# openssl command line. Nothing of it is kept in git: the files live in a build
-# directory and are made afresh on every run. A build keeps only the path of
-# the CA file, so a new CA at the same path needs no rebuild.
+# Sourced by scripts/demo and tests/e2e/run: what a build needs to talk to the
+# local cloud. The cloud's address (https://127.0.0.1:<port>) and the CA it is
+# trusted by are settings of the build, so both are settled before the build
+# is configured.
+#
+# The CA and the server certificate it signed for 127.0.0.1 and localhost are
+# throwaway ones, made with the openssl command line: nothing of them is kept
+# in git; the files live in the build directory and are made afresh on every
+# run. A build keeps only the path of the CA file, so a new CA at the same path
+# needs no rebuild.
 
 # ovrel_make_pki DIR: writes DIR/ca.pem, DIR/server.pem and DIR/server.key
 # (the CA's own key is used once and deleted).
@@ -31,4 +36,19 @@ ovrel_make_pki() {
   ) || { rm -rf "$work"; echo "could not make the test certificates in $dir" >&2; return 1; }
   mv -f "$work/ca.pem" "$work/server.pem" "$work/server.key" "$dir/"
   rm -rf "$work"
+}
+
+# ovrel_cloud_port BUILD_DIR: the local cloud's port for this build. The port
+# the build was configured with, while it is free, so that the build is not
+# redone on every run; otherwise a free port that the system hands out.
+ovrel_cloud_port() {
+  local build=$1 port=""
+  if [ -f "$build/CMakeCache.txt" ]; then
+    port=$(sed -n 's|^OVREL_AUTH_BASE_URL:[A-Z]*=https://127\.0\.0\.1:\([0-9]*\)/\{0,1\}$|\1|p' "$build/CMakeCache.txt")
+  fi
+  if [ -n "$port" ] && ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "$port"
+    return 0
+  fi
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
