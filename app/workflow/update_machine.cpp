@@ -68,6 +68,10 @@ void UpdateMachine::OnConnect() {
 }
 
 void UpdateMachine::StartStateThread() {
+    {
+        std::lock_guard lock(press_mutex);
+        run_ending = false;
+    }
     stateThreadAlive.set();
     thread_made.store(true);
     stateThread = std::thread([this] { updateThread(); });
@@ -88,17 +92,20 @@ void UpdateMachine::close() {
 }
 
 bool UpdateMachine::isIdle() const {
-    return stateThreadAlive.is_set() && STATE.load() == states::idle;
+    std::lock_guard lock(press_mutex);
+    return !run_ending && stateThreadAlive.is_set() && STATE.load() == states::idle;
 }
 
 bool UpdateMachine::requestSave() {
-    if (!stateThreadAlive.is_set()) return false;
+    std::lock_guard lock(press_mutex);
+    if (run_ending || !stateThreadAlive.is_set()) return false;
     states expected = states::idle;
     return STATE.compare_exchange_strong(expected, states::saveNetSettings);
 }
 
 bool UpdateMachine::OnUpdate() {
-    if (!stateThreadAlive.is_set()) return false;
+    std::lock_guard lock(press_mutex);
+    if (run_ending || !stateThreadAlive.is_set()) return false;
     states expected = states::idle;
     if (STATE.compare_exchange_strong(expected, states::requestFirmware)) return true;
     expected = states::notConnectedIdle;
@@ -394,6 +401,10 @@ void UpdateMachine::step_updateComplete() {
 }
 
 void UpdateMachine::step_bombOut() {
+    {
+        std::lock_guard lock(press_mutex);
+        run_ending = true;
+    }
     clear_state();
     if (ovrel_conn && ovrel_conn->is_open()) ovrel_conn->close_port();
     StopStateThread();

@@ -154,6 +154,12 @@ private:
     std::thread stateThread;
     std::atomic<bool> thread_made{false};
     EventFlag stateThreadAlive;
+    // Set when a run starts ending: from then on its end-of-run state (idle)
+    // must not take presses, since nothing would act on them. Guarded together
+    // with the presses' compare-and-set, so a press sees either the waiting
+    // state or the ending run, never the gap between the two.
+    mutable std::mutex press_mutex;
+    bool run_ending = false;
 
     // The run's module link, made on the state thread and dropped at the end
     // of the run, so that a late close report of one run never reaches the
