@@ -129,10 +129,11 @@ class Control:
 
 
 class Desktop:
-    """The program's top-level windows, found by the program's process id."""
+    """The top-level windows of a program started as `process` (a Popen)."""
 
-    def __init__(self, pid):
-        self.pid = pid
+    def __init__(self, process):
+        self.process = process
+        self.pid = process.pid
 
     def app(self):
         pump()
@@ -159,6 +160,8 @@ class Desktop:
         """Waits for the shown top-level window with this title."""
 
         def look():
+            if self.process.poll() is not None:
+                raise Failure(f'the program ended (exit status {self.process.returncode}) before "{name}" came')
             return next((w for w in self.windows() if w.name == name), None)
 
         return wait_for(f'the window "{name}"', look, timeout)

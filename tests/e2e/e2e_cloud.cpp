@@ -10,7 +10,7 @@
 //             (it no longer verifies)                          -> "ok"
 //   restore   serve the sealed package again                   -> "ok"
 //   report    one line of JSON: {"requests": [[method, path], ...],
-//             "violations": [...], "secrets": [...]}
+//             "violations": [...], "tokens_seen": [...], "secrets": [...]}
 //   quit      (or the end of input) stops the server
 //
 // "secrets" holds every token that the cloud handed out to the program and
@@ -54,19 +54,21 @@ void add_form_values(const std::string& body, std::set<std::string>& out) {
 
 nlohmann::json report(const LocalCloud& cloud, const std::set<std::string>& issued, const std::string& password) {
     nlohmann::json requests = nlohmann::json::array();
-    std::set<std::string> secrets = issued;
-    secrets.insert(password);
+    std::set<std::string> seen;
     for (const auto& request : cloud.requests()) {
         requests.push_back({request.method, request.path});
         const auto authorization = request.header("Authorization").value_or("");
         if (authorization.rfind("Bearer ", 0) == 0 && authorization.size() > 7) {
-            secrets.insert(authorization.substr(7));
+            seen.insert(authorization.substr(7));
         }
         if (request.path == "/user/token/refresh/") {
-            add_form_values(request.body, secrets);
+            add_form_values(request.body, seen);
         }
     }
-    return {{"requests", requests}, {"violations", cloud.violations()}, {"secrets", secrets}};
+    std::set<std::string> secrets = issued;
+    secrets.insert(seen.begin(), seen.end());
+    secrets.insert(password);
+    return {{"requests", requests}, {"violations", cloud.violations()}, {"tokens_seen", seen}, {"secrets", secrets}};
 }
 
 }  // namespace

@@ -348,24 +348,22 @@ class Run:
         self.wait_output(f"Port: {module.port}\n")
 
     def open_port_dialog(self):
-        """File, Settings... (Ctrl-H) from the main window."""
-        window = self.main_window()
-        window.find("menu", "File").click()
-        item = self._menu_item("Settings...")
-        item.click()
+        """File, Settings... from the main window."""
+        self.main_window().find("menu", "File").click()
+        self.menu_item(("Settings...",)).click()
 
-    def _menu_item(self, name):
+    def menu_item(self, names):
+        """The shown menu item with one of these names (the stock ones differ
+        between toolkits)."""
         return wait_for(
-            f"the menu item {name!r}",
-            lambda: next((c for c in self.ui.app().descendants() if c.role == "menu item" and c.name == name
-                          and c.showing), None),
+            f"the menu item {names[0]!r}",
+            lambda: next((c for c in self.ui.app().descendants()
+                          if c.role == "menu item" and c.name in names and c.showing), None),
         )
 
-    def connect_and_read(self, module, network, expect_values=True):
-        """Connect, and wait until the read-out is shown."""
+    def connect_and_read(self, network):
+        """Connect, and wait until the read-out is shown; then check it."""
         self.button("Connect").click()
-        if not expect_values:
-            return
         wait_for("the read-out (Save config enabled)", lambda: self.button("Save config").enabled, 20)
         self.check_read_out(network)
 
@@ -413,31 +411,60 @@ class Run:
         self.expect(not self.button("Save config").enabled, "Save config stays enabled after the run")
         self.expect(not self.button("Update firmware").enabled, "Update firmware stays enabled after the run")
 
-    # -- the scenarios
+    # -- the scenarios, in the order they run
 
     def all(self):
+        self.set_up()
+        self.sign_in()
+        self.first_read_out()
+        self.save_config()
+        self.update_firmware()
+        self.package_that_fails_verification()
+        self.cable_pulled_during_the_transfer()
+        self.module_that_never_answers()
+        self.window_still_works()
+        self.quit()
+        self.no_secret_in_the_output()
+        figures = "".join(f"{name}: {value}\n" for name, value in self.figures.items())
+        (self.art / "figures.txt").write_text(figures)
+        print(figures, end="")
+
+    def set_up(self):
         self.step("setting up: firmware, cloud, modules")
-        image = self.work / "firmware.bin"
-        firmware_image(image)
+        # An X server resets itself when its last client leaves, and a program
+        # that connects during the reset fails to start. Short-lived clients
+        # come and go here (xdotool, the accessibility bus), so one client
+        # stays connected for the whole run.
+        keeper = Process("x-keeper", ["xprop", "-root", "-spy"], self.art / "logs")
+        self.processes.append(keeper)
+        time.sleep(0.3)
+        self.expect(keeper.proc.poll() is None, f"cannot stay connected to the X display: {keeper.err()}")
+        self.image = self.work / "firmware.bin"
+        firmware_image(self.image)
         port = int(self.args.cloud_url.rsplit(":", 1)[1].strip("/"))
         self.email = "erin@example.com"
         self.password = "pw-" + secrets.token_hex(6)
-        self.cloud = Cloud(self.build, self.art / "logs", port, self.args.pki_dir.resolve(),
-                           f"{self.email}:{self.password}", image)
+        logs = self.art / "logs"
+        self.cloud = Cloud(self.build, logs, port, self.args.pki_dir.resolve(), f"{self.email}:{self.password}",
+                           self.image)
         self.processes.append(self.cloud)
-        module_options = ["--firmware", MODULE["firmware"], "--mac", MODULE["mac"], "--serial", MODULE["serial"],
-                          "--network", MODULE["network"], "--monitoring", MODULE["monitoring"]]
-        self.good = Module("module", self.build, self.art / "logs", *module_options, "--wire", "--image", str(image))
-        self.pulled = Module("module-pulled", self.build, self.art / "logs", *module_options, "--image", str(image),
+        contents = ["--firmware", MODULE["firmware"], "--mac", MODULE["mac"], "--serial", MODULE["serial"],
+                    "--network", MODULE["network"], "--monitoring", MODULE["monitoring"]]
+        # Paced like a real line, so that the transfer can be seen under way.
+        self.good = Module("module", self.build, logs, *contents, "--wire", "--image", str(self.image))
+        self.pulled = Module("module-pulled", self.build, logs, *contents, "--image", str(self.image),
                              "--loader-pull", "40")
-        self.silent = Module("module-silent", self.build, self.art / "logs", "--silent")
+        self.silent = Module("module-silent", self.build, logs, "--silent")
         self.processes += [self.good, self.pulled, self.silent]
+        self.network = MODULE["network"].split(",")
+        self.completion = COMPLETION.format(mac=MODULE["mac"], serial=MODULE["serial"], version=FIRMWARE_VERSION)
 
+    def sign_in(self):
         self.step("start the program and sign in")
         self.program = Process("program", [str(self.build / "app/gui/ovrel-config-tool")], self.art / "logs",
                                cwd=self.work)
         self.processes.append(self.program)
-        self.ui = Desktop(self.program.proc.pid)
+        self.ui = Desktop(self.program.proc)
         login = self.ui.window(LOGIN, 30)
         field_beside(login, "User Email").click()
         self.ui.type(self.email)
@@ -452,7 +479,6 @@ class Run:
 
         self.step("choose the module's port")
         self.choose_port(self.good)
-        window = self.main_window()
         self.expect(self.field("Latest Firmware: ").text == FIRMWARE_VERSION,
                     "the latest firmware version is not shown")
         self.expect(self.checkbox("DHCP Enable").checked, "DHCP is not ticked at start")
@@ -460,9 +486,9 @@ class Run:
                     "Save config or Update firmware is enabled before a read-out")
         self.shot("main-window")
 
+    def first_read_out(self):
         self.step("Connect: read the module")
-        network = MODULE["network"].split(",")
-        self.connect_and_read(self.good, network)
+        self.connect_and_read(self.network)
         sent = self.good.commands()
         for command in ("-a", "-r ", "-j ", "-i ", "-h ", "-g "):
             self.expect(command in sent, f"the module never got {command!r}; it got {sent}")
@@ -471,6 +497,7 @@ class Run:
         self.shot("read-out")
         Desktop.screenshot(self.art / "main-window.png", MAIN)
 
+    def save_config(self):
         self.step("edit a network value and Save config")
         dns = self.field("Primary DNS")
         dns.click()
@@ -478,32 +505,34 @@ class Run:
         self.ui.type("10.0.0.9")
         wait_for("the edited Primary DNS", lambda: dns.text == "10.0.0.9", 5)
         self.button("Save config").click()
-        completion = COMPLETION.format(mac=MODULE["mac"], serial=MODULE["serial"], version=FIRMWARE_VERSION)
-        self.message(completion, shot="saved")
-        network[5] = "10.0.0.9"
+        self.message(self.completion, shot="saved")
+        self.network[5] = "10.0.0.9"
         sent = self.good.commands()
-        self.expect(f"-d {','.join(network)}" in sent, f"the module did not store the edited network string: {sent}")
+        self.expect(f"-d {','.join(self.network)}" in sent,
+                    f"the module did not store the edited network string: {sent}")
         self.expect(f"-e {MODULE['monitoring']}" in sent, "the module did not get the monitoring string")
         self.expect(sent[-1] == "-p", f"the link was not closed with the disconnect command: {sent[-3:]}")
         self.run_ended()
 
         self.step("Connect again: the module shows what it stored")
-        self.connect_and_read(self.good, network)
+        self.connect_and_read(self.network)
 
+    def update_firmware(self):
         self.step("Update firmware")
         self.button("Update firmware").click()
         wait_for("the transfer under way (gauge moving)", lambda: gauge(self.main_window()) > 0, 30)
         self.shot("updating")
-        self.message(completion, timeout=90, shot="updated")
+        self.message(self.completion, timeout=90, shot="updated")
         self.expect(len(self.good.loader_sessions()) == 1, "not exactly one loader session")
         self.expect(self.good.received_the_image(),
                     f"the boot loader did not receive exactly the image: {self.good.loader_reports()[-1:]}")
         self.expect(not (self.work / "dta.qv").exists(), "the image file stays after a complete update")
         self.run_ended()
 
+    def package_that_fails_verification(self):
         self.step("a firmware package that fails verification")
         self.expect(self.cloud.command("tamper") == "ok", "the cloud did not take the fault")
-        self.connect_and_read(self.good, network)
+        self.connect_and_read(self.network)
         boots_before = self.good.received().count(b"-m \r")
         self.button("Update firmware").click()
         self.message(CLOUD_FAILURE, shot="package-refused")
@@ -511,35 +540,38 @@ class Run:
                     "the module was sent into its boot loader for a package that failed")
         self.expect(len(self.good.loader_sessions()) == 1, "a loader session ran for a package that failed")
         left = self.work / "dta.qv"  # the download lands there before it is opened
-        self.expect(not left.exists() or left.read_bytes() != image.read_bytes(),
+        self.expect(not left.exists() or left.read_bytes() != self.image.read_bytes(),
                     "a package that failed verification was written out as an image")
         self.run_ended()
-        self.cloud.command("restore")
+        self.expect(self.cloud.command("restore") == "ok", "the cloud did not restore the package")
 
+    def cable_pulled_during_the_transfer(self):
         self.step("a cable pulled during the transfer")
         self.open_port_dialog()
         self.choose_port(self.pulled)
-        self.connect_and_read(self.pulled, MODULE["network"].split(","))
+        self.connect_and_read(MODULE["network"].split(","))
         self.button("Update firmware").click()
         self.message(MODULE_FAILURE, timeout=60, shot="cable-pulled")
         self.expect(self.pulled.loader_sessions() == ["loader: transfer failed"],
                     f"the loader did not see a broken transfer: {self.pulled.loader_sessions()}")
         self.run_ended()
 
+    def module_that_never_answers(self):
         self.step("a module that never answers")
         self.open_port_dialog()
         self.choose_port(self.silent)
-        self.connect_and_read(self.silent, None, expect_values=False)
+        self.button("Connect").click()
         self.message(NO_FIRMWARE_VERSION, timeout=30, shot="silent-module")
         wait_for("Update firmware offered for a silent module", lambda: self.button("Update firmware").enabled, 5)
         self.expect(not self.button("Connect").enabled and not self.button("Save config").enabled,
                     "Connect or Save config is enabled for a module that does not answer")
 
+    def window_still_works(self):
         self.step("the window still works: back to the good module")
         self.open_port_dialog()
         self.choose_port(self.good)
         wait_for("Connect enabled for the newly chosen port", lambda: self.button("Connect").enabled, 5)
-        self.connect_and_read(self.good, network)
+        self.connect_and_read(self.network)
         self.shot("working-again")
         if self.args.idle_seconds > 0:
             before = cpu_seconds(self.program.proc.pid)
@@ -548,40 +580,35 @@ class Run:
             self.figures[f"CPU while connected and idle for {self.args.idle_seconds:.0f} s (% of one core)"] = round(
                 100 * used / self.args.idle_seconds, 2)
 
+    def quit(self):
         self.step("quit")
         self.main_window().find("menu", "File").click()
-        quit_item = wait_for("the Quit item", lambda: next(
-            (c for c in self.ui.app().descendants()
-             if c.role == "menu item" and c.name in ("Quit", "Exit") and c.showing), None))
-        quit_item.click()
+        self.menu_item(("Quit", "Exit")).click()
         try:
             self.program.proc.wait(20)
         except subprocess.TimeoutExpired:
-            raise RuntimeError("the program did not end after File, Quit") from None
+            raise Failure("the program did not end after File, Quit") from None
         wait_for("the disconnect command on quitting", lambda: self.good.commands()[-1] == "-p", 5)
 
+    def no_secret_in_the_output(self):
         self.step("no secret in the program's output")
         report = json.loads(self.cloud.command("report"))
         self.expect(not report["violations"], f"the cloud saw malformed requests: {report['violations']}")
         paths = [path for _, path in report["requests"]]
         for path in ("/user/login/", "/user/profile/", "/firmware/qv-module/latest", "/user/token/refresh/"):
             self.expect(path in paths, f"the program never called {path}")
+        # The sign-in's access and refresh token, both carried by the refresh.
+        self.expect(len(report["tokens_seen"]) >= 2, "the tokens of the sign-in were not seen again")
         secrets_ = set(report["secrets"]) | {
             self.password,
             RECEIVER_PASSWORD,
             build_setting(self.build, "OVREL_CLIENT_SECRET"),
             build_setting(self.build, "OVREL_KSV_KEY"),
         }
-        self.expect(len(report["secrets"]) >= 5, "the cloud handed out fewer tokens than a sign-in and a refresh")
         everything = self.program.out_path.read_bytes() + self.program.err_path.read_bytes()
         leaks = [s[:4] + "..." for s in secrets_
-                 if s and (s.encode() in everything or s.upper().encode() in everything
-                           or s.lower().encode() in everything)]
+                 if s and any(form.encode() in everything for form in (s, s.upper(), s.lower()))]
         self.expect(not leaks, f"the program's output carries secrets starting with {leaks}")
-
-        figures = "".join(f"{name}: {value}\n" for name, value in self.figures.items())
-        (self.art / "figures.txt").write_text(figures)
-        print(figures, end="")
 
     # -- the end
 
