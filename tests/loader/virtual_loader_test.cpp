@@ -31,6 +31,7 @@ namespace {
 struct Tamper {
     const char* name;
     int frame_speed = 115200;
+    std::string before_handshake;  // written before the connect frame
     std::function<void(std::vector<Bytes>& payloads)> edit_payloads = [](auto&) {};
     std::function<void(std::vector<Bytes>& frames)> edit_frames = [](auto&) {};
     std::function<void(const VirtualLoaderReport&)> expect;
@@ -78,6 +79,9 @@ protected:
     void host(SerialPort& port, const Tamper& tamper) {
         LoaderInfo info;
         ConnectReplyParser connect(info);
+        if (!tamper.before_handshake.empty()) {
+            ASSERT_TRUE(port.write(tamper.before_handshake));
+        }
         ASSERT_TRUE(port.write(iap180Connect()));
         ASSERT_EQ(wait_for_reply(port, settings_, connect, 1.0).result, ovrel::serialResponse::ok);
         EscReplyParser eot;
@@ -122,6 +126,9 @@ protected:
 TEST_F(HandDrivenHost, EachFaultOfTheHostIsCaught) {
     const Tamper cases[] = {
         {.name = "a right transfer",
+         .expect = [](const VirtualLoaderReport& r) { EXPECT_TRUE(r.transfer_ok()) << r.summary(); }},
+        {.name = "the module link's disconnect and poll left over before the handshake",
+         .before_handshake = "-p\r-q\r",
          .expect = [](const VirtualLoaderReport& r) { EXPECT_TRUE(r.transfer_ok()) << r.summary(); }},
         {.name = "a payload byte changed, checksum made to match",
          .edit_payloads = [](auto& p) { p[1][10] ^= 0x01; },

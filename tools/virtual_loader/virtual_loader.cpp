@@ -137,6 +137,11 @@ public:
                 esc_frame();
             } else if (byte == DLE) {
                 dle_frame();
+            } else if (report_.connect_speeds.empty()) {
+                // Left over from the command protocol while the module
+                // restarted into its loader (the host's disconnect, a
+                // keep-alive poll): a loader has not started listening yet.
+                log("host> " + hex({byte}) + " (before the handshake, ignored)");
             } else {
                 error("unexpected byte " + hex({byte}) + " between frames");
             }
