@@ -21,3 +21,23 @@ ovrel_install_deps() {
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
+
+# The Windows cross build (scripts/build-windows) and its tests under wine:
+# installed only by the scripts that need them, not by the normal test run.
+ovrel_windows_packages=(
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nsis dpkg-dev imagemagick cmake ninja-build
+)
+
+ovrel_install_windows_deps() {
+  local missing=()
+  local pkg
+  for pkg in "${ovrel_windows_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
