@@ -25,7 +25,7 @@ ovrel_install_deps() {
 # The Windows cross build (scripts/build-windows) and its tests under wine:
 # installed only by the scripts that need them, not by the normal test run.
 ovrel_windows_packages=(
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nsis dpkg-dev imagemagick cmake ninja-build wine64
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nsis dpkg-dev imagemagick cmake ninja-build nlohmann-json3-dev wine64
 )
 
 ovrel_install_windows_deps() {
