@@ -4,10 +4,12 @@
 #include "ovrel/build_settings.h"
 
 #include <curl/curl.h>
+#ifndef _WIN32
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -77,6 +79,7 @@ size_t receive_body(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+#ifndef _WIN32
 // Adds the certificates of the extra CA file to the SSL context's trust store,
 // which curl also fills with the system store (this libcurl does so after the
 // callback, newer ones before it; either way both sets are trusted). Setting
@@ -104,6 +107,7 @@ CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
     ERR_clear_error();
     return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
+#endif
 
 // Abandons a transfer when no byte has moved in either direction for the stall
 // time-out. (curl's own low-speed limit averages over several seconds, so an
@@ -239,6 +243,17 @@ ScopedTransportDefaults::~ScopedTransportDefaults() { set_transport_defaults(pre
 
 struct HttpSession::Handle {
     CURL* curl = nullptr;
+#ifdef _WIN32
+    // Windows' TLS (Schannel) checks a server certificate against the
+    // system's certificate store, or, given a CA file, against the
+    // certificates of that file alone: it cannot add a file to the store.
+    // "The system store plus the extra file" is therefore two attempts: a
+    // transfer whose certificate check fails is tried once more against the
+    // other set before the failure counts. The check fails in the TLS
+    // handshake, before any byte of the request is sent, so the server never
+    // sees a request twice. The set that worked last is tried first.
+    bool extra_ca_first = true;
+#endif
     ~Handle() {
         if (curl != nullptr) {
             curl_easy_cleanup(curl);
@@ -287,10 +302,12 @@ HttpSession::HttpSession(TransportOptions options, Kind kind)
         set(CURLOPT_FOLLOWLOCATION, 1L);
         set(CURLOPT_MAXREDIRS, download_redirect_limit);
     }
+#ifndef _WIN32
     if (!options_.extra_ca_file.empty()) {
         set(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
         set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&options_.extra_ca_file));
     }
+#endif
     if (setup != CURLE_OK) {
         throw CloudError(std::string("the HTTP client cannot be set up (") + curl_easy_strerror(setup) + ")");
     }
@@ -362,7 +379,38 @@ HttpResponse HttpSession::perform(std::string_view method, const std::string& ur
                          curl_easy_strerror(setup) + ")");
     }
 
+#ifdef _WIN32
+    const bool two_trust_sets = !options_.extra_ca_file.empty();
+    bool use_extra_ca = two_trust_sets && handle_->extra_ca_first;
+    // No CA file: the system store (this libcurl has no CA file of its own).
+    // A private CA rarely publishes revocation lists, so against the extra
+    // file a revocation status that cannot be found is not a failure; a
+    // certificate listed as revoked still is.
+    auto trust = [&] {
+        const CURLcode file = curl_easy_setopt(curl, CURLOPT_CAINFO,
+                                               use_extra_ca ? options_.extra_ca_file.c_str() : nullptr);
+        const CURLcode revocation = curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS,
+                                                     use_extra_ca ? static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT) : 0L);
+        return file != CURLE_OK ? file : revocation;
+    };
+    if (trust() != CURLE_OK) {
+        throw CloudError(method_text + " " + url_for_message(url) + ": the HTTP client cannot be set up");
+    }
+    CURLcode result = curl_easy_perform(curl);
+    if (two_trust_sets && result == CURLE_PEER_FAILED_VERIFICATION && receiver.body.empty()) {
+        use_extra_ca = !use_extra_ca;
+        error_detail[0] = '\0';
+        watch = StallWatch{options_.stall_timeout};
+        if (trust() == CURLE_OK) {
+            result = curl_easy_perform(curl);
+        }
+    }
+    if (result == CURLE_OK) {
+        handle_->extra_ca_first = use_extra_ca;
+    }
+#else
     const CURLcode result = curl_easy_perform(curl);
+#endif
     // What these point to dies with this call; curl must not keep it.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));

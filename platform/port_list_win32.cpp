@@ -146,6 +146,45 @@ void collect(const DeviceSet& devices, std::vector<PortInfo>& ports) {
     }
 }
 
+// Every serial port the system's drivers have started is also named in the
+// SERIALCOMM key, including ports of drivers that register no device with
+// SetupAPI (some virtual port drivers; wine's mapped ports). Those come last,
+// with nothing known about them but the name.
+void collect_serialcomm(std::vector<PortInfo>& ports) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return;
+    }
+    for (DWORD index = 0;; ++index) {
+        wchar_t value_name[256] = {};
+        DWORD name_length = 255;  // characters, without the terminator
+        wchar_t data[256] = {};
+        DWORD data_size = sizeof(data) - sizeof(wchar_t);  // keep room for a terminator
+        DWORD type = 0;
+        const LONG rc = RegEnumValueW(key, index, value_name, &name_length, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(data), &data_size);
+        if (rc == ERROR_MORE_DATA) {
+            continue;  // a name or value too long for a port: not one
+        }
+        if (rc != ERROR_SUCCESS) {
+            break;
+        }
+        if (type != REG_SZ) {
+            continue;
+        }
+        data[data_size / sizeof(wchar_t)] = L'\0';
+        const std::string name = narrow(data);
+        if (name.empty() || windows_ids_detail::starts_with_nocase(name, "LPT")) {
+            continue;
+        }
+        if (std::any_of(ports.begin(), ports.end(), [&](const PortInfo& p) { return same_name(p.device, name); })) {
+            continue;
+        }
+        ports.push_back(PortInfo{name, "n/a", "n/a"});
+    }
+    RegCloseKey(key);
+}
+
 }  // namespace
 
 std::vector<PortInfo> list_ports() {
@@ -157,6 +196,7 @@ std::vector<PortInfo> list_ports() {
     // interface (older vendor drivers, virtual port pairs). A port found both
     // ways is listed once.
     collect(DeviceSet(GUID_DEVCLASS_PORTS, DIGCF_PRESENT), ports);
+    collect_serialcomm(ports);
     return ports;
 }
 
