@@ -21,7 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -202,8 +203,13 @@ TEST_F(ComPort, BootCommandThenLoaderCarriesTheImageTheLoaderChecks) {
     std::lock_guard lock(mutex);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0], std::make_pair(image, serialResponse::ok));
+    // One progress report before each 256-byte frame of the firmware (the
+    // image less its first 32 KiB), rising from 0; 100 once it has ended.
+    const auto firmware = std::filesystem::file_size(image) - 32768;
+    EXPECT_EQ(percents.size(), (firmware + 255) / 256);
     ASSERT_FALSE(percents.empty());
-    EXPECT_EQ(percents.back(), 100);
+    EXPECT_EQ(percents.front(), 0);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
     EXPECT_EQ(updater.get_percent(), 100);
     // The loader's own verdict: every frame at the speed it expected, every
     // check right, and the rebuilt image equal to the file byte for byte.
