@@ -186,6 +186,12 @@ void LocalCloud::start() {
     if (server_) {
         return;
     }
+    {
+        // A cloud stopped and started again (the service going down and
+        // coming back) holds its answers as before.
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
     auto server = std::make_unique<httplib::SSLServer>(settings_.cert_file.c_str(), settings_.key_file.c_str());
     if (!server->is_valid()) {
         throw std::runtime_error("local cloud: cannot load the server certificate or key");
@@ -261,6 +267,8 @@ json LocalCloud::issue_token_locked(const std::string& email) {
     const std::string access = hex(crypto::random_bytes(16));
     const std::string refresh = hex(crypto::random_bytes(16));
     tokens_[access] = Token{email, refresh};
+    issued_.push_back(access);
+    issued_.push_back(refresh);
     return json{{"access_token", access},
                 {"refresh_token", refresh},
                 {"expire_at", utc_text(std::chrono::system_clock::now() + std::chrono::hours(1))}};
@@ -269,6 +277,11 @@ json LocalCloud::issue_token_locked(const std::string& email) {
 std::string LocalCloud::issue_token_json(const std::string& email) {
     std::lock_guard lock(mutex_);
     return issue_token_locked(email).dump();
+}
+
+std::vector<std::string> LocalCloud::issued_tokens() const {
+    std::lock_guard lock(mutex_);
+    return issued_;
 }
 
 bool LocalCloud::token_is_valid(const std::string& access_token) const {
@@ -452,6 +465,7 @@ LocalCloud::Answer LocalCloud::csrf_fetch(const RecordedRequest&, Answer answer)
     if (csrf_cookie_) {
         const std::string token = hex(crypto::random_bytes(32));
         csrf_tokens_.insert(token);
+        issued_.push_back(token);
         answer.headers.emplace_back("Set-Cookie", "csrftoken=" + token + "; Path=/; SameSite=Lax");
     }
     return answer;

@@ -113,7 +113,8 @@ public:
     LocalCloud& operator=(const LocalCloud&) = delete;
 
     // Binds 127.0.0.1 and serves on a thread of its own; std::runtime_error
-    // when the certificate does not load or the port cannot be bound.
+    // when the certificate does not load or the port cannot be bound. After
+    // stop() it serves again, with everything it held (accounts, tokens).
     void start();
     // Ends waiting answers and the server thread. Idempotent.
     void stop();
@@ -128,6 +129,9 @@ public:
     // object with "access_token", "refresh_token" and "expire_at".
     std::string issue_token_json(const std::string& email);
     bool token_is_valid(const std::string& access_token) const;
+    // Every token handed out so far, in order: access and refresh tokens of
+    // sign-ins and refreshes, cross-site-request tokens.
+    std::vector<std::string> issued_tokens() const;
 
     // Seals `image` under a fresh nonce and offers it as the latest firmware;
     // its download_url is an absolute https://127.0.0.1:<port>/packages/ address.
@@ -195,6 +199,7 @@ private:
     };
     std::map<std::string, Token> tokens_;  // by access token
     std::set<std::string> csrf_tokens_;
+    std::vector<std::string> issued_;
     bool csrf_cookie_ = true;
     std::string firmware_version_;
     std::string package_;

@@ -34,6 +34,11 @@ void usage() {
                  "  --refuse-settings   ERR instead of SETOK\n"
                  "  --mute-firmware     never answer the firmware request\n"
                  "  --fail-mac N        fail the first N MAC requests\n"
+                 "  --reply-delay MS    wait this long before every reply\n"
+                 "  --pull-after N      pull the cable when a command arrives after N exchanges\n"
+                 "                      (keep-alive polls not counted), leaving it unanswered\n"
+                 "  --replug MS         plug a pulled cable back in after MS milliseconds, on a\n"
+                 "                      fresh port: 'replugged: PATH' on standard output\n"
                  "boot loader (after the boot command):\n"
                  "  --loader-version N  version byte of the connect reply (default 182)\n"
                  "  --loader-build N    build number of the connect reply\n"
@@ -42,6 +47,8 @@ void usage() {
                  "  --loader-silent     the boot loader never answers\n"
                  "  --loader-nak N      NAK instead of ACK for image frame N\n"
                  "  --loader-pull N     pull the cable when image frame N arrives\n"
+                 "  --loader-wait MS    a session ends after MS milliseconds without a byte\n"
+                 "                      from the host (default 8000)\n"
                  "Each loader session ends with a line 'loader: transfer ok' or\n"
                  "'loader: transfer failed' on standard output.\n";
 }
@@ -112,6 +119,10 @@ int main(int argc, char** argv) {
         else if (arg == "--refuse-settings") faults.refuse_settings = true;
         else if (arg == "--mute-firmware") faults.mute_firmware = true;
         else if (arg == "--fail-mac") faults.failing_mac_reads = std::atoi(value().c_str());
+        else if (arg == "--reply-delay") faults.reply_delay = std::chrono::milliseconds(std::atoi(value().c_str()));
+        else if (arg == "--pull-after") faults.pull_after_exchanges = std::atoi(value().c_str());
+        else if (arg == "--replug") faults.replug_after = std::chrono::milliseconds(std::atoi(value().c_str()));
+        else if (arg == "--loader-wait") loader.idle_limit = std::chrono::milliseconds(std::atoi(value().c_str()));
         else if (arg == "--loader-version") loader.version_byte = static_cast<std::uint8_t>(std::atoi(value().c_str()));
         else if (arg == "--loader-build") loader.build = static_cast<std::uint16_t>(std::atoi(value().c_str()));
         else if (arg == "--image") loader.image_path = value();
@@ -152,6 +163,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     module.set_faults(faults);
+    module.set_on_replug([](const std::string& path) { std::cout << "replugged: " << path << std::endl; });
     if (!link.empty() && !module.add_symlink(link)) {
         std::cerr << "virtual-module: could not make the link " << link << "\n";
         return 1;

@@ -17,8 +17,9 @@ constexpr auto stale_line_gap = 150ms;
 constexpr std::size_t max_command_bytes = 64 * 1024;
 }  // namespace
 
-VirtualModule::VirtualModule(Contents contents, bool wire_emulation) : contents_(std::move(contents)) {
-    device_.set_wire_emulation(wire_emulation);
+VirtualModule::VirtualModule(Contents contents, bool wire_emulation)
+    : device_(std::make_unique<PtyDevice>()), wire_emulation_(wire_emulation), contents_(std::move(contents)) {
+    device_->set_wire_emulation(wire_emulation);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -31,9 +32,16 @@ VirtualModule::~VirtualModule() {
     thread_.join();
 }
 
+std::string VirtualModule::port_path() const {
+    std::lock_guard lock(mutex_);
+    return device_->slave_path();
+}
+
 bool VirtualModule::add_symlink(const std::string& link) {
     std::lock_guard lock(mutex_);
-    return device_.add_symlink(link);  // touches only the list of links
+    if (!device_->add_symlink(link)) return false;  // touches only the list of links
+    links_.push_back(link);
+    return true;
 }
 
 VirtualModule::Contents VirtualModule::contents() const {
@@ -68,9 +76,27 @@ void VirtualModule::set_on_boot(std::function<void(PtyDevice&)> hook) {
 
 void VirtualModule::pull_cable() {
     std::unique_lock lock(mutex_);
+    const int before = pulls_;
     pull_requested_ = true;
     changed_.notify_all();
-    changed_.wait(lock, [this] { return cable_pulled_ || stop_; });
+    changed_.wait(lock, [&] { return pulls_ > before || stop_; });
+}
+
+void VirtualModule::set_on_replug(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(mutex_);
+    on_replug_ = std::move(hook);
+}
+
+void VirtualModule::replug_locked() {
+    device_.reset();  // removes the links to the old port
+    device_ = std::make_unique<PtyDevice>();
+    device_->set_wire_emulation(wire_emulation_);
+    for (const auto& link : links_) {
+        device_->add_symlink(link);
+    }
+    cable_pulled_ = false;
+    pull_requested_ = false;
+    connected_ = false;
 }
 
 std::vector<VirtualModule::Traffic> VirtualModule::transcript() const {
@@ -131,13 +157,28 @@ void VirtualModule::record(Direction direction, Bytes bytes) {
     }
 }
 
+bool VirtualModule::pull_now() {
+    std::lock_guard lock(mutex_);
+    if (faults_.pull_after_exchanges < 0 || exchanges_ < faults_.pull_after_exchanges) {
+        return false;
+    }
+    faults_.pull_after_exchanges = -1;  // once
+    pull_requested_ = true;
+    return true;
+}
+
+std::function<void(const std::string&)> VirtualModule::printer_of() const {
+    std::lock_guard lock(mutex_);
+    return printer_;
+}
+
 bool VirtualModule::pause(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex_);
     return !changed_.wait_for(lock, duration, [this] { return stop_; });
 }
 
 void VirtualModule::send(const std::string& bytes) {
-    if (device_.write(bytes)) {
+    if (device_->write(bytes)) {
         record(Direction::from_module, Bytes(bytes.begin(), bytes.end()));
     }
 }
@@ -269,7 +310,7 @@ void VirtualModule::handle(std::string command) {
             hook = on_boot_;
         }
         if (hook) {
-            hook(device_);
+            hook(*device_);
         }
         return;
     }
@@ -281,19 +322,37 @@ void VirtualModule::run() {
     Bytes pending;
     auto next_babble = Clock::now();
     for (;;) {
+        std::function<void(const std::string&)> replugged;
+        std::string new_path;
         {
             std::unique_lock lock(mutex_);
             if (pull_requested_ && !cable_pulled_) {
-                device_.close();
+                device_->close();
                 cable_pulled_ = true;
+                ++pulls_;
                 changed_.notify_all();
             }
             if (cable_pulled_) {
-                changed_.wait(lock, [this] { return stop_; });
+                pending.clear();
+                const auto replug_after = faults_.replug_after;
+                if (replug_after.count() < 0) {
+                    changed_.wait(lock, [this] { return stop_; });
+                } else if (!changed_.wait_for(lock, replug_after, [this] { return stop_; })) {
+                    replug_locked();
+                    replugged = on_replug_;
+                    new_path = device_->slave_path();
+                    changed_.notify_all();
+                }
             }
             if (stop_) {
                 return;
             }
+        }
+        if (!new_path.empty() && printer_of()) {
+            printer_of()("cable plugged back in: " + new_path);
+        }
+        if (replugged) {
+            replugged(new_path);
         }
         const auto babble = faults().babble_interval;
         if (babble.count() > 0 && Clock::now() >= next_babble) {
@@ -301,11 +360,12 @@ void VirtualModule::run() {
             next_babble = Clock::now() + babble;
         }
         Bytes chunk;
-        if (!device_.read(chunk, babble.count() > 0 ? std::min<std::chrono::milliseconds>(babble, read_slice)
-                                                    : read_slice)) {
+        if (!device_->read(chunk, babble.count() > 0 ? std::min<std::chrono::milliseconds>(babble, read_slice)
+                                                     : read_slice)) {
             // Closed under us (by the boot hook): as good as a pulled cable.
             std::lock_guard lock(mutex_);
             cable_pulled_ = true;
+            ++pulls_;
             changed_.notify_all();
             continue;
         }
@@ -318,8 +378,24 @@ void VirtualModule::run() {
              cr = std::find(pending.begin(), pending.end(), '\r')) {
             std::string command(pending.begin(), cr);
             pending.erase(pending.begin(), cr + 1);
-            const bool booting = command.size() >= 2 && command.find("-m") == command.find_first_not_of('\n');
+            const auto start = command.find_first_not_of('\n');
+            const bool booting = command.size() >= 2 && command.find("-m") == start;
+            const bool poll = command.size() >= 2 && command.find("-q") == start;
+            if (!poll && pull_now()) {
+                {
+                    std::lock_guard lock(mutex_);
+                    commands_.push_back(Command{Clock::now(), command});
+                }
+                if (printer_of()) {
+                    printer_of()("cable pulled");
+                }
+                break;  // the run loop closes the device
+            }
             handle(std::move(command));
+            if (!poll) {
+                std::lock_guard lock(mutex_);
+                ++exchanges_;
+            }
             if (booting) {
                 pending.clear();  // whatever reached the loader was the loader's
             }

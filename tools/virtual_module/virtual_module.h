@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -40,6 +41,14 @@ struct ModuleFaults {
     std::chrono::milliseconds reply_delay{0};  // pause before every reply
     bool drop_line_end = false;      // replies lose their CR LF (a glitch on the line)
     std::chrono::milliseconds babble_interval{0};  // unasked "POLL" lines this often (0: none)
+    // Pulls the cable when a command arrives after this many exchanges (the
+    // keep-alive polls not counted, so the moment does not depend on timing);
+    // the command is left unanswered. Once; -1: never.
+    int pull_after_exchanges = -1;
+    // After any pulled cable (this one, the boot loader's, pull_cable()), plugs
+    // it back in this long after, on a fresh pseudo-terminal (a new port
+    // path, as a USB adapter plugged back may get); negative: never.
+    std::chrono::milliseconds replug_after{-1};
 };
 
 // A stand-in for the IP module at the far end of the programming cable. It owns
@@ -85,8 +94,10 @@ public:
     VirtualModule(const VirtualModule&) = delete;
     VirtualModule& operator=(const VirtualModule&) = delete;
 
-    // The host's end of the cable; empty when the pseudo-terminal could not be made.
-    const std::string& port_path() const { return device_.slave_path(); }
+    // The host's end of the cable; empty when the pseudo-terminal could not be
+    // made. Changes when the cable is plugged back in.
+    std::string port_path() const;
+    // Also kept when the cable is plugged back in.
     bool add_symlink(const std::string& link);
 
     Contents contents() const;
@@ -104,6 +115,10 @@ public:
     // writes fail from then on. Returns once done (after the reply or boot hook
     // in progress, if any).
     void pull_cable();
+
+    // Called on the module's thread with the new port path each time the
+    // cable has been plugged back in (see ModuleFaults::replug_after).
+    void set_on_replug(std::function<void(const std::string&)> hook);
 
     std::vector<Traffic> transcript() const;
     // One line per write or read: seconds since start, direction, hex bytes.
@@ -134,8 +149,17 @@ private:
     // Waits `duration` unless the module is being stopped; false when stopping.
     bool pause(std::chrono::milliseconds duration);
 
+    // A fresh device for a cable plugged back in. Called with mutex_ held.
+    void replug_locked();
+    // Whether the cable is to be pulled as the next command arrives (once).
+    bool pull_now();
+    std::function<void(const std::string&)> printer_of() const;
+
     const Clock::time_point started_ = Clock::now();
-    PtyDevice device_;  // used by the module's thread only (and the boot hook on it)
+    // Used by the module's thread only (and the boot hook on it); replaced,
+    // under mutex_, only by that thread.
+    std::unique_ptr<PtyDevice> device_;
+    const bool wire_emulation_;
 
     mutable std::mutex mutex_;  // guards everything below
     mutable std::condition_variable changed_;
@@ -143,6 +167,10 @@ private:
     Faults faults_;
     bool connected_ = false;
     std::function<void(PtyDevice&)> on_boot_;
+    std::function<void(const std::string&)> on_replug_;
+    std::vector<std::string> links_;
+    int exchanges_ = 0;  // commands answered, keep-alive polls not counted
+    int pulls_ = 0;      // cables pulled so far
     std::function<void(const std::string&)> printer_;
     std::vector<Traffic> transcript_;
     std::vector<Command> commands_;
