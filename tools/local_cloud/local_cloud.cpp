@@ -2,6 +2,7 @@
 
 #include "cloud/crypto.h"
 #include "ovrel/build_settings.h"
+#include "tools/secret_record/secret_record.h"
 
 #include <httplib.h>
 
@@ -254,6 +255,7 @@ void LocalCloud::stop() {
 std::string LocalCloud::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
 void LocalCloud::add_account(const Account& account) {
+    record_secret(account.password);
     std::lock_guard lock(mutex_);
     accounts_[account.email] = account;
 }
@@ -266,6 +268,8 @@ void LocalCloud::set_account_state(const std::string& email, Account::State stat
 json LocalCloud::issue_token_locked(const std::string& email) {
     const std::string access = hex(crypto::random_bytes(16));
     const std::string refresh = hex(crypto::random_bytes(16));
+    record_secret(access);
+    record_secret(refresh);
     tokens_[access] = Token{email, refresh};
     issued_.push_back(access);
     issued_.push_back(refresh);
@@ -464,6 +468,7 @@ std::optional<LocalCloud::Answer> LocalCloud::take_canned(const RecordedRequest&
 LocalCloud::Answer LocalCloud::csrf_fetch(const RecordedRequest&, Answer answer) {
     if (csrf_cookie_) {
         const std::string token = hex(crypto::random_bytes(32));
+        record_secret(token);
         csrf_tokens_.insert(token);
         issued_.push_back(token);
         answer.headers.emplace_back("Set-Cookie", "csrftoken=" + token + "; Path=/; SameSite=Lax");

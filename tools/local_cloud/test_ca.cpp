@@ -1,5 +1,7 @@
 #include "tools/local_cloud/test_ca.h"
 
+#include "tools/secret_record/secret_record.h"
+
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -7,6 +9,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -82,11 +85,22 @@ Cert issue(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issue
     return cert;
 }
 
+// Every line of a PEM file but its BEGIN and END lines, for the secrets audit.
+void record_pem_body(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("-----", 0) != 0) {
+            record_secret(line);
+        }
+    }
+}
+
 void write_cert(const std::filesystem::path& file, X509* cert) {
     FILE* out = std::fopen(file.c_str(), "wb");
     require(out != nullptr, "cannot write a certificate file");
     const int ok = PEM_write_X509(out, cert);
     require(std::fclose(out) == 0 && ok == 1, "cannot write a certificate file");
+    record_pem_body(file);
 }
 
 void write_key(const std::filesystem::path& file, EVP_PKEY* key) {
@@ -95,6 +109,7 @@ void write_key(const std::filesystem::path& file, EVP_PKEY* key) {
     ::chmod(file.c_str(), 0600);
     const int ok = PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
     require(std::fclose(out) == 0 && ok == 1, "cannot write a key file");
+    record_pem_body(file);
 }
 
 void make_pair(const std::filesystem::path& ca_file, const std::filesystem::path& cert_file,
