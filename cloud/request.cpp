@@ -14,8 +14,8 @@ namespace ovrel::request {
 namespace {
 
 // The plain GET of a package: its own session, no headers of ours.
-std::optional<std::string> download(const std::string& url) {
-    HttpSession session(transport_defaults(), HttpSession::Kind::download);
+std::optional<std::string> download(const std::string& url, const TransportOptions& options) {
+    HttpSession session(options, HttpSession::Kind::download);
     auto response = session.perform("GET", url, {}, std::nullopt);
     if (response.status != 200) {
         return std::nullopt;
@@ -41,7 +41,11 @@ void replace_with_download(const std::filesystem::path& file, const std::string&
 }  // namespace
 
 bool getFirmware(const std::string& url, const std::filesystem::path& file) {
-    const auto package = download(url);
+    return getFirmware(url, file, transport_defaults());
+}
+
+bool getFirmware(const std::string& url, const std::filesystem::path& file, const TransportOptions& options) {
+    const auto package = download(url, options);
     if (!package) {
         return false;
     }
@@ -51,7 +55,7 @@ bool getFirmware(const std::string& url, const std::filesystem::path& file) {
 }
 
 bool getLoader(const std::string& url, const std::filesystem::path& file) {
-    const auto package = download(url);
+    const auto package = download(url, transport_defaults());
     if (!package) {
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "cloud/data/auth_token.h"
 #include "cloud/data/registered_unit.h"
+#include "cloud/transport.h"
 #include "common/unit.h"
 #include "ovrel/build_settings.h"
 
@@ -28,6 +29,9 @@ inline constexpr const char* loader_file = "updateloader.ksv";
 // longer than 10 minutes in all, so that an update always ends. A package is at
 // most 128 MiB.
 bool getFirmware(const std::string& url, const std::filesystem::path& file = firmware_file);
+// The same through a session made with `options` (for one that can be
+// abandoned, TransportOptions::abandon).
+bool getFirmware(const std::string& url, const std::filesystem::path& file, const TransportOptions& options);
 
 // Downloads a loader package to `file` as it comes. True when written; false
 // for a status other than 200. Raises as getFirmware.

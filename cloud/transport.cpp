@@ -114,14 +114,20 @@ CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
 // uploaded body would stretch the wait for an answer by up to five seconds.)
 struct StallWatch {
     std::chrono::steady_clock::duration limit;
+    const std::atomic<bool>* abandon = nullptr;  // see TransportOptions::abandon
     std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
     curl_off_t received = -1;
     curl_off_t sent = -1;
     bool stalled = false;
+    bool abandoned = false;
 };
 
 int watch_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     auto* watch = static_cast<StallWatch*>(user);
+    if (watch->abandon != nullptr && watch->abandon->load()) {
+        watch->abandoned = true;
+        return 1;  // makes curl abort with CURLE_ABORTED_BY_CALLBACK
+    }
     const auto now = std::chrono::steady_clock::now();
     if (received != watch->received || sent != watch->sent) {
         watch->received = received;
@@ -185,7 +191,11 @@ std::string latin1_to_utf8(const std::string& in) {
     return out;
 }
 
-std::string failure_text(CURLcode code, const char* detail, bool overflowed, std::size_t limit, bool stalled) {
+std::string failure_text(CURLcode code, const char* detail, bool overflowed, std::size_t limit, bool stalled,
+                         bool abandoned) {
+    if (abandoned) {
+        return "abandoned";
+    }
     if (overflowed) {
         return "the answer is larger than " + std::to_string(limit >> 20) + " MiB";
     }
@@ -319,6 +329,9 @@ HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
 
 HttpResponse HttpSession::perform(std::string_view method, const std::string& url, const OrderedMap& headers,
                                   const std::optional<std::string>& form_body) {
+    if (options_.abandon && options_.abandon->load()) {
+        throw CloudError(std::string(method) + " " + url_for_message(url) + ": abandoned");
+    }
     HeaderList header_list;
     bool has_content_type = false;
     for (const auto& [name, value] : headers) {
@@ -345,7 +358,7 @@ HttpResponse HttpSession::perform(std::string_view method, const std::string& ur
     char error_detail[CURL_ERROR_SIZE] = {};
     Receiver receiver;
     receiver.limit = kind_ == Kind::download ? download_answer_limit : api_answer_limit;
-    StallWatch watch{options_.stall_timeout};
+    StallWatch watch{options_.stall_timeout, options_.abandon.get()};
 
     const std::string method_text(method);
     CURLcode setup = CURLE_OK;
@@ -400,7 +413,7 @@ HttpResponse HttpSession::perform(std::string_view method, const std::string& ur
     if (two_trust_sets && result == CURLE_PEER_FAILED_VERIFICATION && receiver.body.empty()) {
         use_extra_ca = !use_extra_ca;
         error_detail[0] = '\0';
-        watch = StallWatch{options_.stall_timeout};
+        watch = StallWatch{options_.stall_timeout, options_.abandon.get()};
         if (trust() == CURLE_OK) {
             result = curl_easy_perform(curl);
         }
@@ -418,7 +431,8 @@ HttpResponse HttpSession::perform(std::string_view method, const std::string& ur
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
     if (result != CURLE_OK) {
         throw CloudError(method_text + " " + url_for_message(url) + ": " +
-                         failure_text(result, error_detail, receiver.overflowed, receiver.limit, watch.stalled));
+                         failure_text(result, error_detail, receiver.overflowed, receiver.limit, watch.stalled,
+                                      watch.abandoned));
     }
 
     long status = 0;

@@ -2,6 +2,7 @@
 
 #include "cloud/wire.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -32,6 +33,11 @@ struct TransportOptions {
     // libcurl does by default. Tests turn it off so that they reach nothing but
     // the local cloud.
     bool use_environment_proxy = true;
+    // When given, a transfer is abandoned as soon as this turns true (checked
+    // about once a second, connecting included), and one asked for after that
+    // is not started: either raises CloudError. The program sets it when its
+    // window closes, so that closing never waits for a slow or stalled download.
+    std::shared_ptr<const std::atomic<bool>> abandon;
 
     // The defaults of the build: extra_ca_file from the build settings.
     static TransportOptions from_build_settings();

@@ -1,7 +1,11 @@
 #include "app/services/update_services.h"
 
 #include "cloud/request.h"
+#include "cloud/transport.h"
 #include "loader/serial_update.h"
+
+#include <atomic>
+#include <memory>
 
 namespace ovrel {
 
@@ -25,7 +29,14 @@ private:
 
 UpdateServices real_update_services() {
     UpdateServices services;
-    services.download_firmware = [](const std::string& url) { return request::getFirmware(url); };
+    auto abandon = std::make_shared<std::atomic<bool>>(false);
+    services.download_firmware = [abandon](const std::string& url) {
+        TransportOptions options = transport_defaults();
+        options.abandon = abandon;
+        return request::getFirmware(url, request::firmware_file, options);
+    };
+    // Once: the window is closing and no download is wanted any more.
+    services.abandon_download = [abandon] { abandon->store(true); };
     services.start_loader = [](const std::string& port, const std::string& file,
                                UpdateServices::CompleteCallback on_complete,
                                UpdateServices::PercentCallback on_percent) -> std::shared_ptr<LoaderRun> {

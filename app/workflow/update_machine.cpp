@@ -88,6 +88,9 @@ void UpdateMachine::close() {
     if (!thread_made.load()) return;
     stateDump();
     stateThreadAlive.clear();
+    // A download can take minutes, or wait half a minute on a stalled
+    // connection; the window must not wait for it.
+    if (services.abandon_download) services.abandon_download();
     if (stateThread.joinable()) stateThread.join();
 }
 
@@ -456,6 +459,16 @@ void UpdateMachine::step_serialFirmware() {
     // A link that is already closed (a module that does not speak the command
     // protocol) gives no ok here, so the loader starts at once.
     if (link() && link()->send_boot() == serialResponse::ok) boot_countdown();
+
+    // Stopped during the countdown (the window closing, or File, Settings...):
+    // a transfer begun now would rewrite the firmware with nothing left to
+    // show how it ends, and on a port the installer may be choosing afresh.
+    // The module waits in its boot loader with its firmware unchanged; the
+    // next Connect finds it not answering, and Update firmware reaches it there.
+    if (!stateThreadAlive.is_set()) {
+        diag("Transfer not started: the run was stopped");
+        return;
+    }
 
     cache.status("Updating");
 

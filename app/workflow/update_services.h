@@ -51,6 +51,11 @@ struct UpdateServices {
     // invalid; may throw on a transport fault or a malformed answer.
     std::function<bool(const std::string& url)> download_firmware;
 
+    // Makes a download in progress give up at once (download_firmware then
+    // throws), and any later one fail. Called when the window closes, so that
+    // closing does not wait for a slow or stalled download. May be empty.
+    std::function<void()> abandon_download;
+
     // Makes a loader run on `port` for the image `file`. May call the complete
     // callback (port_in_use) before it returns.
     std::function<std::shared_ptr<LoaderRun>(const std::string& port, const std::string& file,

@@ -5,8 +5,11 @@
 #include "ovrel/build_settings.h"
 #include "tests/cloud/cloud_fixture.h"
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <thread>
 
 namespace ovrel::testing {
 namespace {
@@ -165,6 +168,36 @@ TEST_F(Firmware, StalledDownloadIsATransportFailure) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(getFirmware(cloud().firmware_download_url(), file), CloudError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(read_file(file), "earlier");
+}
+
+TEST_F(Firmware, AbandonedDownloadEndsAtOnceAndChangesNothing) {
+    // A download that would wait 20 s for its answer, abandoned after 0.3 s;
+    // then one asked for after the abandon, which is not even sent.
+    TransportOptions options = trusting_options();
+    auto abandon = std::make_shared<std::atomic<bool>>(false);
+    options.abandon = abandon;
+    cloud().queue_answer("GET", "/packages/qv-module-3.1.4.qv", {200, cloud().package_bytes(),
+                                                                 "application/octet-stream", std::chrono::seconds(20)});
+    write_file(file, "earlier");
+    std::thread abandoning([abandon] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        abandon->store(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        getFirmware(cloud().firmware_download_url(), file, options);
+        ADD_FAILURE() << "an abandoned download gave a result";
+    } catch (const CloudError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("abandoned"));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    abandoning.join();
+    EXPECT_EQ(read_file(file), "earlier");
+
+    const auto asked = cloud().requests().size();
+    EXPECT_THROW(getFirmware(cloud().firmware_download_url(), file, options), CloudError);
+    EXPECT_EQ(cloud().requests().size(), asked);
     EXPECT_EQ(read_file(file), "earlier");
 }
 

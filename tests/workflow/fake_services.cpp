@@ -64,6 +64,7 @@ UpdateServices FakeServices::services() {
         log.record("download:" + url);
         ++downloads;
         if (download_gate) download_gate->pass();
+        if (abandoned.load() > 0) throw std::runtime_error("abandoned");
         switch (download) {
         case Download::ok:
             std::ofstream(firmware_image_file) << "decrypted image";
@@ -72,6 +73,10 @@ UpdateServices FakeServices::services() {
         case Download::throws: throw std::runtime_error("connection reset");
         }
         return false;
+    };
+    s.abandon_download = [this] {
+        ++abandoned;
+        if (download_gate) download_gate->open();
     };
     s.start_loader = [this](const std::string& port, const std::string& file, UpdateServices::CompleteCallback done,
                             UpdateServices::PercentCallback percent) -> std::shared_ptr<LoaderRun> {

@@ -72,10 +72,11 @@ struct FakeServices {
 
     RecordingView& log;
     Download download = Download::ok;
-    std::shared_ptr<Gate> download_gate;  // the download waits here when set
+    std::shared_ptr<Gate> download_gate;  // the download waits here when set; abandoning opens it
     LoaderScript loader;
     std::atomic<int> downloads{0};
     std::atomic<int> loader_runs{0};
+    std::atomic<int> abandoned{0};  // calls of abandon_download; a download then throws
 };
 
 }  // namespace ovrel::test

@@ -233,5 +233,89 @@ TEST_F(UpdateOnPty, ClosingDuringATransferLeavesTheLoaderRunToItsEnd) {
     EXPECT_FALSE(std::filesystem::exists("dta.qv"));
 }
 
+TEST_F(UpdateOnPty, ClosingDuringTheDownloadAbandonsIt) {
+    // A download that would go on for as long as the cloud takes (up to the
+    // gate's 10 s here) unless it is abandoned.
+    fakes.download_gate = std::make_shared<Gate>();
+    ASSERT_GE(read_out(), 0);
+    const std::size_t writes = host_writes(module);
+    ASSERT_TRUE(machine->OnUpdate());
+    ASSERT_TRUE(fakes.download_gate->wait_until_waiting());
+
+    const auto start = std::chrono::steady_clock::now();
+    view.closing();
+    machine->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(fakes.abandoned.load(), 1);
+    EXPECT_EQ(fakes.loader_runs.load(), 0);
+    // No boot command; the link closed with the disconnect command.
+    const std::string sent = host_bytes_after(module, writes);
+    EXPECT_EQ(sent.find("2D 6D 20 0D"), std::string::npos) << sent;
+    EXPECT_TRUE(sent.ends_with("2D 70 0D")) << sent;
+}
+
+// Holds the state thread at its first one-second pause (the first step of the
+// boot countdown) until the test lets it go on.
+class CountdownHold : public Sleeper {
+public:
+    explicit CountdownHold(RecordingSleeper& inner) : inner_(inner) {}
+    void sleep_for(std::chrono::duration<double> seconds) override {
+        inner_.sleep_for(seconds);
+        if (seconds.count() == 1.0 && !held_.exchange(true)) gate.pass();
+    }
+    Gate gate;
+
+private:
+    RecordingSleeper& inner_;
+    std::atomic<bool> held_{false};
+};
+
+TEST_F(UpdateOnPty, StoppedDuringTheBootCountdownStartsNoTransfer) {
+    struct Way {
+        const char* name;
+        bool closing;  // the window closing, or File, Settings...
+    };
+    // File, Settings... first: the view's closing cannot be undone.
+    for (const Way way : {Way{"File, Settings...", false}, Way{"closing the window", true}}) {
+        SCOPED_TRACE(way.name);
+        CountdownHold hold(sleeper);
+        machine = std::make_unique<UpdateMachine>(view, fakes.services(), hold);
+        machine->set_port(module.port_path());
+        machine->set_firmware(latest_offered);
+        fakes.abandoned = 0;  // closing abandons downloads for good
+        const int runs = fakes.loader_runs.load();
+        ASSERT_GE(read_out(), 0);
+        const std::size_t writes = host_writes(module);
+        const std::size_t from = view.size();
+        ASSERT_TRUE(machine->OnUpdate());
+        ASSERT_TRUE(hold.gate.wait_until_waiting());
+
+        std::future<void> closed;
+        if (way.closing) {
+            view.closing();
+            closed = std::async(std::launch::async, [&] { machine->close(); });
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (machine->STATE.load() != states::bombOut && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            std::this_thread::sleep_for(50ms);  // close() clears the run's flag right after
+        } else {
+            machine->StopStateThread();
+        }
+        hold.gate.open();
+        if (way.closing) {
+            ASSERT_EQ(closed.wait_for(10s), std::future_status::ready);
+        } else {
+            machine->close();
+        }
+
+        // The countdown ran out and closed the link; no loader run followed.
+        EXPECT_EQ(fakes.loader_runs.load(), runs);
+        EXPECT_LT(index_of(view.events(), "status:Updating", from), 0);
+        EXPECT_EQ(host_bytes_after(module, writes), "2D 6D 20 0D 2D 70 0D");
+        machine.reset();
+    }
+}
+
 }  // namespace
 }  // namespace ovrel::test
