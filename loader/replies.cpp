@@ -115,6 +115,10 @@ ParseStep ConnectReplyParser::feed(std::uint8_t byte) {
 
 WaitResult wait_for_reply(platform::SerialPort& port, const TerminalSetup& settings, ReplyParser& parser,
                           double seconds) {
+    return wait_for_reply([&] { return receive(port, settings); }, parser, seconds);
+}
+
+WaitResult wait_for_reply(const ReadChunk& read_chunk, ReplyParser& parser, double seconds) {
     const ovrel::timeout deadline(seconds);
     for (;;) {
         const bool late = deadline.is_timeout();
@@ -124,7 +128,7 @@ WaitResult wait_for_reply(platform::SerialPort& port, const TerminalSetup& setti
                 return {serialResponse::timeout, false};
             }
         }
-        const Received received = receive(port, settings);
+        const Received received = read_chunk();
         if (received.port_failed) {
             return {serialResponse::fail, true};
         }

@@ -10,6 +10,7 @@
 #include "platform/terminal.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace ovrel::loader {
 
@@ -99,5 +100,11 @@ struct WaitResult {
 // pulled cable never turns into a busy loop up to the deadline.
 WaitResult wait_for_reply(platform::SerialPort& port, const TerminalSetup& settings, ReplyParser& parser,
                           double seconds);
+
+// One read of the receive step: what the port above gives per pass.
+using ReadChunk = std::function<Received()>;
+
+// The same wait over any source of chunks (the port's receive step above).
+WaitResult wait_for_reply(const ReadChunk& read_chunk, ReplyParser& parser, double seconds);
 
 }  // namespace ovrel::loader

@@ -1,5 +1,9 @@
 #include "module_link/reply_classifier.h"
 
+#include "common/deadline.h"
+#include "common/diagnostics.h"
+#include "module_link/utf8.h"
+
 namespace ovrel {
 
 namespace {
@@ -52,6 +56,45 @@ ReplyClass classify_reply(std::string_view buffer, serialMessageType expected) {
         return ReplyClass{ReplyVerdict::ok, std::string(buffer), {}};
     }
     return verdict(ReplyVerdict::more);
+}
+
+SerialReply read_reply(const ReadChunk& read_chunk, serialMessageType expected, double deadline_s) {
+    const timeout deadline(deadline_s);
+    Utf8StreamDecoder decoder;
+    std::string buffer;
+    for (;;) {
+        const Received received = read_chunk();
+        if (received.port_failed) {
+            diag("port error");
+            return {serialResponse::fail, {}};
+        }
+        buffer += decoder.feed(received.chunk);
+        ReplyClass reply = classify_reply(buffer, expected);
+        switch (reply.verdict) {
+        case ReplyVerdict::ok:
+            if (!reply.note.empty()) diag(reply.note);
+            // Bytes of a character cut off by the end of the read come after
+            // the line end; they are part of the reply like any other.
+            if (!reply.text.empty()) reply.text += decoder.flush();
+            return {serialResponse::ok, std::move(reply.text)};
+        case ReplyVerdict::fail:
+            if (!reply.note.empty()) diag(reply.note);
+            return {serialResponse::fail, {}};
+        case ReplyVerdict::skip: buffer.clear(); break;
+        case ReplyVerdict::more: break;
+        }
+        if (deadline.is_timeout()) {
+            diag("timeout");
+            return {serialResponse::timeout, {}};
+        }
+        if (received.result != serialResponse::ok) {
+            // The unfinished buffer is not printed: a monitoring string holds the
+            // receiver password, a key reply holds key material.
+            const std::size_t unfinished = buffer.size() + decoder.held();
+            diag("no reply; " + std::to_string(unfinished) + " bytes unfinished");
+            return {serialResponse::fail, {}};
+        }
+    }
 }
 
 }  // namespace ovrel

@@ -9,14 +9,6 @@ namespace {
 
 constexpr const char* form_content_type = "application/x-www-form-urlencoded";
 
-AuthenticationRequest::TokenResult to_token_result(
-    std::pair<AuthenticationRequestResult, std::optional<nlohmann::json>> mapped) {
-    if (!mapped.second) {
-        return {mapped.first, std::nullopt};
-    }
-    return {mapped.first, AuthenticationToken(*mapped.second)};
-}
-
 std::pair<int, std::string> send_logged(BaseRequest& request) {
     auto answer = request.send_request();
     cloud_log::debug("[authentication_request] Received response from server: " + std::to_string(answer.first));
@@ -39,6 +31,22 @@ std::pair<AuthenticationRequestResult, std::optional<nlohmann::json>> map_authen
         return {AuthenticationRequestResult::AccountDoesNotExists, std::nullopt};
     }
     return {AuthenticationRequestResult::UnknownError, std::nullopt};
+}
+
+AuthenticationRequest::TokenResult map_token_answer(int status, const std::string& body) {
+    auto mapped = map_authentication_answer(status, body);
+    if (!mapped.second) {
+        return {mapped.first, std::nullopt};
+    }
+    return {mapped.first, AuthenticationToken(*mapped.second)};
+}
+
+AuthenticationRequest::ProfileResult map_profile_answer(int status, const std::string& body) {
+    auto mapped = map_authentication_answer(status, body);
+    if (mapped.second && !mapped.second->is_object()) {
+        throw CloudError("authentication service: the profile is not a JSON object");
+    }
+    return mapped;
 }
 
 AuthenticationRequest::AuthenticationRequest(std::string base_url_, std::string client_id_,
@@ -64,7 +72,7 @@ AuthenticationRequest::TokenResult AuthenticationRequest::login(BaseRequest& req
     request.sign_request(client_secret);
     request.set_content_type(form_content_type);
     const auto [status, body] = send_logged(request);
-    return to_token_result(map_authentication_answer(status, body));
+    return map_token_answer(status, body);
 }
 
 AuthenticationRequest::TokenResult AuthenticationRequest::refresh_token(const AuthenticationToken& token) {
@@ -72,7 +80,7 @@ AuthenticationRequest::TokenResult AuthenticationRequest::refresh_token(const Au
     request.set_authentication(token.access_token);
     request.set_body({{"access_token", token.access_token}, {"refresh_token", token.refresh_token}});
     const auto [status, body] = send_logged(request);
-    return to_token_result(map_authentication_answer(status, body));
+    return map_token_answer(status, body);
 }
 
 AuthenticationRequest::ProfileResult AuthenticationRequest::get_user_profile(const AuthenticationToken& token) {
@@ -80,11 +88,7 @@ AuthenticationRequest::ProfileResult AuthenticationRequest::get_user_profile(con
     request.set_authentication(token.access_token);
     request.set_body({});
     const auto [status, body] = send_logged(request);
-    auto mapped = map_authentication_answer(status, body);
-    if (mapped.second && !mapped.second->is_object()) {
-        throw CloudError("authentication service: the profile is not a JSON object");
-    }
-    return mapped;
+    return map_profile_answer(status, body);
 }
 
 }  // namespace ovrel

@@ -58,4 +58,9 @@ private:
 std::pair<AuthenticationRequestResult, std::optional<nlohmann::json>> map_authentication_answer(
     int status, const std::string& body);
 
+// The answers of sign-in and refresh (a token on success) and of the profile
+// (an object on success), built on that mapping.
+AuthenticationRequest::TokenResult map_token_answer(int status, const std::string& body);
+AuthenticationRequest::ProfileResult map_profile_answer(int status, const std::string& body);
+
 }  // namespace ovrel

@@ -90,6 +90,38 @@ UnitRegisterRequestResult deactivate_result_for_status(int status) {
     }
 }
 
+UnitRegisterRequest::PayloadResult map_register_answer(int status, const std::string& body) {
+    if (status == 200) {
+        const auto parsed = answer::parse_or_throw(body, service);
+        return {R::Success, answer::member(parsed, "payload", service)};
+    }
+    return {register_result_for_status(status), std::nullopt};
+}
+
+UnitRegisterRequest::PayloadResult map_register_mac_answer(int status, const std::string& body) {
+    if (status == 200) {
+        const auto parsed = answer::parse_or_throw(body, service);
+        return {R::Success, answer::member(parsed, "payload", service)};
+    }
+    return {register_mac_result_for_status(status), std::nullopt};
+}
+
+UnitRegisterRequest::CertificatesResult map_activate_answer(int status, const std::string& body) {
+    if (status == 200) {
+        const auto parsed = answer::parse_or_throw(body, service);
+        return {R::Success, Certificates(answer::member(parsed, "payload", service))};
+    }
+    return {activate_result_for_status(status), std::nullopt};
+}
+
+UnitRegisterRequest::CertificatesResult map_information_answer(int status, const std::string& body) {
+    if (status == 200) {
+        const auto parsed = answer::parse_or_throw(body, service);
+        return {R::Success, Certificates(answer::member(parsed, "certificate", service))};
+    }
+    return {information_result_for_status(status), std::nullopt};
+}
+
 UnitRegisterRequest::UnitRegisterRequest(std::string base_url_) : base_url(std::move(base_url_)) {}
 
 std::pair<int, std::string> UnitRegisterRequest::send_registration(const std::string& api_uri, const Unit& unit,
@@ -108,11 +140,7 @@ UnitRegisterRequest::PayloadResult UnitRegisterRequest::register_(const Unit& un
     diag("device_type: " + unit.unit_type + ", serial_no: " + unit.serial_no + ", mac_address: " + unit.mac_address);
     const auto [status, body] = send_registration("/device/register/", unit, token);
     diag(answer::redacted(body));
-    if (status == 200) {
-        const auto parsed = answer::parse_or_throw(body, service);
-        return {R::Success, answer::member(parsed, "payload", service)};
-    }
-    return {register_result_for_status(status), std::nullopt};
+    return map_register_answer(status, body);
 }
 
 UnitRegisterRequest::PayloadResult UnitRegisterRequest::register_mac(const Unit& unit,
@@ -120,11 +148,7 @@ UnitRegisterRequest::PayloadResult UnitRegisterRequest::register_mac(const Unit&
     const auto [status, body] = send_registration("/device/create/", unit, token);
     diag("Recieved MAC");
     diag(answer::redacted(body));
-    if (status == 200) {
-        const auto parsed = answer::parse_or_throw(body, service);
-        return {R::Success, answer::member(parsed, "payload", service)};
-    }
-    return {register_mac_result_for_status(status), std::nullopt};
+    return map_register_mac_answer(status, body);
 }
 
 std::pair<int, std::string> UnitRegisterRequest::send_activation(const Unit& unit,
@@ -140,27 +164,19 @@ std::pair<int, std::string> UnitRegisterRequest::send_activation(const Unit& uni
 UnitRegisterRequest::CertificatesResult UnitRegisterRequest::activate(const RegisteredUnit& registered_unit,
                                                                       const AuthenticationToken& token) {
     const auto [status, body] = send_activation(registered_unit, token);
-    if (status == 200) {
-        const auto parsed = answer::parse_or_throw(body, service);
-        return {R::Success, Certificates(answer::member(parsed, "payload", service))};
-    }
     if (status == 409) {
         return get_information(registered_unit, token);
     }
-    if (status != 404) {
+    if (status != 200 && status != 404) {
         diag(answer::redacted(body));
     }
-    return {activate_result_for_status(status), std::nullopt};
+    return map_activate_answer(status, body);
 }
 
 UnitRegisterRequest::CertificatesResult UnitRegisterRequest::get_information(const Unit& unit,
                                                                              const AuthenticationToken& token) {
     const auto [status, body] = send_activation(unit, token);
-    if (status == 200) {
-        const auto parsed = answer::parse_or_throw(body, service);
-        return {R::Success, Certificates(answer::member(parsed, "certificate", service))};
-    }
-    return {information_result_for_status(status), std::nullopt};
+    return map_information_answer(status, body);
 }
 
 UnitRegisterRequestResult UnitRegisterRequest::deactivate(const RegisteredUnit& registered_unit) {

@@ -77,4 +77,12 @@ UnitRegisterRequestResult activate_result_for_status(int status);  // not 409
 UnitRegisterRequestResult information_result_for_status(int status);
 UnitRegisterRequestResult deactivate_result_for_status(int status);
 
+// The whole answers (status and body): 200 reads the body (CloudError when it
+// is not JSON or lacks the member read), any other status as above.
+UnitRegisterRequest::PayloadResult map_register_answer(int status, const std::string& body);
+UnitRegisterRequest::PayloadResult map_register_mac_answer(int status, const std::string& body);
+// Not for 409, which activate hands over to get_information.
+UnitRegisterRequest::CertificatesResult map_activate_answer(int status, const std::string& body);
+UnitRegisterRequest::CertificatesResult map_information_answer(int status, const std::string& body);
+
 }  // namespace ovrel
