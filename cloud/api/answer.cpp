@@ -12,6 +12,36 @@ namespace {
 constexpr std::size_t diagnostic_limit = 2000;  // characters
 constexpr int redaction_depth_limit = 16;
 
+enum class Reading { json, not_json, too_deep };
+
+// Parses `body` into `value`. Arrays and objects nested deeper than
+// nesting_limit are refused whole: copying, comparing or printing a JSON value
+// recurses once per level, so an answer nested thousands deep would overflow
+// the stack of whichever thread later copies it (1 MiB on Windows).
+Reading read(std::string_view body, nlohmann::json& value) {
+    bool too_deep = false;
+    value = nlohmann::json::parse(
+        body.begin(), body.end(),
+        [&too_deep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            // depth: the number of arrays and objects around the one starting
+            const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                               event == nlohmann::json::parse_event_t::array_start;
+            if (opens && depth >= nesting_limit) {
+                too_deep = true;
+            }
+            return true;
+        },
+        false);
+    if (value.is_discarded()) {
+        return Reading::not_json;
+    }
+    if (too_deep) {
+        value = nullptr;  // freed without recursion
+        return Reading::too_deep;
+    }
+    return Reading::json;
+}
+
 bool is_secret_name(std::string name) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -42,19 +72,22 @@ nlohmann::json redact(const nlohmann::json& value, int depth) {
 }  // namespace
 
 std::optional<nlohmann::json> parse(std::string_view body) {
-    auto value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (value.is_discarded()) {
+    nlohmann::json value;
+    if (read(body, value) != Reading::json) {
         return std::nullopt;
     }
     return value;
 }
 
 nlohmann::json parse_or_throw(std::string_view body, std::string_view what) {
-    auto value = parse(body);
-    if (!value) {
-        throw CloudError(std::string(what) + ": the answer is not JSON");
+    nlohmann::json value;
+    switch (read(body, value)) {
+    case Reading::json: return value;
+    case Reading::not_json: throw CloudError(std::string(what) + ": the answer is not JSON");
+    case Reading::too_deep: break;
     }
-    return std::move(*value);
+    throw CloudError(std::string(what) + ": the answer nests deeper than " + std::to_string(nesting_limit) +
+                     " levels");
 }
 
 const nlohmann::json& member(const nlohmann::json& object, const char* key, std::string_view what) {
@@ -70,8 +103,14 @@ const nlohmann::json& member(const nlohmann::json& object, const char* key, std:
 
 std::string redacted(std::string_view body) {
     std::string text;
-    if (auto value = parse(body)) {
-        text = redact(*value, 0).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    nlohmann::json value;
+    const Reading reading = read(body, value);
+    if (reading == Reading::json) {
+        text = redact(value, 0).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } else if (reading == Reading::too_deep || is_secret_name(std::string(body))) {
+        // Members cannot be told apart here, and the text may hold a token or
+        // key material (a JSON answer cut short, say): only its size is shown.
+        text = "(an answer of " + std::to_string(body.size()) + " bytes that is not shown)";
     } else {
         // Not JSON: shown as it came (an error page, usually), without bytes
         // that would garble the line.

@@ -85,8 +85,15 @@ std::optional<std::chrono::system_clock::time_point> parse_expiry(const nlohmann
     }
     static const std::regex iso(
         R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,]\d+)?)?(Z|[+-]\d{2}:?\d{2})?$)");
+    // The regex engine recurses once per character of a repeated part, so a
+    // long run of fraction digits would exhaust the stack; no date and time
+    // needs more than a few dozen characters.
+    constexpr std::size_t longest_date_time = 64;
     std::smatch m;
     const std::string text = value.get<std::string>();
+    if (text.size() > longest_date_time) {
+        return std::nullopt;
+    }
     if (!std::regex_match(text, m, iso)) {
         return std::nullopt;
     }

@@ -1,5 +1,8 @@
 #include "cloud/api/answer.h"
+#include "cloud/api/authentication_request.h"
 #include "cloud/api/firmware_request.h"
+#include "cloud/api/registeration_request.h"
+#include "cloud/api/unit_type_request.h"
 #include "cloud/cloud_error.h"
 #include "cloud/data/auth_token.h"
 #include "cloud/data/certificates.h"
@@ -75,6 +78,9 @@ TEST(AuthenticationToken, ExpiryIsReadAsEpochSecondsOrIsoDateTime) {
         {1e300, system_clock::time_point::max()},
         {-1e300, system_clock::time_point::min()},
         {"2999-01-01T00:00:00Z", system_clock::time_point::max()},
+        // A run of fraction digits long enough to exhaust the regex engine's
+        // stack is no date at all.
+        {"2024-05-01T12:30:15." + std::string(200000, '1') + "Z", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_expiry(c.value), c.when) << c.value.dump();
@@ -264,6 +270,49 @@ TEST(AnswerForDiagnostics, CredentialsAndKeysAreMaskedInJson) {
         EXPECT_EQ(text.find(secret), std::string::npos) << text;
     }
     EXPECT_LE(answer::redacted(std::string(100000, 'x')).size(), 2003u);
+}
+
+TEST(AnswerForDiagnostics, TextThatIsNotJsonIsShownOnlyWhenItNamesNoSecret) {
+    EXPECT_EQ(answer::redacted("<html>502 Bad Gateway</html>"), "<html>502 Bad Gateway</html>");
+    // A JSON answer cut short cannot be masked member by member.
+    for (const char* body : {R"({"payload":{"access_token":"SECRET1")", R"(private_key=SECRET1&x)"}) {
+        const std::string text = answer::redacted(body);
+        EXPECT_EQ(text.find("SECRET1"), std::string::npos) << text;
+    }
+}
+
+// An answer of brackets nested tens of thousands deep. Reading it is fine, but
+// copying the payload or printing a member recurses once per level and
+// overflowed the stack; such answers are now refused when they are read.
+std::string nested(const std::string& head, int depth, const std::string& tail) {
+    return head + std::string(depth, '[') + std::string(depth, ']') + tail;
+}
+
+TEST(DeepAnswers, AreRefusedInsteadOfOverflowingTheStack) {
+    constexpr int deep = 100000;
+    const std::string payload = nested(R"({"payload":)", deep, "}");
+    EXPECT_EQ(map_token_answer(200, payload).first, AuthenticationRequestResult::UnknownError);
+    EXPECT_EQ(map_profile_answer(200, payload).first, AuthenticationRequestResult::UnknownError);
+    EXPECT_EQ(map_profile_answer(200, nested(R"({"payload":{"username":)", deep, "}}")).first,
+              AuthenticationRequestResult::UnknownError);
+    EXPECT_THROW(map_latest_description_answer(200, payload), CloudError);
+    EXPECT_THROW(map_register_answer(200, payload), CloudError);
+    EXPECT_THROW(map_register_mac_answer(200, payload), CloudError);
+    EXPECT_THROW(map_activate_answer(200, payload), CloudError);
+    EXPECT_THROW(map_unit_type_list_answer(200, nested(R"({"data":{"types":)", deep, "}}")), CloudError);
+    EXPECT_THROW(map_firmware_list_answer(200, nested(R"({"data":{"firmwares":)", deep, "}}"), UnitType()),
+                 CloudError);
+    const std::string shown = answer::redacted(nested(R"({"access_token":"SECRET1","x":)", deep, "}"));
+    EXPECT_EQ(shown.find("SECRET1"), std::string::npos) << shown;
+}
+
+TEST(DeepAnswers, NestingUpToTheLimitIsRead) {
+    // nesting_limit arrays and objects in all: the outer object and the rest.
+    const std::string at_limit = nested(R"({"payload":)", answer::nesting_limit - 1, "}");
+    const auto [result, payload] = map_register_answer(200, at_limit);
+    EXPECT_EQ(result, UnitRegisterRequestResult::Success);
+    EXPECT_TRUE(payload && payload->is_array());
+    EXPECT_THROW(map_register_answer(200, nested(R"({"payload":)", answer::nesting_limit, "}")), CloudError);
 }
 
 }  // namespace
