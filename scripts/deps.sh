@@ -6,6 +6,7 @@ ovrel_packages=(
   nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev
   g++-mingw-w64-x86-64 xvfb xauth xdotool x11-utils imagemagick openssl
   python3 python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon
+  clang-14 libclang-rt-14-dev
 )
 
 ovrel_install_deps() {
