@@ -8,6 +8,9 @@
 #ifdef OVREL_HAVE_UPDATE_SERVICES
 #include "app/services/update_services.h"
 #endif
+#ifdef _WIN32
+#include "app/gui/windows/working_directory.h"
+#endif
 
 #include <wx/app.h>
 #include <wx/image.h>
@@ -40,6 +43,10 @@ public:
 // Makes the application and the main window and runs the event loop until
 // the last window is gone.
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The pictures and the firmware image are files in the working directory.
+    ensure_writable_working_directory();
+#endif
     wxApp::SetInstance(new OvrelApp);
     return wxEntry(argc, argv);
 }
