@@ -8,6 +8,8 @@ message box. The X server has no window manager, so windows are focused
 directly and never raised by one.
 """
 
+import ctypes
+import ctypes.util
 import subprocess
 import time
 
@@ -54,10 +56,13 @@ class Control:
 
     def __init__(self, accessible):
         self.acc = accessible
+        self._role = None
 
     @property
     def role(self):
-        return self.acc.get_role_name()
+        if self._role is None:
+            self._role = self.acc.get_role_name()  # an object never changes its role
+        return self._role
 
     @property
     def name(self):
@@ -205,10 +210,42 @@ class Desktop:
         raise Failure(f"Tab never reached the {control.role} {control.name!r}")
 
     @classmethod
+    def close(cls, title):
+        """Asks the window with this title to close, as its close box does:
+        the WM_DELETE_WINDOW message of the window manager (there is none
+        here to send it)."""
+        send_delete_window(int(cls.x_window(title)))
+
+    @classmethod
     def screenshot(cls, path, title=None):
         """The whole screen, or only the window with this title."""
         window = cls.x_window(title) if title else "root"
         subprocess.run(["import", "-window", window, str(path)], check=True)
+
+
+def fields_beside(window, label_texts, role="text"):
+    """field_beside for several labels at once, with one look at the window:
+    {label text: control}."""
+    nodes = window.descendants()
+    labels = {}
+    for node in nodes:
+        if node.role == "label" and node.showing:
+            text = node.text
+            if text in label_texts and text not in labels:
+                labels[text] = node.box()
+    candidates = [(node, node.box()) for node in nodes if node.role == role and node.showing]
+    found = {}
+    for text in label_texts:
+        if text not in labels:
+            raise Failure(f'no label "{text}" in {window.name!r}')
+        lx, ly, lw, lh = labels[text]
+        row = ly + lh // 2
+        beside = [(box[0], node) for node, box in candidates
+                  if box[1] <= row <= box[1] + box[3] and box[0] >= lx + lw - 2]
+        if not beside:
+            raise Failure(f'no {role} beside the label "{text}"')
+        found[text] = min(beside, key=lambda pair: pair[0])[1]
+    return found
 
 
 def field_beside(window, label_text, role="text"):
@@ -229,3 +266,50 @@ def field_beside(window, label_text, role="text"):
     if best is None:
         raise Failure(f'no {role} beside the label "{label_text}"')
     return best
+
+
+class _ClientMessage(ctypes.Structure):
+    """XClientMessageEvent, padded to the size of an XEvent."""
+
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("window", ctypes.c_ulong),
+        ("message_type", ctypes.c_ulong),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_long * 5),
+        ("pad", ctypes.c_long * 24),
+    ]
+
+
+def send_delete_window(window):
+    """Sends WM_DELETE_WINDOW to an X window, as a window manager does when
+    the close box is clicked."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise Failure("cannot open the X display to close a window")
+    try:
+        event = _ClientMessage()
+        event.type = 33  # ClientMessage
+        event.send_event = 1
+        event.display = display
+        event.window = window
+        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        if not x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+            raise Failure("the X server refused the close message")
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)

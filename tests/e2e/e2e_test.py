@@ -5,18 +5,21 @@ it, against virtual modules on pseudo-terminals and the local HTTPS cloud.
 The program runs under the X display of DISPLAY (Xvfb in CI). Keys and clicks
 go in through xdotool; what the windows show is read back through the
 accessibility interface (see desktop.py), so every check below is on what an
-installer would see: field texts, ticked boxes, enabled buttons, the text of
-each message box. The module side is checked on the virtual modules' own
-records: the bytes they received and the loader's verdict on the image.
+installer would see: field texts, ticked boxes, enabled buttons, the text and
+caption of each message box. The module side is checked on the virtual
+modules' own records: the bytes they received and stored, and the loader's
+verdict on the image.
 
-Scenarios, one program run:
-  sign in; choose the module's port; Connect and check the read-out;
-  edit a network value, Save config, and check what the module stored;
-  Update firmware and check that the loader received exactly the image;
-  a package that fails verification; a cable pulled during the transfer;
-  a module that never answers; and after each, a window that still works.
-Last, the program's whole output must carry no password, token, client
-secret or key.
+The test is a table of cases (CASES below): the normal work (sign-in,
+read-out, save, update) and the fault matrix, each case with the message the
+installer must see and what must hold afterwards (nothing lost, the window
+still works). Most cases share one run of the program; those about start-up
+and about closing the window start their own. Every run has a fresh working
+directory and HOME. Last, the secrets audit looks through everything every
+run printed and wrote.
+
+The table of outcomes is printed at the end and written to
+ARTEFACTS/fault-matrix.md; screenshots and logs are in ARTEFACTS.
 
 Usage: e2e_test.py --build-dir DIR --cloud-url https://127.0.0.1:PORT
                    --pki-dir DIR --artefacts DIR
@@ -24,25 +27,32 @@ Usage: e2e_test.py --build-dir DIR --cloud-url https://127.0.0.1:PORT
 
 import argparse
 import hashlib
-import json
 import os
-import re
 import secrets
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
+import traceback
+from dataclasses import dataclass
 from pathlib import Path
+from typing import Callable
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 try:
-    from desktop import Desktop, Failure, field_beside, wait_for
+    from desktop import Desktop, Failure, wait_for
 except (ImportError, ValueError) as error:
     sys.exit(f"e2e: the accessibility bindings are missing ({error}); install python3-gi and gir1.2-atspi-2.0")
+import audit  # noqa: E402
+from harness import (  # noqa: E402
+    BOX, CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE, MODULE_FAILURE,
+    NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, RECEIVER_PASSWORD,
+    Cloud, Module, PortHolder, Process, Session, cpu_seconds, rss_kib,
+)
 
 BUS_MARK = "OVREL_E2E_PRIVATE_BUS"
+CLOSE_LIMIT = 10.0  # seconds from the close box to the end of the process
 
 
 def main():
@@ -53,6 +63,9 @@ def main():
     parser.add_argument("--artefacts", required=True, type=Path)
     parser.add_argument("--idle-seconds", type=float, default=0,
                         help="also measure the program's CPU use while it sits connected and idle this long")
+    parser.add_argument("--only", default="",
+                        help="run only the cases whose name holds one of these comma-separated texts "
+                             "(for working on a case)")
     args = parser.parse_args()
 
     if not os.environ.get("DISPLAY"):
@@ -67,43 +80,14 @@ def main():
 
     run = Run(args)
     try:
-        run.all()
-    except Exception as e:  # noqa: BLE001  (any failure ends the test with its story)
+        passed = run.all()
+    except Exception as e:  # noqa: BLE001  (a failure outside the cases ends the test with its story)
         run.fail(e)
-        sys.exit(1)
+        passed = False
     finally:
         run.stop()
-    print("e2e: passed")
-
-
-# --- what the test brings along -----------------------------------------------------------
-
-FIRMWARE_VERSION = "3.1.0"
-MODULE = {
-    "firmware": "QV-2.4.1",
-    "mac": "00:1A:2B:3C:4D:5E",
-    "serial": "QV24000123",
-    "network": "false,10.0.0.5,255.255.255.0,10.0.0.1,10.0.0.254,10.0.0.2,10.0.0.3,",
-    # The receiver password is a secret of the module's owner: it goes to the
-    # module and to the form, never into the program's output.
-    "monitoring": "true,1234,801,802,1,10.0.0.7,10.0.0.8,,,3000,3001,24,0,station,Rx7pass9,",
-}
-RECEIVER_PASSWORD = "Rx7pass9"
-
-# The MAC address keeps the line end of the module's reply, as the program
-# stores it, hence the empty line after it.
-COMPLETION = "Update complete\nMAC: {mac}\n\nSerial: {serial}\nFW Version: {version}\n"
-CLOUD_FAILURE = "Failed to connect to OvrelCloud.\nCheck your internet connection and try again.\n"
-MODULE_FAILURE = (
-    "Failed to connect to the module.\nCheck your module connection and power the module on and off "
-    "and try again.\nThis software is only for updating DI-Rudada 2.10 to OvrelCLoud.\n"
-)
-NO_FIRMWARE_VERSION = "Failed to get Firmware version.\n"
-
-MAIN = "Ovrel Control Config Tool"
-LOGIN = "Installer Login"
-PORTS = "Serial Port Configuration"
-BOX = "KSV NZ"
+    print("e2e: passed" if passed else "e2e: FAILED", flush=True)
+    sys.exit(0 if passed else 1)
 
 
 def firmware_image(path):
@@ -117,142 +101,6 @@ def firmware_image(path):
     path.write_bytes(bytes(data[: 32768 + 65536 + 77]))
 
 
-class Process:
-    """A helper process whose output goes to files in the artefacts."""
-
-    def __init__(self, name, argv, log_dir, cwd=None, stdin=None):
-        self.name = name
-        self.out_path = log_dir / f"{name}.out"
-        self.err_path = log_dir / f"{name}.err"
-        self.proc = subprocess.Popen(
-            argv, cwd=cwd, stdin=stdin, stdout=open(self.out_path, "wb"), stderr=open(self.err_path, "wb")
-        )
-
-    def out(self):
-        return self.out_path.read_text(errors="replace")
-
-    def err(self):
-        return self.err_path.read_text(errors="replace")
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-
-
-class Module(Process):
-    """A virtual module; its port path is the first line of its output."""
-
-    def __init__(self, name, build_dir, log_dir, *options):
-        super().__init__(name, [str(build_dir / "tools/virtual_module/virtual-module"), *options], log_dir)
-        self.port = wait_for(f"the port of {name}", lambda: (self.out().splitlines() or [None])[0], 10)
-
-    def received(self):
-        """Every byte the module's command interpreter received, in order."""
-        data = bytearray()
-        for match in re.finditer(r"host->module ((?:[0-9A-F]{2} ?)+)", self.err()):
-            data += bytes.fromhex(match.group(1))
-        return bytes(data)
-
-    def commands(self):
-        """The command lines the module's command interpreter received (what
-        its boot loader receives is in its own report)."""
-        return [c.decode(errors="replace") for c in self.received().split(b"\r") if c]
-
-    def loader_sessions(self):
-        """The loader's verdict on each session: "loader: transfer ok" or
-        "loader: transfer failed"."""
-        return [line for line in self.out().splitlines() if line.startswith("loader: ")]
-
-    def loader_reports(self):
-        """The loader's report of each session as its lines: the counts, the
-        record against the expected one, and every error it noted."""
-        lines = self.err().splitlines()
-        reports = []
-        for i, line in enumerate(lines):
-            if line.startswith("rounds "):
-                report = [line]
-                for follow in lines[i + 1:]:
-                    if not follow.startswith(("image frames ", "end marker ", "first differing ", "  ")):
-                        break
-                    report.append(follow)
-                reports.append(report)
-        return reports
-
-    def received_the_image(self):
-        """Whether the loader's last session received exactly the image.
-
-        While the module restarts into its boot loader, the program's module
-        link still speaks to it: the keep-alive poll ("-q" CR) may fall into the
-        boot countdown, and the countdown ends by closing the link with the
-        disconnect command ("-p" CR). The loader finds those bytes on the line
-        before its handshake, and the virtual loader counts any stray byte as a
-        fault of the session. Such command lines before the first connect frame
-        are the only fault forgiven here; everything else must hold: every
-        image frame as expected, the checksum record as expected, the end
-        marker, and no other error."""
-        if self.loader_sessions()[-1:] == ["loader: transfer ok"]:
-            return True
-        report = self.loader_reports()[-1]
-        frames = re.match(r"image frames (\d+) \(expected (\d+)\), record (.*) \(expected (.*)\)$", report[1])
-        errors = [line.strip() for line in report if line.startswith("  ")]
-        log = self.err()
-        previous = log.rfind("\nrounds ", 0, log.rfind("\nrounds "))
-        session = log[previous + 1 if previous >= 0 else 0:]
-        before_handshake = session[: session.find("(connect)")]
-        stray = re.findall(r"loader! unexpected byte ([0-9A-F]{2}) between frames", before_handshake)
-        return bool(
-            frames
-            and frames.group(1) == frames.group(2) != "0"
-            and frames.group(3) == frames.group(4)
-            and report[2].startswith("end marker 1, cable pulled 0")
-            and not any(line.startswith("first differing ") for line in report)
-            and re.fullmatch(rb"(-[pq] ?\r)+", bytes.fromhex("".join(stray)))
-            and errors == [f"unexpected byte {b} between frames" for b in stray]
-        )
-
-
-class Cloud(Process):
-    """The local cloud for the test, commanded over its standard input."""
-
-    def __init__(self, build_dir, log_dir, port, pki_dir, account, firmware):
-        argv = [
-            str(build_dir / "tests/e2e/e2e-cloud"),
-            "--port", str(port),
-            "--cert", str(pki_dir / "server.pem"),
-            "--key", str(pki_dir / "server.key"),
-            "--account", account,
-            "--firmware", str(firmware),
-            "--version", FIRMWARE_VERSION,
-        ]  # fmt: skip
-        self.name = "cloud"
-        self.err_path = log_dir / "cloud.err"
-        self.proc = subprocess.Popen(
-            argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(self.err_path, "wb"), text=True
-        )
-        ready = self.proc.stdout.readline().strip()
-        if ready != "ready":
-            raise RuntimeError(f"the local cloud did not start: {self.err_path.read_text()}")
-
-    def command(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-        return self.proc.stdout.readline().strip()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            try:
-                self.proc.stdin.write("quit\n")
-                self.proc.stdin.close()
-                self.proc.wait(5)
-            except (OSError, subprocess.TimeoutExpired):
-                self.proc.kill()
-
-
 def build_setting(build_dir, name):
     for line in (build_dir / "CMakeCache.txt").read_text().splitlines():
         if line.startswith(name + ":"):
@@ -260,7 +108,17 @@ def build_setting(build_dir, name):
     raise RuntimeError(f"{name} is not in the build's cache")
 
 
-# --- the run --------------------------------------------------------------------------------
+def shown(text):
+    """A message as the table shows it: line ends as \\n."""
+    return '"' + text.replace("\n", "\\n") + '"'
+
+
+@dataclass
+class Case:
+    name: str
+    expected: str
+    scenario: Callable
+    own_program: bool = False  # starts (and ends) its own runs of the program
 
 
 class Run:
@@ -272,9 +130,13 @@ class Run:
         (self.art / "logs").mkdir(parents=True)
         self.work = Path(tempfile.mkdtemp(prefix="ovrel-e2e-"))
         self.processes = []
+        self.sessions = []
+        self.main = None
         self.step_name = "start"
         self.shot_number = 0
+        self.shots_taken = set()
         self.figures = {}
+        self.results = []  # (case, expected, outcome, passed, seconds)
 
     # -- helpers
 
@@ -288,146 +150,108 @@ class Run:
         Desktop.screenshot(path)
         return path
 
+    def shot_once(self, name):
+        if name not in self.shots_taken:
+            self.shots_taken.add(name)
+            self.shot(name)
+
     def expect(self, condition, what):
         if not condition:
             raise Failure(what)
 
-    def output(self):
-        return self.program.out_path.read_text(errors="replace")
+    def session(self, name, module=None):
+        """A fresh run of the program, signed in, with the module's port chosen."""
+        session = Session(self, name)
+        session.sign_in(self.email, self.password)
+        session.choose_port(module.port if module else self.good.port)
+        return session
 
-    def wait_output(self, text, timeout=15.0):
-        return wait_for(f'"{text}" in the program\'s output', lambda: text in self.output(), timeout)
+    def main_session(self):
+        """The run of the program that most cases share, started when needed
+        (again after a case that failed in it)."""
+        if self.main is None or not self.main.program.alive():
+            number = sum(1 for s in self.sessions if s.name.startswith("main"))
+            self.main = Session(self, "main" if number == 0 else f"main-{number + 1}")
+            seconds = self.main.sign_in(self.email, self.password)
+            self.figures.setdefault("Login to the port dialog (s)", round(seconds, 2))
+            self.expect("Firmware OK" in self.main.output(), "the latest firmware was not fetched at start-up")
+            self.main.choose_port(self.good.port)
+            self.main.current = self.good
+            self.expect(self.main.field("Latest Firmware: ").text == FIRMWARE_VERSION,
+                        "the latest firmware version is not shown")
+            self.expect(self.main.checkbox("DHCP Enable").checked, "DHCP is not ticked at start")
+            self.expect(not self.main.button("Save config").enabled and not self.main.button("Update firmware").enabled,
+                        "Save config or Update firmware is enabled before a read-out")
+            self.shot_once("main-window")
+        return self.main
 
-    def message(self, expected, timeout=30.0, shot=None):
-        """Waits for the message box, checks its text, and dismisses it with OK."""
-        # The X server knows the box by its title; the accessibility interface
-        # names it by its kind ("Information") and holds its text.
-        self.ui.x_window(BOX, timeout)
-        box = wait_for("the message box", lambda: next((w for w in self.ui.windows() if w.role == "alert"), None), 5)
-        texts = [t.strip() for t in box.texts()]
-        self.expect(
-            expected.strip() in texts, f"the message box says {texts!r}, not {expected.strip()!r}"
-        )
-        if shot:
-            self.shot(shot)
-        box.find("push button", "OK").click()
-        wait_for("the message box to close", lambda: all(w.role != "alert" for w in self.ui.windows()), 10)
+    def on(self, module):
+        """The shared run of the program, with `module`'s port chosen."""
+        s = self.main_session()
+        if s.current is not module or s.port_changed:
+            s.switch_to(module.port)
+            s.current = module
+            s.port_changed = False
+        return s
 
-    def main_window(self):
-        return self.ui.window(MAIN)
-
-    def field(self, label):
-        return field_beside(self.main_window(), label)
-
-    def checkbox(self, label):
-        return field_beside(self.main_window(), label, role="check box")
-
-    def button(self, name):
-        return self.main_window().find("push button", name)
-
-    def choose_port(self, module):
-        """In the port dialog: pick the module's port from the list and confirm."""
-        dialog = self.ui.window(PORTS)
-        combo = dialog.find("combo box")
-        entry = f"{module.port} - Pseudo-terminal"
-        self.expect(
-            entry in [c.name for c in combo.descendants() if c.role == "menu item"],
-            f"the port dialog does not list {entry!r}",
-        )
-        combo.click()
-        item = wait_for(
-            f"the list entry {entry!r}",
-            lambda: next((c for c in self.ui.app().descendants() if c.role == "menu item" and c.name == entry
-                          and c.showing), None),
-        )
-        item.click()
-        wait_for(f"{entry!r} chosen", lambda: combo.name == entry, 5)
-        self.shot("port-dialog")
-        dialog.find("push button", "OK").click()
-        self.ui.gone(PORTS)
-        self.wait_output(f"Port: {module.port}\n")
-
-    def open_port_dialog(self):
-        """File, Settings... from the main window."""
-        self.main_window().find("menu", "File").click()
-        self.menu_item(("Settings...",)).click()
-
-    def menu_item(self, names):
-        """The shown menu item with one of these names (the stock ones differ
-        between toolkits)."""
-        return wait_for(
-            f"the menu item {names[0]!r}",
-            lambda: next((c for c in self.ui.app().descendants()
-                          if c.role == "menu item" and c.name in names and c.showing), None),
-        )
-
-    def connect_and_read(self, network):
-        """Connect, and wait until the read-out is shown; then check it."""
-        self.button("Connect").click()
-        wait_for("the read-out (Save config enabled)", lambda: self.button("Save config").enabled, 20)
-        self.check_read_out(network)
-
-    def check_read_out(self, network):
-        mod = MODULE
-        expected_text = {
-            "MAC Address": mod["mac"],
-            "Serial number": mod["serial"],
-            "Module Firmware: ": mod["firmware"],
-            "Latest Firmware: ": FIRMWARE_VERSION,
-            "Static IP Address": network[1],
-            "Subnet Mask": network[2],
-            "Primary Gateway": network[3],
-            "Secondary Gateway": network[4],
-            "Primary DNS": network[5],
-            "Secondary DNS": network[6],
-            "Account code": "1234",
-            "Primary Monitor IP": "10.0.0.7",
-            "Primary poll code": "801",
-            "Secondary Monitor IP": "10.0.0.8",
-            "Secondary Poll code": "802",
-            "Primary Monitor Port": "3000",
-            "Secondary Monitor Port": "3001",
-            "Hours": "24",
-            "Minutes": "0",
-            "Username": "station",
-            "Password": RECEIVER_PASSWORD,
-        }
-        shown = {label: self.field(label).text for label in expected_text}
-        wrong = {k: (shown[k], v) for k, v in expected_text.items() if shown[k] != v}
-        self.expect(not wrong, f"the read-out shows (shown, expected): {wrong}")
-        fmt = field_beside(self.main_window(), "Reporting format", role="combo box")
-        self.expect(fmt.name == "CSV IP" or fmt.find("text").text == "CSV IP",
-                    "the reporting format is not shown as CSV IP")
-        self.expect(not self.checkbox("DHCP Enable").checked, "DHCP is ticked for a module with a static address")
-        self.expect(self.checkbox("Enable CID Monitoring").checked, "monitoring is not ticked")
-        self.expect(self.field("Static IP Address").enabled, "the static address fields stay disabled")
-        self.expect(self.field("Account code").enabled, "the monitoring fields stay disabled")
-        self.expect(not self.field("MAC Address").enabled, "the MAC field can be edited")
-        self.expect(self.button("Update firmware").enabled, "Update firmware is disabled for an older module")
-        self.expect(not self.button("Connect").enabled, "Connect is enabled while the module is connected")
-
-    def run_ended(self):
-        wait_for("the end of the run (Connect enabled)", lambda: self.button("Connect").enabled, 20)
-        self.expect(not self.button("Save config").enabled, "Save config stays enabled after the run")
-        self.expect(not self.button("Update firmware").enabled, "Update firmware stays enabled after the run")
-
-    # -- the scenarios, in the order they run
+    # -- the table
 
     def all(self):
         self.set_up()
-        self.sign_in()
-        self.first_read_out()
-        self.save_config()
-        self.update_firmware()
-        self.package_that_fails_verification()
-        self.cable_pulled_during_the_transfer()
-        self.module_that_never_answers()
-        self.window_still_works()
-        self.quit()
-        self.no_secret_in_the_output()
+        self.expect(audit.self_check(), "the secrets audit cannot find a planted secret")
+        wanted = [w for w in self.args.only.split(",") if w] or [""]
+        chosen = [c for c in CASES if any(w in c.name for w in wanted)]
+        started = time.monotonic()
+        for case in chosen:
+            self.run_case(case)
+        if self.main is not None and self.main.program.alive():
+            self.main.stop()
+        self.figures["fault matrix (s)"] = round(time.monotonic() - started, 1)
+        leaks = self.audit()
+        self.write_matrix(leaks)
         figures = "".join(f"{name}: {value}\n" for name, value in self.figures.items())
         (self.art / "figures.txt").write_text(figures)
-        print(figures, end="")
+        return all(r[3] for r in self.results) and not leaks
+
+    def run_case(self, case):
+        self.step(case.name)
+        started = time.monotonic()
+        try:
+            note = case.scenario(self)
+            outcome, passed = "as expected" + (f"; {note}" if note else ""), True
+        except Exception as e:  # noqa: BLE001  (a case that fails is a row of the table)
+            outcome, passed = f"FAILED: {e}", False
+            self.fail(e)
+            # The next case starts from a known state: a fresh shared run of the
+            # program, and the cloud as it was.
+            for session in self.sessions:
+                session.stop()
+            self.main = None
+            for command in ("start", "restore"):
+                self.cloud.command(command)
+        seconds = time.monotonic() - started
+        print(f"e2e:   {'ok' if passed else 'FAILED'} in {seconds:.1f} s", flush=True)
+        self.results.append((case.name, case.expected, outcome, passed, seconds))
+
+    def write_matrix(self, leaks):
+        rows = ["| Case | Expected | Outcome |", "|---|---|---|"]
+        for name, expected, outcome, passed, seconds in self.results:
+            cells = [text.replace("|", "\\|").replace("\n", " ") for text in (name, expected, outcome)]
+            rows.append(f"| {cells[0]} | {cells[1]} | {cells[2]} ({seconds:.0f} s) |")
+        runs = len(self.sessions)
+        rows.append("")
+        rows.append(f"Secrets audit: standard output and error of {runs} runs of the program and every file they "
+                    f"wrote (working directory and HOME): "
+                    + ("no secret found." if not leaks else f"{len(leaks)} finding(s):"))
+        rows += [f"- {leak}" for leak in leaks]
+        rows.append("")
+        rows.append("Files the program wrote: " + "; ".join(
+            f"{s.name}: {', '.join(self.written(s)) or 'none'}" for s in self.sessions) + ".")
+        text = "\n".join(rows) + "\n"
+        (self.art / "fault-matrix.md").write_text(text)
+        print(text, flush=True)
+
+    # -- set-up
 
     def set_up(self):
         self.step("setting up: firmware, cloud, modules")
@@ -438,214 +262,499 @@ class Run:
         keeper = Process("x-keeper", ["xprop", "-root", "-spy"], self.art / "logs")
         self.processes.append(keeper)
         time.sleep(0.3)
-        self.expect(keeper.proc.poll() is None, f"cannot stay connected to the X display: {keeper.err()}")
+        self.expect(keeper.alive(), f"cannot stay connected to the X display: {keeper.err()}")
         self.image = self.work / "firmware.bin"
         firmware_image(self.image)
         port = int(self.args.cloud_url.rsplit(":", 1)[1].strip("/"))
         self.email = "erin@example.com"
         self.password = "pw-" + secrets.token_hex(6)
         logs = self.art / "logs"
-        self.cloud = Cloud(self.build, logs, port, self.args.pki_dir.resolve(), f"{self.email}:{self.password}",
+        self.pki = self.args.pki_dir.resolve()
+        self.untrusted_pki = self.pki.parent / (self.pki.name + "-untrusted")
+        self.cloud = Cloud(self.build, logs, port, self.pki, self.untrusted_pki, f"{self.email}:{self.password}",
                            self.image)
         self.processes.append(self.cloud)
         contents = ["--firmware", MODULE["firmware"], "--mac", MODULE["mac"], "--serial", MODULE["serial"],
                     "--network", MODULE["network"], "--monitoring", MODULE["monitoring"]]
-        # Paced like a real line, so that the transfer can be seen under way.
-        self.good = Module("module", self.build, logs, *contents, "--wire", "--image", str(self.image))
-        self.pulled = Module("module-pulled", self.build, logs, *contents, "--image", str(self.image),
-                             "--loader-pull", "40")
-        self.silent = Module("module-silent", self.build, logs, "--silent")
-        self.processes += [self.good, self.pulled, self.silent]
+        image = ["--image", str(self.image)]
+
+        def module(name, *options):
+            m = Module(name, self.build, logs, *options)
+            self.processes.append(m)
+            return m
+
+        # Paced like a real line, so that a transfer can be seen under way.
+        self.good = module("module", *contents, "--wire", *image)
+        self.pull_read = module("module-pull-read", *contents, "--pull-after", "4", "--replug", "300")
+        self.pull_save = module("module-pull-save", *contents, "--pull-after", "6", "--replug", "300")
+        self.pulled = module("module-pull-transfer", *contents, *image, "--loader-pull", "40", "--replug", "300")
+        # A silent loader is given up after three tries, some 12 s; it waits a
+        # little longer before the module runs its firmware again.
+        self.loader_silent = module("module-loader-silent", *contents, "--loader-silent", "--loader-wait", "5000")
+        self.nak = module("module-loader-nak", *contents, *image, "--loader-nak", "20")
+        self.silent = module("module-silent", "--silent")
+        self.slow = module("module-slow", *contents, "--reply-delay", "1500")
+        # Stays in its boot loader for a minute when nothing comes.
+        self.booting = module("module-boot", *contents, "--wire", *image, "--loader-wait", "60000")
         self.network = MODULE["network"].split(",")
         self.completion = COMPLETION.format(mac=MODULE["mac"], serial=MODULE["serial"], version=FIRMWARE_VERSION)
 
-    def sign_in(self):
-        self.step("start the program and sign in")
-        self.program = Process("program", [str(self.build / "app/gui/ovrel-config-tool")], self.art / "logs",
-                               cwd=self.work)
-        self.processes.append(self.program)
-        self.ui = Desktop(self.program.proc)
-        login = self.ui.window(LOGIN, 30)
-        field_beside(login, "User Email").click()
-        self.ui.type(self.email)
-        field_beside(login, "Password", role="password text").click()
-        self.ui.type(self.password)
-        self.shot("sign-in")
-        pressed = time.monotonic()
-        login.find("push button", "Login").click()
-        self.ui.window(PORTS, 30)
-        self.figures["Login to the port dialog (s)"] = round(time.monotonic() - pressed, 2)
-        self.expect("Firmware OK" in self.output(), "the latest firmware was not fetched at start-up")
+    # -- the secrets audit
 
-        self.step("choose the module's port")
-        self.choose_port(self.good)
-        self.expect(self.field("Latest Firmware: ").text == FIRMWARE_VERSION,
-                    "the latest firmware version is not shown")
-        self.expect(self.checkbox("DHCP Enable").checked, "DHCP is not ticked at start")
-        self.expect(not self.button("Save config").enabled and not self.button("Update firmware").enabled,
-                    "Save config or Update firmware is enabled before a read-out")
-        self.shot("main-window")
+    def written(self, session):
+        found = []
+        for root, label in ((session.cwd, ""), (session.home, "~/")):
+            found += [label + str(p.relative_to(root)) for p in audit.files_below(root)]
+        return found
 
-    def first_read_out(self):
-        self.step("Connect: read the module")
-        self.connect_and_read(self.network)
-        sent = self.good.commands()
-        for command in ("-a", "-r ", "-j ", "-i ", "-h ", "-g "):
-            self.expect(command in sent, f"the module never got {command!r}; it got {sent}")
-        self.expect("Static IP:           10.0.0.5" in self.output(), "the parsed network settings were not dumped")
-        self.figures["resident memory after a read-out (KiB)"] = rss_kib(self.program.proc.pid)
-        self.shot("read-out")
-        Desktop.screenshot(self.art / "main-window.png", MAIN)
-
-    def save_config(self):
-        self.step("edit a network value and Save config")
-        dns = self.field("Primary DNS")
-        dns.click()
-        self.ui.key("ctrl+a")
-        self.ui.type("10.0.0.9")
-        wait_for("the edited Primary DNS", lambda: dns.text == "10.0.0.9", 5)
-        self.button("Save config").click()
-        self.message(self.completion, shot="saved")
-        self.network[5] = "10.0.0.9"
-        sent = self.good.commands()
-        self.expect(f"-d {','.join(self.network)}" in sent,
-                    f"the module did not store the edited network string: {sent}")
-        self.expect(f"-e {MODULE['monitoring']}" in sent, "the module did not get the monitoring string")
-        self.expect(sent[-1] == "-p", f"the link was not closed with the disconnect command: {sent[-3:]}")
-        self.run_ended()
-
-        self.step("Connect again: the module shows what it stored")
-        self.connect_and_read(self.network)
-
-    def update_firmware(self):
-        self.step("Update firmware")
-        self.button("Update firmware").click()
-        wait_for("the transfer under way (gauge moving)", lambda: gauge(self.main_window()) > 0, 30)
-        self.shot("updating")
-        self.message(self.completion, timeout=90, shot="updated")
-        self.expect(len(self.good.loader_sessions()) == 1, "not exactly one loader session")
-        self.expect(self.good.received_the_image(),
-                    f"the boot loader did not receive exactly the image: {self.good.loader_reports()[-1:]}")
-        self.expect(not (self.work / "dta.qv").exists(), "the image file stays after a complete update")
-        self.run_ended()
-
-    def package_that_fails_verification(self):
-        self.step("a firmware package that fails verification")
-        self.expect(self.cloud.command("tamper") == "ok", "the cloud did not take the fault")
-        self.connect_and_read(self.network)
-        boots_before = self.good.received().count(b"-m \r")
-        self.button("Update firmware").click()
-        self.message(CLOUD_FAILURE, shot="package-refused")
-        self.expect(self.good.received().count(b"-m \r") == boots_before,
-                    "the module was sent into its boot loader for a package that failed")
-        self.expect(len(self.good.loader_sessions()) == 1, "a loader session ran for a package that failed")
-        left = self.work / "dta.qv"  # the download lands there before it is opened
-        self.expect(not left.exists() or left.read_bytes() != self.image.read_bytes(),
-                    "a package that failed verification was written out as an image")
-        self.run_ended()
-        self.expect(self.cloud.command("restore") == "ok", "the cloud did not restore the package")
-
-    def cable_pulled_during_the_transfer(self):
-        self.step("a cable pulled during the transfer")
-        self.open_port_dialog()
-        self.choose_port(self.pulled)
-        self.connect_and_read(MODULE["network"].split(","))
-        self.button("Update firmware").click()
-        self.message(MODULE_FAILURE, timeout=60, shot="cable-pulled")
-        self.expect(self.pulled.loader_sessions() == ["loader: transfer failed"],
-                    f"the loader did not see a broken transfer: {self.pulled.loader_sessions()}")
-        self.run_ended()
-
-    def module_that_never_answers(self):
-        self.step("a module that never answers")
-        self.open_port_dialog()
-        self.choose_port(self.silent)
-        self.button("Connect").click()
-        self.message(NO_FIRMWARE_VERSION, timeout=30, shot="silent-module")
-        wait_for("Update firmware offered for a silent module", lambda: self.button("Update firmware").enabled, 5)
-        self.expect(not self.button("Connect").enabled and not self.button("Save config").enabled,
-                    "Connect or Save config is enabled for a module that does not answer")
-
-    def window_still_works(self):
-        self.step("the window still works: back to the good module")
-        self.open_port_dialog()
-        self.choose_port(self.good)
-        wait_for("Connect enabled for the newly chosen port", lambda: self.button("Connect").enabled, 5)
-        self.connect_and_read(self.network)
-        self.shot("working-again")
-        if self.args.idle_seconds > 0:
-            before = cpu_seconds(self.program.proc.pid)
-            time.sleep(self.args.idle_seconds)
-            used = cpu_seconds(self.program.proc.pid) - before
-            self.figures[f"CPU while connected and idle for {self.args.idle_seconds:.0f} s (% of one core)"] = round(
-                100 * used / self.args.idle_seconds, 2)
-
-    def quit(self):
-        self.step("quit")
-        self.main_window().find("menu", "File").click()
-        self.menu_item(("Quit", "Exit")).click()
-        try:
-            self.program.proc.wait(20)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after File, Quit") from None
-        wait_for("the disconnect command on quitting", lambda: self.good.commands()[-1] == "-p", 5)
-
-    def no_secret_in_the_output(self):
-        self.step("no secret in the program's output")
-        report = json.loads(self.cloud.command("report"))
+    def audit(self):
+        self.step("secrets audit: the program's output and files")
+        report = self.cloud.report()
         self.expect(not report["violations"], f"the cloud saw malformed requests: {report['violations']}")
         paths = [path for _, path in report["requests"]]
         for path in ("/user/login/", "/user/profile/", "/firmware/qv-module/latest", "/user/token/refresh/"):
             self.expect(path in paths, f"the program never called {path}")
-        # The sign-in's access and refresh token, both carried by the refresh.
         self.expect(len(report["tokens_seen"]) >= 2, "the tokens of the sign-in were not seen again")
-        secrets_ = set(report["secrets"]) | {
-            self.password,
-            RECEIVER_PASSWORD,
-            build_setting(self.build, "OVREL_CLIENT_SECRET"),
-            build_setting(self.build, "OVREL_KSV_KEY"),
-        }
-        everything = self.program.out_path.read_bytes() + self.program.err_path.read_bytes()
-        leaks = [s[:4] + "..." for s in secrets_
-                 if s and any(form.encode() in everything for form in (s, s.upper(), s.lower()))]
-        self.expect(not leaks, f"the program's output carries secrets starting with {leaks}")
+
+        s = audit.Secrets()
+        for i, token in enumerate(sorted(set(report["secrets"]) - {self.password})):
+            s.text(f"token #{i + 1} the cloud issued", token)
+        s.text("the account password", self.password)
+        s.text("the receiver password", RECEIVER_PASSWORD)
+        s.text("the network password", build_setting(self.build, "OVREL_NETWORK_PASSWORD"))
+        s.text("the client secret", build_setting(self.build, "OVREL_CLIENT_SECRET"))
+        s.binary("the firmware-package key", bytes.fromhex(build_setting(self.build, "OVREL_KSV_KEY")))
+        s.binary("the loader scramble table", bytes.fromhex(build_setting(self.build, "OVREL_LOADER_SCRAMBLE_TABLE")),
+                 slice_size=16)
+        s.binary("the loader connect block", bytes.fromhex(build_setting(self.build, "OVREL_LOADER_CONNECT_BLOCK")))
+        for directory, which in ((self.pki, "trusted"), (self.untrusted_pki, "untrusted")):
+            s.pem(f"the {which} test CA certificate", directory / "ca.pem")
+            s.pem(f"the {which} server certificate", directory / "server.pem")
+            s.pem(f"the {which} server key", directory / "server.key")
+
+        leaks = []
+        for session in self.sessions:
+            places = [session.program.out_path, session.program.err_path]
+            places += audit.files_below(session.cwd) + audit.files_below(session.home)
+            for place in places:
+                for name, form in s.find_in(place.read_bytes()):
+                    where = place.name if place.parent == self.art / "logs" else self.relative(place)
+                    leaks.append(f"{name}, {form}, in {where}")
+        # The server keys must not be anywhere: not in any log of the test.
+        keys = audit.Secrets()
+        for directory, which in ((self.pki, "trusted"), (self.untrusted_pki, "untrusted")):
+            keys.pem(f"the {which} server key", directory / "server.key")
+        for place in audit.files_below(self.art / "logs"):
+            for name, form in keys.find_in(place.read_bytes()):
+                leaks.append(f"{name}, {form}, in {place.name}")
+        return sorted(set(leaks))
+
+    def relative(self, path):
+        try:
+            return str(path.relative_to(self.work / "sessions"))
+        except ValueError:
+            return str(path)
 
     # -- the end
 
     def fail(self, error):
         print(f"e2e: FAILED in step '{self.step_name}': {error}", file=sys.stderr, flush=True)
+        if not isinstance(error, Failure):
+            traceback.print_exception(error, file=sys.stderr)
         try:
             self.shot("failure")
-            for window in self.ui.windows():
-                print(f"e2e: window {window.name!r} shows {window.texts()}", file=sys.stderr)
+            for session in self.sessions:
+                if session.program.alive():
+                    for window in session.ui.windows():
+                        print(f"e2e: window {window.name!r} shows {window.texts()}", file=sys.stderr)
         except Exception:  # noqa: BLE001  (nothing more to tell)
             pass
         print(f"e2e: screenshots and logs in {self.art}", file=sys.stderr)
 
     def stop(self):
+        for session in self.sessions:
+            session.stop()
         for process in reversed(self.processes):
             process.stop()
         shutil.rmtree(self.work, ignore_errors=True)
 
 
-def gauge(window):
-    bar = window.find("progress bar")
-    value = bar.acc.get_value_iface()
-    return value.get_current_value() if value is not None else 0
+# --- the cases ------------------------------------------------------------------------------
+#
+# Each scenario starts with no run of the machine in progress (Connect enabled
+# in the shared run of the program) and leaves it so; it raises Failure with
+# what went wrong, and may return a note for the table.
 
 
-def cpu_seconds(pid):
-    """User and system CPU time of a process so far."""
-    stat = Path(f"/proc/{pid}/stat").read_text()
-    fields = stat[stat.rindex(")") + 2:].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def rss_kib(pid):
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("VmRSS:"):
-            return int(line.split()[1])
+def sign_in_and_read_out(r):
+    s = r.on(r.good)
+    s.connect_and_read()
+    sent = r.good.commands()
+    for command in ("-a", "-r ", "-j ", "-i ", "-h ", "-g "):
+        r.expect(command in sent, f"the module never got {command!r}; it got {sent}")
+    r.expect("Static IP:           10.0.0.5" in s.output(), "the parsed network settings were not dumped")
+    r.figures["resident memory after a read-out (KiB)"] = rss_kib(s.program.proc.pid)
+    r.shot("read-out")
+    Desktop.screenshot(r.art / "main-window.png", MAIN)
+    if r.args.idle_seconds > 0:
+        before = cpu_seconds(s.program.proc.pid)
+        time.sleep(r.args.idle_seconds)
+        used = cpu_seconds(s.program.proc.pid) - before
+        r.figures[f"CPU while connected and idle for {r.args.idle_seconds:.0f} s (% of one core)"] = round(
+            100 * used / r.args.idle_seconds, 2)
     return None
+
+
+def save_config(r):
+    s = r.on(r.good)
+    if not s.button("Save config").enabled:
+        s.connect_and_read(r.network)
+    s.edit("Primary DNS", "10.0.0.9")
+    s.button("Save config").click()
+    s.message(r.completion, shot="saved")
+    r.network[5] = "10.0.0.9"
+    sent = r.good.commands()
+    r.expect(f"-d {','.join(r.network)}" in sent, f"the module did not store the edited network string: {sent}")
+    r.expect(f"-e {MODULE['monitoring']}" in sent, "the module did not get the monitoring string")
+    r.expect(sent[-1] == "-p", f"the link was not closed with the disconnect command: {sent[-3:]}")
+    s.run_ended()
+    s.connect_and_read(r.network)  # the module shows what it stored
+    return "the module stored exactly the edited string; read back after a new Connect"
+
+
+def update_firmware(r):
+    s = r.on(r.good)
+    if not s.button("Update firmware").enabled:
+        s.connect_and_read(r.network)
+    sessions_before = len(r.good.loader_sessions())
+    s.button("Update firmware").click()
+    frames = r.good.image_frames()
+    wait_for("the transfer under way", lambda: r.good.image_frames() > frames + 20, 30)
+    r.expect(s.gauge() > 0, "the gauge does not show the transfer")
+    r.shot("updating")
+    s.message(r.completion, timeout=90, shot="updated")
+    r.expect(len(r.good.loader_sessions()) == sessions_before + 1, "not exactly one loader session")
+    r.expect(r.good.received_the_image(),
+             f"the boot loader did not receive exactly the image: {r.good.loader_reports()[-1:]}")
+    r.expect(not (s.cwd / "dta.qv").exists(), "the image file stays after a complete update")
+    s.run_ended()
+    return "the loader received the image byte for byte"
+
+
+def cable_pulled_during_read_out(r):
+    s = r.on(r.pull_read)
+    s.button("Connect").click()
+    s.message(NET_READ_FAILED, shot="cable-pulled-read-out")
+    s.run_ended()
+    r.expect(not any(c.startswith(("-d", "-e")) for c in r.pull_read.commands()), "the module was written to")
+    s.switch_to(r.pull_read.replugged())
+    s.current, s.port_changed = r.pull_read, False
+    s.connect_and_read()
+    return "the module kept its settings; read again once plugged back in"
+
+
+def cable_pulled_during_save(r):
+    s = r.on(r.pull_save)
+    s.connect_and_read()
+    s.edit("Primary DNS", "10.0.0.77")
+    s.button("Save config").click()
+    s.message(NET_SAVE_FAILED, shot="cable-pulled-save")
+    s.run_ended()
+    s.switch_to(r.pull_save.replugged())
+    s.current, s.port_changed = r.pull_save, False
+    s.connect_and_read()  # the module's settings as before: the save never reached it
+    r.expect(not any(c.startswith("-e") for c in r.pull_save.commands()), "the monitoring string was sent")
+    return "nothing stored, the module's settings unchanged when read again"
+
+
+def cable_pulled_during_transfer(r):
+    s = r.on(r.pulled)
+    s.connect_and_read()
+    s.button("Update firmware").click()
+    s.message(MODULE_FAILURE, timeout=60, shot="cable-pulled-transfer")
+    r.expect(r.pulled.loader_sessions() == ["loader: transfer failed"],
+             f"the loader did not see a broken transfer: {r.pulled.loader_sessions()}")
+    s.run_ended()
+    s.switch_to(r.pulled.replugged())
+    s.current, s.port_changed = r.pulled, False
+    s.connect_and_read(firmware=MODULE["firmware"])
+    return "no completion message; read again once plugged back in, firmware unchanged"
+
+
+def boot_loader_silent(r):
+    s = r.on(r.loader_silent)
+    s.connect_and_read()
+    s.button("Update firmware").click()
+
+    def ended():
+        box = s.alert()
+        if box is not None:
+            raise Failure(f"a message box came up: {[t.strip() for t in box.texts()]!r}")
+        return s.button("Connect").enabled
+
+    started = time.monotonic()
+    wait_for("the run to end after the loader's silence", ended, 40)
+    given_up = time.monotonic() - started
+    s.run_ended()
+    wait_for("the module running its firmware again",
+             lambda: r.loader_silent.loader_sessions() == ["loader: transfer failed"], 20)
+    s.connect_and_read(firmware=MODULE["firmware"])
+    return f"the run ended {given_up:.0f} s after the press, no message; firmware unchanged, read again"
+
+
+def boot_loader_nak(r):
+    s = r.on(r.nak)
+    s.connect_and_read()
+    s.button("Update firmware").click()
+    s.message(MODULE_FAILURE, timeout=60, shot="loader-nak")
+    r.expect(r.nak.loader_sessions() == ["loader: transfer failed"], f"the loader: {r.nak.loader_sessions()}")
+    report = "\n".join(r.nak.loader_reports()[-1])
+    r.expect("frames after NAK 0" in report, f"frames were sent after the NAK: {report}")
+    s.run_ended()
+    s.connect_and_read(firmware=MODULE["firmware"])
+    return "nothing sent after the refused frame; firmware unchanged, read again"
+
+
+def module_silent(r):
+    s = r.on(r.silent)
+    s.button("Connect").click()
+    s.message(NO_FIRMWARE_VERSION, timeout=30, shot="silent-module")
+    wait_for("Update firmware offered for a silent module", lambda: s.button("Update firmware").enabled, 5)
+    r.expect(not s.button("Connect").enabled and not s.button("Save config").enabled,
+             "Connect or Save config is enabled for a module that does not answer")
+    s.port_changed = True  # File, Settings... ends the waiting run
+    s.switch_to(r.good.port)
+    s.current, s.port_changed = r.good, False
+    return "only Update firmware offered; File, Settings... and another module work"
+
+
+def port_in_use(r):
+    s = r.on(r.good)
+    holder = PortHolder(r.good.port, r.art / "logs")
+    try:
+        s.button("Connect").click()
+        s.message(NO_CONNECTION, shot="port-in-use")
+        s.run_ended()
+        r.expect(f"Port {r.good.port} is in use by another program" in s.output(),
+                 "the program does not say that the port is in use")
+    finally:
+        holder.release()
+    s.connect_and_read(r.network)
+    return 'diagnostic "Port ... is in use by another program"; read once the port was free'
+
+
+def cloud_fault(command, undo, what):
+    """Update firmware against a cloud with a fault: the cloud message, the
+    module never sent into its boot loader, no image left behind."""
+
+    def scenario(r):
+        s = r.on(r.good)
+        if not s.button("Update firmware").enabled:
+            s.connect_and_read(r.network)
+        boots = r.good.received().count(b"-m \r")
+        loader_sessions = len(r.good.loader_sessions())
+        r.cloud.do(command)
+        try:
+            s.button("Update firmware").click()
+            s.message(CLOUD_FAILURE, timeout=40, shot=command.split()[0])
+        finally:
+            r.cloud.do(undo)
+        r.expect(r.good.received().count(b"-m \r") == boots, "the module was sent into its boot loader")
+        r.expect(len(r.good.loader_sessions()) == loader_sessions, "a loader session ran")
+        left = s.cwd / "dta.qv"  # a downloaded package lands there before it is opened
+        r.expect(not left.exists() or left.read_bytes() != r.image.read_bytes(),
+                 "a package that failed was written out as an image")
+        s.run_ended()
+        s.connect_and_read(r.network)
+        return f"{what}; module not booted, no image; read again"
+
+    return scenario
+
+
+def quit_from_the_menu(r):
+    s = r.on(r.good)
+    seconds = s.quit_from_menu(CLOSE_LIMIT)
+    wait_for("the disconnect command on quitting", lambda: r.good.commands()[-1] == "-p", 5)
+    return f"ended in {seconds:.1f} s with exit status 0, the link closed with the disconnect command"
+
+
+def sign_in_faults(r):
+    """Cloud down, then an untrusted certificate, at the sign-in; then down at
+    the first token refresh. One run of the program."""
+    r.cloud.do("stop")
+    s = Session(r, "sign-in-faults")
+    notes = []
+    try:
+        s.sign_in(r.email, r.password, failure=NETWORK_LOST)
+        notes.append("down: the message, a fresh dialog")
+        r.cloud.do("untrusted")
+        s.sign_in(r.email, r.password, failure=NETWORK_LOST)
+        notes.append("untrusted certificate: the message, a fresh dialog")
+        r.cloud.do("start")
+        s.sign_in(r.email, r.password)
+        # Down again when the window opens: the first token refresh fails.
+        r.cloud.do("stop")
+        s.choose_port(r.good.port)
+        s.message(NETWORK_LOST, caption=CONNECTION_LOST, shot="refresh-failed")
+        notes.append('down at the refresh: "Network connection lost"')
+    finally:
+        r.cloud.command("start")
+    s.connect_and_read(r.network)
+    s.close_window(CLOSE_LIMIT)
+    return "; ".join(notes) + "; the window works afterwards"
+
+
+def refresh_refused(r):
+    before = len(r.cloud.requests())
+    r.cloud.do("refuse-refresh 401")
+    s = r.session("refresh-refused")
+    wait_for("the token refresh", lambda: any(p == "/user/token/refresh/" for _, p in r.cloud.requests()[before:]), 10)
+    s.no_message(2)
+    s.connect_and_read(r.network)
+    r.state_refresh_session = s
+    return "no message; the window works"
+
+
+def close_during_countdown(r):
+    s = getattr(r, "state_refresh_session", None)
+    if s is None or not s.program.alive():
+        s = r.session("close-countdown")
+    if not s.button("Connect").enabled:
+        s.switch_to(r.good.port)  # ends the waiting run
+    commands = len(r.good.commands())
+    s.button("Connect").click()
+    time.sleep(1.0)  # within the 3 s before the port is opened
+    r.expect(len(r.good.commands()) == commands, "the port was opened before the pause ended")
+    seconds = s.close_window(CLOSE_LIMIT)
+    return f"ended in {seconds:.1f} s"
+
+
+def close_during_refresh(r):
+    before = len(r.cloud.requests())
+    r.cloud.do("hold-refresh 60")
+    s = r.session("close-refresh")
+    wait_for("the token refresh under way",
+             lambda: any(p == "/user/token/refresh/" for _, p in r.cloud.requests()[before:]), 10)
+    seconds = s.close_window(CLOSE_LIMIT)
+    return f"ended in {seconds:.1f} s while the refresh thread still waited for its answer"
+
+
+def close_during_read_out(r):
+    s = r.session("close-read-out", r.slow)
+    asked = len([c for c in r.slow.commands() if c.startswith("-j")])
+    s.button("Connect").click()
+    wait_for("the MAC address asked for", lambda: len([c for c in r.slow.commands() if c.startswith("-j")]) > asked,
+             20)
+    seconds = s.close_window(CLOSE_LIMIT)
+    wait_for("the disconnect command", lambda: r.slow.commands()[-1] == "-p", 5)
+    return f"ended in {seconds:.1f} s; the link closed with the disconnect command"
+
+
+def close_with_message_box(r):
+    # Every message is a modal box: while one is up, the toolkit takes no
+    # input for the window under it, its close box included (so does Windows,
+    # which disables the window). The close must do no harm, and once the box
+    # is dismissed the window closes as usual.
+    s = r.session("close-message-box", r.silent)
+    s.button("Connect").click()
+    s.ui.x_window(BOX, 30)
+    box = wait_for("the message box", s.alert, 5)
+    Desktop.close(MAIN)
+    time.sleep(1.0)
+    r.expect(s.program.alive(), "the program ended")
+    r.expect(s.alert() is not None, "the message box went away")
+    box.find("push button", "OK").click()
+    wait_for("the message box to close", lambda: s.alert() is None, 10)
+    seconds = s.close_window(CLOSE_LIMIT)
+    return f"the close box does nothing under the modal box; after OK the window closed, ended in {seconds:.1f} s"
+
+
+def close_during_download(r):
+    before = len(r.cloud.requests())
+    s = r.session("close-download")
+    s.connect_and_read(r.network)
+    boots = r.good.received().count(b"-m \r")
+    r.cloud.do("hold-package 60")
+    s.button("Update firmware").click()
+    wait_for("the download under way",
+             lambda: any(p.startswith("/packages/") for _, p in r.cloud.requests()[before:]), 10)
+    time.sleep(0.5)
+    seconds = s.close_window(CLOSE_LIMIT)
+    r.expect(r.good.received().count(b"-m \r") == boots, "the module was sent into its boot loader")
+    return f"ended in {seconds:.1f} s; module not booted"
+
+
+def close_during_boot_countdown(r):
+    s = r.session("close-boot-countdown", r.booting)
+    s.connect_and_read()
+    starts = r.booting.loader_started_transfers()
+    s.button("Update firmware").click()
+    wait_for("the boot command", lambda: "-m " in r.booting.commands(), 30)
+    seconds = s.close_window(CLOSE_LIMIT)
+    time.sleep(1.0)
+    r.expect(r.booting.loader_started_transfers() == starts, "a transfer was started after the window closed")
+    return f"ended in {seconds:.1f} s; no transfer started: the module waits in its boot loader, firmware unchanged"
+
+
+def update_from_boot_loader_and_close_during_transfer(r):
+    s = r.session("close-transfer", r.booting)
+    sessions = len(r.booting.loader_sessions())
+    s.button("Connect").click()
+    s.message(NO_FIRMWARE_VERSION, timeout=30)
+    wait_for("Update firmware offered", lambda: s.button("Update firmware").enabled, 5)
+    s.button("Update firmware").click()
+    frames = r.booting.image_frames()
+    wait_for("the transfer under way", lambda: r.booting.image_frames() >= frames + 30, 30)
+    pressed = time.monotonic()
+    Desktop.close(MAIN)
+    wait_for("the window gone", lambda: all(w.name != MAIN for w in s.ui.windows()), CLOSE_LIMIT)
+    gone = time.monotonic() - pressed
+    seconds = s.wait_exit(pressed, 60)
+    r.expect(len(r.booting.loader_sessions()) == sessions + 1 and r.booting.received_the_image(),
+             f"the transfer did not complete: {r.booting.loader_sessions()} {r.booting.loader_reports()[-1:]}")
+    ended = seconds - gone
+    return (f"window gone in {gone:.1f} s; the transfer went on to its end and the process ended "
+            f"{ended:.1f} s later with exit status 0; the module holds the new image")
+
+
+CASES = [
+    Case("Sign-in, Connect: the read-out", "the module's values in the form", sign_in_and_read_out),
+    Case("Save config", f"{shown('Update complete...')}; exactly the edited string stored", save_config),
+    Case("Update firmware", f"{shown('Update complete...')}; the image byte for byte", update_firmware),
+    Case("Cable pulled during the read-out", shown(NET_READ_FAILED), cable_pulled_during_read_out),
+    Case("Cable pulled during a save", shown(NET_SAVE_FAILED), cable_pulled_during_save),
+    Case("Cable pulled during the transfer", shown(MODULE_FAILURE), cable_pulled_during_transfer),
+    Case("Boot loader silent", "no message; the run ends", boot_loader_silent),
+    Case("Boot loader NAKs a frame", shown(MODULE_FAILURE), boot_loader_nak),
+    Case("Module silent", shown(NO_FIRMWARE_VERSION), module_silent),
+    Case("Port in use by another program", shown(NO_CONNECTION), port_in_use),
+    Case("Cloud down at the firmware request", shown(CLOUD_FAILURE),
+         cloud_fault("stop", "start", "connection refused")),
+    Case("Untrusted certificate at the download", shown(CLOUD_FAILURE),
+         cloud_fault("untrusted", "start", "certificate refused")),
+    Case("Tampered package", shown(CLOUD_FAILURE), cloud_fault("tamper", "restore", "package does not verify")),
+    Case("Short package", shown(CLOUD_FAILURE), cloud_fault("short 50000", "restore", "package cut short")),
+    Case("Package refused by the cloud", shown(CLOUD_FAILURE),
+         cloud_fault("refuse-package 500", "restore", "status 500")),
+    Case("Quit from the menu", "ends within 10 s, exit status 0", quit_from_the_menu),
+    Case("Cloud down / untrusted at sign-in, down at the token refresh",
+         f"{shown(NETWORK_LOST)} ({FAILED_LOGIN}) twice, then {shown(NETWORK_LOST)} ({CONNECTION_LOST})",
+         sign_in_faults, own_program=True),
+    Case("Token refresh refused (401)", "no message; the token kept", refresh_refused, own_program=True),
+    Case("Closing during the connect pause", "ends within 10 s, exit status 0", close_during_countdown,
+         own_program=True),
+    Case("Closing while the token refresh waits for the cloud", "ends within 10 s, exit status 0",
+         close_during_refresh, own_program=True),
+    Case("Closing during the read-out", "ends within 10 s, exit status 0", close_during_read_out, own_program=True),
+    Case("Closing while a message box is up", "no harm while the box is up; after OK, ends within 10 s, exit status 0",
+         close_with_message_box, own_program=True),
+    Case("Closing during the download", "ends within 10 s, exit status 0", close_during_download, own_program=True),
+    Case("Closing during the boot countdown", "ends within 10 s, exit status 0; no transfer started",
+         close_during_boot_countdown, own_program=True),
+    Case("Update from a module left in its boot loader, closing during the transfer",
+         f"{shown(NO_FIRMWARE_VERSION)}, then the transfer goes on to its end; exit status 0",
+         update_from_boot_loader_and_close_during_transfer, own_program=True),
+]
 
 
 if __name__ == "__main__":
