@@ -6,7 +6,7 @@
 // it stored, what it received, the loader's verdict on the image).
 //
 // Environment (set by scripts/test-windows):
-//   OVREL_TEST_COM_PORT     the mapped port, e.g. COM5
+//   OVREL_TEST_COM_PORT     the mapped port, e.g. COM1
 //   OVREL_TEST_MODULE_LOG   the virtual module's log (traffic and verdicts)
 //   OVREL_TEST_IMAGE        the image file the virtual loader expects
 //   OVREL_TEST_FIRMWARE, OVREL_TEST_MAC, OVREL_TEST_SERIAL,
