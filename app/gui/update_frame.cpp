@@ -4,7 +4,9 @@
 #include "common/diagnostics.h"
 
 #include <wx/app.h>
+#include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/gauge.h>
@@ -12,14 +14,17 @@
 #include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace ovrel::gui {
 
@@ -76,6 +81,12 @@ public:
             if (closing_ || !wxTheApp) return;
             wxTheApp->CallAfter([gate = shared_from_this(), done, text, caption] {
                 if (UpdateFrame* frame = gate->frame_if_open()) {
+                    if (frame->services_.closable_worker_messages) {
+                        // Over when dismissed; also when the box goes with
+                        // the window, which drops `done`.
+                        frame->show_worker_box(from_utf8(text), from_utf8(caption), [done] { done->finish(); });
+                        return;
+                    }
                     frame->services_.message(from_utf8(text), from_utf8(caption), wxOK | wxICON_INFORMATION,
                                              frame);
                 }
@@ -113,6 +124,52 @@ private:
     std::condition_variable released_;
     bool closing_ = false;
     UpdateFrame* frame_;
+};
+
+// A worker thread's message: caption, information icon, text and OK, as the
+// modal boxes have, but modeless (see FrameServices::closable_worker_messages).
+class WorkerBox : public wxDialog {
+public:
+    WorkerBox(UpdateFrame* frame, const wxString& text, const wxString& caption, std::function<void()> dismissed)
+        : wxDialog(frame, wxID_ANY, caption), frame_(frame), dismissed_(std::move(dismissed)) {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MESSAGE_BOX)),
+                 0, wxALL, 10);
+        row->Add(new wxStaticText(this, wxID_ANY, text), 1, wxALL | wxALIGN_CENTRE_VERTICAL, 10);
+        auto* column = new wxBoxSizer(wxVERTICAL);
+        column->Add(row, 1, wxEXPAND);
+        ok_ = new wxButton(this, wxID_OK);
+        column->Add(ok_, 0, wxALIGN_RIGHT | wxALL, 10);
+        SetSizerAndFit(column);
+        ok_->SetDefault();
+        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { dismiss(); }, wxID_OK);
+        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { dismiss(); });
+        CentreOnParent();
+    }
+
+    wxButton* ok() const { return ok_; }
+
+    // The installer dismissed it (OK, its close box, Escape).
+    void dismiss() {
+        if (over_) return;
+        over_ = true;
+        frame_->worker_box_gone(this);
+        if (dismissed_) dismissed_();
+        Destroy();
+    }
+
+    // The window closes: gone without a word to the window.
+    void drop() {
+        if (over_) return;
+        over_ = true;
+        Destroy();
+    }
+
+private:
+    UpdateFrame* frame_;
+    std::function<void()> dismissed_;
+    wxButton* ok_ = nullptr;
+    bool over_ = false;
 };
 
 namespace {
@@ -379,6 +436,7 @@ void UpdateFrame::do_layout() {
 void UpdateFrame::makeMenuBar() {
     auto* file = new wxMenu;
     wxMenuItem* settings = file->Append(wxID_ANY, "&Settings...\tCtrl-H", "Serial port settings");
+    settings_item_ = settings->GetId();
     file->AppendSeparator();
     file->Append(wxID_EXIT);
     auto* help = new wxMenu;
@@ -471,6 +529,28 @@ WorkerMessageFn UpdateFrame::worker_message() const {
 
 void UpdateFrame::say(const std::string& text) {
     services_.message(from_utf8(text), caption_ksv, wxOK | wxICON_INFORMATION, this);
+}
+
+void UpdateFrame::show_worker_box(const wxString& text, const wxString& caption, std::function<void()> dismissed) {
+    auto* box = new WorkerBox(this, text, caption, std::move(dismissed));
+    worker_boxes_.push_back(box);
+    if (worker_boxes_.size() == 1) enable_input(false);
+    box->Show();
+    box->Raise();
+    box->ok()->SetFocus();
+}
+
+void UpdateFrame::worker_box_gone(WorkerBox* box) {
+    worker_boxes_.erase(std::remove(worker_boxes_.begin(), worker_boxes_.end(), box), worker_boxes_.end());
+    if (worker_boxes_.empty() && !gate_->closing()) enable_input(true);
+}
+
+void UpdateFrame::enable_input(bool on) {
+    pnl->Enable(on);
+    if (wxMenuBar* bar = GetMenuBar()) {
+        bar->Enable(settings_item_, on);
+        bar->Enable(wxID_ABOUT, on);
+    }
 }
 
 void UpdateFrame::applyValues(const Unit& unit, const monitor_settings& mon, const network_settings& net) {
@@ -598,6 +678,8 @@ void UpdateFrame::OnClose(wxCloseEvent&) {
     if (gate_->closing()) return;
     gate_->set_closing();
     diag("Close");
+    // A worker waiting for its box is released by the closing; the box goes.
+    for (WorkerBox* box : std::exchange(worker_boxes_, {})) box->drop();
     machine_->close();
     Hide();
     Destroy();

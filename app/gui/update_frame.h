@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class wxBitmap;
 class wxButton;
@@ -46,9 +47,16 @@ struct FrameServices {
     MessageFn message = message_box();           // every box the window shows
     SerialConfigDialog::PortLister list_ports = platform::list_ports;
     Sleeper* sleeper = nullptr;                  // the machine's pauses; real time when null
+    // Messages of worker threads (the state machine, the loader, the token
+    // refresh) in a box of the window's own that leaves the window's close box
+    // working: a modal box would take every input of the window, its close box
+    // included, and a run may ask again at once each time it is dismissed (a
+    // MAC read that keeps failing). False: through `message`, modally.
+    bool closable_worker_messages = true;
 };
 
 class WindowGate;
+class WorkerBox;
 
 // The main window: the settings form, the module's identity, Connect, Save
 // config, Update firmware with the progress gauge, and the status bar. It owns
@@ -161,8 +169,12 @@ public:
     wxButton* connect;
     wxButton* update;
 
+    // The worker messages that are up (closable_worker_messages).
+    std::size_t worker_boxes_up() const { return worker_boxes_.size(); }
+
 private:
     friend class WindowGate;
+    friend class WorkerBox;
 
     // Carries `call` out on the GUI thread: at once when called there,
     // posted otherwise; never once the window is closing.
@@ -173,6 +185,12 @@ private:
     void applyCheckDhcp();
     void applyCheckMonEnabled();
     void say(const std::string& text);  // GUI thread, caption "KSV NZ"
+    // A worker's message; `dismissed` runs once the installer has dismissed it.
+    void show_worker_box(const wxString& text, const wxString& caption, std::function<void()> dismissed);
+    void worker_box_gone(WorkerBox* box);
+    // While a worker's message is up the window takes no other input than its
+    // close box (and File, Exit), as under a modal box.
+    void enable_input(bool on);
 
     FrameServices services_;
     std::shared_ptr<WindowGate> gate_;
@@ -180,6 +198,8 @@ private:
     platform::PortSettings serial;
     std::optional<FirmwareDescription> firmware;
     wxIcon icon_;
+    std::vector<WorkerBox*> worker_boxes_;
+    int settings_item_ = wxID_ANY;
 };
 
 }  // namespace ovrel::gui

@@ -9,9 +9,11 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/dialog.h>
 #include <wx/filename.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -94,6 +96,9 @@ protected:
         FrameServices services;
         services.startup = stub_startup();
         services.message = recorder.fn();
+        // Worker messages through the recorder too, unless a test is about
+        // the window's own closable boxes.
+        services.closable_worker_messages = closable_worker_messages;
         services.list_ports = [ports] { return ports; };
         services.sleeper = &sleeper;
         port_dialog.then([this](SerialConfigDialog& d) {
@@ -115,6 +120,7 @@ protected:
     ModalDriver<SerialConfigDialog> port_dialog;
     std::vector<std::string> steps;
     bool splash_logo_ok = false;
+    bool closable_worker_messages = false;
     WorkerMessageFn refresh_message;
     wxWeakRef<UpdateFrame> frame_;
 };
@@ -431,6 +437,60 @@ TEST_F(UpdateFrameTest, ClosingWhileTheBoxIsUpReleasesItsCaller) {
     worker.join();
     EXPECT_TRUE(pump_until([&] { return !frame_; }));
     EXPECT_EQ(recorder.messages().size(), 1u);
+}
+
+// The shown message box the window made for a worker, if any.
+wxDialog* worker_box() {
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(window);
+        if (dialog != nullptr && dialog->IsShown() && dialog->GetTitle() == "KSV NZ") return dialog;
+    }
+    return nullptr;
+}
+
+TEST_F(UpdateFrameTest, WorkerMessagesLeaveTheWindowClosable) {
+    // A run that asks again as soon as its box is dismissed, as a MAC read
+    // that keeps failing does: the window must still be closable.
+    closable_worker_messages = true;
+    UpdateFrame& f = make_frame();
+    std::atomic<int> returned{0};
+    std::thread worker([&] {
+        f.showMessage("Failed to get MAC.\n");
+        ++returned;
+        f.showMessage("Failed to get MAC.\n");
+        ++returned;
+    });
+
+    // Up, with its text and OK; the window takes no other input, but no modal
+    // box holds it, so its close box works.
+    ASSERT_TRUE(pump_until([&] { return worker_box() != nullptr; }));
+    wxDialog* box = worker_box();
+    EXPECT_FALSE(box->IsModal());
+    EXPECT_EQ(f.worker_boxes_up(), 1u);
+    EXPECT_TRUE(f.IsEnabled());
+    EXPECT_FALSE(f.pnl->IsEnabled());
+    const int settings = f.GetMenuBar()->FindMenuItem("File", "Settings...");
+    ASSERT_NE(settings, wxNOT_FOUND);
+    EXPECT_FALSE(f.GetMenuBar()->IsEnabled(settings));
+    EXPECT_NE(box->FindWindow(wxID_OK), nullptr);
+    bool shows_text = false;
+    for (wxWindow* child : box->GetChildren()) {
+        auto* label = dynamic_cast<wxStaticText*>(child);
+        shows_text = shows_text || (label != nullptr && label->GetLabel() == "Failed to get MAC.\n");
+    }
+    EXPECT_TRUE(shows_text);
+
+    // OK releases the worker, which asks again at once.
+    click(box->FindWindow(wxID_OK));
+    ASSERT_TRUE(pump_until([&] { return returned.load() == 1 && f.worker_boxes_up() == 1; }));
+
+    // Closing the window while that box is up: both go, the worker is released.
+    frame_->Close();
+    EXPECT_TRUE(pump_until([&] { return returned.load() == 2 && !frame_; }));
+    worker.join();
+    pump();
+    EXPECT_EQ(worker_box(), nullptr);
+    EXPECT_THAT(recorder.messages(), IsEmpty());
 }
 
 TEST_F(UpdateFrameTest, RefreshThreadMessagesGoThroughTheWindowUntilItCloses) {
