@@ -126,7 +126,14 @@ class Control:
 
     def click(self):
         x, y = self.centre()
-        xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        where = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True).stdout
+        if f"X={x}\n" in where and f"Y={y}\n" in where:
+            # Already there (the next box in the place of the last): a synced
+            # move to where the pointer is would wait for a motion that never
+            # comes.
+            xdotool("click", "1")
+        else:
+            xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
 
     def texts(self):
         """The texts of every label below this object, in tree order."""
@@ -175,12 +182,17 @@ class Desktop:
         wait_for(f'the window "{name}" to close', lambda: all(w.name != name for w in self.windows()), timeout)
 
     @staticmethod
-    def x_window(title, timeout=15.0):
+    def x_windows(title):
+        """The X window ids of the windows with exactly this title."""
+        found = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
+        return found.stdout.split()
+
+    @classmethod
+    def x_window(cls, title, timeout=15.0):
         """The X window id of a window with exactly this title (xdotool search)."""
 
         def look():
-            found = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
-            ids = found.stdout.split()
+            ids = cls.x_windows(title)
             return ids[-1] if ids else None
 
         return wait_for(f'an X window titled "{title}"', look, timeout)

@@ -46,8 +46,8 @@ except (ImportError, ValueError) as error:
     sys.exit(f"e2e: the accessibility bindings are missing ({error}); install python3-gi and gir1.2-atspi-2.0")
 import audit  # noqa: E402
 from harness import (  # noqa: E402
-    BOX, CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE, MODULE_FAILURE,
-    NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, RECEIVER_PASSWORD,
+    CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE, MODULE_FAILURE,
+    NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, NO_MAC, RECEIVER_PASSWORD,
     Cloud, Module, PortHolder, Process, Session, cpu_seconds, rss_kib,
 )
 
@@ -203,6 +203,8 @@ class Run:
         chosen = [c for c in CASES if any(w in c.name for w in wanted)]
         started = time.monotonic()
         for case in chosen:
+            if case.own_program and self.main is not None and self.main.program.alive():
+                self.main.stop()  # one program at a time: windows are found by their titles
             self.run_case(case)
         if self.main is not None and self.main.program.alive():
             self.main.stop()
@@ -241,7 +243,7 @@ class Run:
         runs = len(self.sessions)
         rows.append("")
         rows.append(f"Secrets audit: standard output and error of {runs} runs of the program and every file they "
-                    f"wrote (working directory and HOME): "
+                    f"wrote (working directory, HOME and TMPDIR of each): "
                     + ("no secret found." if not leaks else f"{len(leaks)} finding(s):"))
         rows += [f"- {leak}" for leak in leaks]
         rows.append("")
@@ -293,6 +295,7 @@ class Run:
         self.loader_silent = module("module-loader-silent", *contents, "--loader-silent", "--loader-wait", "5000")
         self.nak = module("module-loader-nak", *contents, *image, "--loader-nak", "20")
         self.silent = module("module-silent", "--silent")
+        self.pull_mac = module("module-pull-mac", *contents, "--pull-after", "2")
         self.slow = module("module-slow", *contents, "--reply-delay", "1500")
         # Stays in its boot loader for a minute when nothing comes.
         self.booting = module("module-boot", *contents, "--wire", *image, "--loader-wait", "60000")
@@ -303,7 +306,7 @@ class Run:
 
     def written(self, session):
         found = []
-        for root, label in ((session.cwd, ""), (session.home, "~/")):
+        for root, label in ((session.cwd, ""), (session.home, "~/"), (session.tmp, "$TMPDIR/")):
             found += [label + str(p.relative_to(root)) for p in audit.files_below(root)]
         return found
 
@@ -335,7 +338,7 @@ class Run:
         leaks = []
         for session in self.sessions:
             places = [session.program.out_path, session.program.err_path]
-            places += audit.files_below(session.cwd) + audit.files_below(session.home)
+            places += audit.files_below(session.cwd) + audit.files_below(session.home) + audit.files_below(session.tmp)
             for place in places:
                 for name, form in s.find_in(place.read_bytes()):
                     where = place.name if place.parent == self.art / "logs" else self.relative(place)
@@ -478,7 +481,7 @@ def cable_pulled_during_transfer(r):
     s.switch_to(r.pulled.replugged())
     s.current, s.port_changed = r.pulled, False
     s.connect_and_read(firmware=MODULE["firmware"])
-    return "no completion message; read again once plugged back in, firmware unchanged"
+    return "no completion message; read again once plugged back in"
 
 
 def boot_loader_silent(r):
@@ -499,7 +502,7 @@ def boot_loader_silent(r):
     wait_for("the module running its firmware again",
              lambda: r.loader_silent.loader_sessions() == ["loader: transfer failed"], 20)
     s.connect_and_read(firmware=MODULE["firmware"])
-    return f"the run ended {given_up:.0f} s after the press, no message; firmware unchanged, read again"
+    return f"the run ended {given_up:.0f} s after the press without a message; read again"
 
 
 def boot_loader_nak(r):
@@ -512,7 +515,7 @@ def boot_loader_nak(r):
     r.expect("frames after NAK 0" in report, f"frames were sent after the NAK: {report}")
     s.run_ended()
     s.connect_and_read(firmware=MODULE["firmware"])
-    return "nothing sent after the refused frame; firmware unchanged, read again"
+    return "nothing sent after the refused frame, no completion message; read again"
 
 
 def module_silent(r):
@@ -651,22 +654,16 @@ def close_during_read_out(r):
 
 
 def close_with_message_box(r):
-    # Every message is a modal box: while one is up, the toolkit takes no
-    # input for the window under it, its close box included (so does Windows,
-    # which disables the window). The close must do no harm, and once the box
-    # is dismissed the window closes as usual.
-    s = r.session("close-message-box", r.silent)
+    # The cable pulled as the MAC address is asked for: the read fails at once
+    # every time, and the run asks again as soon as its message is dismissed.
+    # The only way out is closing the window with the message up.
+    s = r.session("close-message-box", r.pull_mac)
     s.button("Connect").click()
-    s.ui.x_window(BOX, 30)
-    box = wait_for("the message box", s.alert, 5)
-    Desktop.close(MAIN)
-    time.sleep(1.0)
-    r.expect(s.program.alive(), "the program ended")
-    r.expect(s.alert() is not None, "the message box went away")
-    box.find("push button", "OK").click()
-    wait_for("the message box to close", lambda: s.alert() is None, 10)
+    for _ in range(3):
+        s.message(NO_MAC, again=True)
+    wait_for("the message box", s.alert, 5)
     seconds = s.close_window(CLOSE_LIMIT)
-    return f"the close box does nothing under the modal box; after OK the window closed, ended in {seconds:.1f} s"
+    return f"{shown(NO_MAC)} again after every OK; closed with it up, ended in {seconds:.1f} s"
 
 
 def close_during_download(r):
@@ -740,13 +737,14 @@ CASES = [
     Case("Cloud down / untrusted at sign-in, down at the token refresh",
          f"{shown(NETWORK_LOST)} ({FAILED_LOGIN}) twice, then {shown(NETWORK_LOST)} ({CONNECTION_LOST})",
          sign_in_faults, own_program=True),
-    Case("Token refresh refused (401)", "no message; the token kept", refresh_refused, own_program=True),
+    Case("Token refresh refused (401)", "no message", refresh_refused, own_program=True),
     Case("Closing during the connect pause", "ends within 10 s, exit status 0", close_during_countdown,
          own_program=True),
     Case("Closing while the token refresh waits for the cloud", "ends within 10 s, exit status 0",
          close_during_refresh, own_program=True),
     Case("Closing during the read-out", "ends within 10 s, exit status 0", close_during_read_out, own_program=True),
-    Case("Closing while a message box is up", "no harm while the box is up; after OK, ends within 10 s, exit status 0",
+    Case("Closing while a message box is up (cable pulled as the MAC address is read)",
+         f"{shown(NO_MAC)} after every OK; ends within 10 s of the close, exit status 0",
          close_with_message_box, own_program=True),
     Case("Closing during the download", "ends within 10 s, exit status 0", close_during_download, own_program=True),
     Case("Closing during the boot countdown", "ends within 10 s, exit status 0; no transfer started",

@@ -39,6 +39,7 @@ NO_FIRMWARE_VERSION = "Failed to get Firmware version.\n"
 NO_CONNECTION = "Could not connect.\nplease check your serial cable.\n"
 NET_READ_FAILED = "Failed to get Net config.\n"
 NET_SAVE_FAILED = "Failed to set network settings.\n"
+NO_MAC = "Failed to get MAC.\n"
 NETWORK_LOST = "Please check network connection\n"
 
 # The labels of the form's text fields, as the installer finds the fields.
@@ -270,9 +271,9 @@ class Cloud(Process):
 
 
 class Session:
-    """One run of the program, in a fresh working directory and with a HOME of
-    its own, so that every file it writes can be found; driven through its
-    windows as an installer drives it."""
+    """One run of the program, in a fresh working directory and with a HOME and
+    TMPDIR of its own, so that every file it writes can be found; driven
+    through its windows as an installer drives it."""
 
     def __init__(self, run, name):
         self.run = run
@@ -280,9 +281,10 @@ class Session:
         base = run.work / "sessions" / name
         self.cwd = base / "cwd"
         self.home = base / "home"
-        self.cwd.mkdir(parents=True)
-        self.home.mkdir(parents=True)
-        env = dict(os.environ, HOME=str(self.home))
+        self.tmp = base / "tmp"
+        for directory in (self.cwd, self.home, self.tmp):
+            directory.mkdir(parents=True)
+        env = dict(os.environ, HOME=str(self.home), TMPDIR=str(self.tmp))
         for variable in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
             env.pop(variable, None)
         self.program = Process(f"program-{name}", [str(run.build / "app/gui/ovrel-config-tool")], run.art / "logs",
@@ -309,14 +311,17 @@ class Session:
             raise Failure(what)
 
     def alert(self):
-        """The message box that is up, if any."""
-        return next((w for w in self.ui.windows() if w.role == "alert"), None)
+        """The message box that is up, if any: the toolkit's own (the accessibility
+        interface names it by its kind, "Information"), or the window's own box
+        for a worker's message (named by its caption)."""
+        return next((w for w in self.ui.windows() if w.role == "alert" or w.name in (BOX, CONNECTION_LOST)), None)
 
-    def message(self, expected, caption=BOX, timeout=30.0, shot=None):
+    def message(self, expected, caption=BOX, timeout=30.0, shot=None, again=False):
         """Waits for the message box, checks its caption and text, and
-        dismisses it with OK."""
+        dismisses it with OK. With `again`, the same message must come back
+        at once (a run that asks again)."""
         # The X server knows the box by its title; the accessibility interface
-        # names it by its kind ("Information") and holds its text.
+        # holds its text.
         trace(f"waiting for the message {expected[:40]!r}")
         self.ui.x_window(caption, timeout)
         box = wait_for("the message box", self.alert, 5)
@@ -324,8 +329,12 @@ class Session:
         self.expect(expected.strip() in texts, f"the message box says {texts!r}, not {expected.strip()!r}")
         if shot:
             self.run.shot(shot)
+        shown = set(Desktop.x_windows(caption))
         box.find("push button", "OK").click()
-        wait_for("the message box to close", lambda: self.alert() is None, 10)
+        if again:
+            wait_for("the message box again", lambda: set(Desktop.x_windows(caption)) - shown, 10)
+        else:
+            wait_for("the message box to close", lambda: self.alert() is None, 10)
 
     def no_message(self, seconds):
         """Fails when a message box comes up within this many seconds."""
