@@ -157,6 +157,19 @@ void firmware_list(int status, const std::string& body) {
     }
 }
 
+void firmware_information(int status, const std::string& body) {
+    std::pair<FirmwareRequestResult, std::optional<Firmware>> r;
+    const bool raised =
+        raises([&] { r = map_firmware_information_answer(status, body, UnitType("qv-module", "", false)); });
+    if (status != 200) {
+        FUZZ_CHECK(raised == !firmware_member(status), "firmware information for " + std::to_string(status));
+        if (!raised) FUZZ_CHECK(static_cast<int>(r.first) == status && !r.second, "firmware information");
+    } else if (!raised) {
+        FUZZ_CHECK(r.first == FirmwareRequestResult::Success && r.second && r.second->released_date.ok(),
+                   "firmware information success");
+    }
+}
+
 void unit_types(int status, const std::string& body) {
     std::pair<UnitTypeRequestResult, std::vector<UnitType>> r;
     const bool raised = raises([&] { r = map_unit_type_list_answer(status, body); });
@@ -258,7 +271,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 7: activation(0, status, body); break;
     case 8: activation(1, status, body); break;
     case 9: deactivation(status); break;
-    case 10: case 11: records(body); break;
+    case 10: records(body); break;
+    case 11: firmware_information(status, body); break;
     case 12: expiry(body); break;
     default: check_redacted(body); break;
     }

@@ -138,7 +138,7 @@ for name, selector, script in [
 # Cloud answers: the body, then the status (index into the target's table),
 # then the operation, both read from the end.
 TOKEN, PROFILE, LATEST, FIRMWARES, TYPES, REGISTER, REGISTER_MAC, ACTIVATE, INFORMATION, DEACTIVATE = range(10)
-RECORDS, EXPIRY, REDACTED = 10, 12, 13
+RECORDS, FIRMWARE_INFORMATION, EXPIRY, REDACTED = 10, 11, 12, 13
 S200, S404, S409, S403, S500 = 0, 4, 5, 7, 11
 token = {"access_token": "a" * 32, "refresh_token": "r" * 32, "expire_at": "2024-05-01T12:30:15Z"}
 user = {"username": "jo", "first_name": "Jo", "last_name": "Smith", "email": "jo@example.com",
@@ -158,6 +158,7 @@ for name, op, status, body in [
     ("latest", LATEST, S200, {"payload": description}),
     ("latest-refused", LATEST, S403, {"detail": "forbidden"}),
     ("firmware-list", FIRMWARES, S200, {"data": {"firmwares": [firmware]}}),
+    ("firmware-information", FIRMWARE_INFORMATION, S200, {"data": firmware}),
     ("unit-types", TYPES, S200, {"data": {"types": [{"name": "qv-module", "description": None,
                                                       "is_deprecated": False}]}}),
     ("register", REGISTER, S200, {"payload": unit}),

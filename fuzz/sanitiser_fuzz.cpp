@@ -8,10 +8,10 @@
 // curly quotation marks, so the field is first mapped, character by
 // character, onto stand-ins that the pattern treats alike: every white-space
 // character becomes a blank, « » “ ” ‘ ’ become '?', other non-ASCII and
-// control characters become '#'. The backtracking regex is exponential on
-// some inputs, so the comparison runs on fields of up to 24 characters; the
-// matcher alone runs on all of them (it claims linear time: a slow input shows
-// up as a libFuzzer time-out). The whole-field checks are compared with their
+// control characters become '#'. The regex engine backtracks, so the
+// comparison runs on fields of up to regex_limit characters; the matcher
+// alone runs on all of them (it claims linear time: a slow input shows up as
+// a libFuzzer time-out). The whole-field checks are compared with their
 // patterns the same way, and trim_white_space must leave no white space at
 // either end and change nothing inside.
 
@@ -51,14 +51,22 @@ std::string stand_ins(const std::u32string& text) {
 
 const std::regex& host_pattern() {
     // The word boundary, the prefix, one or more pieces, the final piece;
-    // matched at the start of the field only.
+    // matched at the start of the field only. Written with single characters
+    // where the pattern has runs ([^\s()<>]+ repeated): a run of runs is a
+    // run, so the language is the same, but the nested repetition would send
+    // a backtracking engine into exponential time on a "(" left open.
     static const std::regex pattern(
         R"(\b(?:https?://|www|[a-z]|\d{0,3}[.]|[a-z0-9.\-]+[.][a-z]{2,4}/))"
-        R"((?:[^\s()<>]+|\((?:[^\s()<>]+|(?:\([^\s()<>]+\)))*\))+)"
-        R"((?:\((?:[^\s()<>]+|(?:\([^\s()<>]+\)))*\)|[^\s`!()\[\]{};:'".,<>?]))",
+        R"((?:[^\s()<>]|\((?:[^\s()<>]|(?:\([^\s()<>]+\)))*\))+)"
+        R"((?:\((?:[^\s()<>]|(?:\([^\s()<>]+\)))*\)|[^\s`!()\[\]{};:'".,<>?]))",
         std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
     return pattern;
 }
+
+// Longest field compared with std::regex, in characters: its engine recurses
+// per character and backtracks, which costs more than the fuzzing gains on
+// longer fields; the structure of the pattern shows within this length.
+constexpr std::size_t regex_limit = 40;
 
 bool regex_host(const std::string& mapped) {
     return std::regex_search(mapped, host_pattern(), std::regex_constants::match_continuous);
@@ -86,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::u32string text = ovrel::fuzz::reference_decode(field);
 
     const bool host = matches_host_name(field);
-    if (text.size() <= 24) {
+    if (text.size() <= regex_limit) {
         const std::string mapped = stand_ins(text);
         FUZZ_CHECK(host == regex_host(mapped), std::string("host-name matcher says ") + (host ? "yes" : "no") +
                                                    " for [" + mapped + "] " + ovrel::fuzz::hex(field));

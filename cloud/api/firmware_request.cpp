@@ -63,6 +63,16 @@ std::pair<FirmwareRequestResult, std::vector<Firmware>> map_firmware_list_answer
     return {FirmwareRequestResult::Success, std::move(firmwares)};
 }
 
+std::pair<FirmwareRequestResult, std::optional<Firmware>> map_firmware_information_answer(int status,
+                                                                                        const std::string& body,
+                                                                                        const UnitType& unit_type) {
+    if (status != 200) {
+        return {firmware_result_for_status(status), std::nullopt};
+    }
+    const auto parsed = answer::parse_or_throw(body, service);
+    return {FirmwareRequestResult::Success, Firmware(answer::member(parsed, "data", service), unit_type)};
+}
+
 FirmwareRequest::FirmwareRequest(std::string base_url_, std::string client_id_, std::string client_secret_)
     : base_url(std::move(base_url_)), client_id(std::move(client_id_)), client_secret(std::move(client_secret_)) {}
 
@@ -101,11 +111,7 @@ std::pair<FirmwareRequestResult, std::optional<Firmware>> FirmwareRequest::get_f
     const AuthenticationToken& token, const UnitType& unit_type, const std::string& version) {
     const auto [status, body] = authorised_get(
         token, "/api/v1/firmware/" + encode_path_segment(unit_type.name) + "/" + encode_path_segment(version) + "/");
-    if (status != 200) {
-        return {firmware_result_for_status(status), std::nullopt};
-    }
-    const auto parsed = answer::parse_or_throw(body, service);
-    return {FirmwareRequestResult::Success, Firmware(answer::member(parsed, "data", service), unit_type)};
+    return map_firmware_information_answer(status, body, unit_type);
 }
 
 }  // namespace ovrel

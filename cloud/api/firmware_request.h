@@ -69,5 +69,8 @@ FirmwareRequestResult firmware_result_for_status(int status);  // raises when no
 FirmwareRequest::DescriptionResult map_latest_description_answer(int status, const std::string& body);
 std::pair<FirmwareRequestResult, std::vector<Firmware>> map_firmware_list_answer(int status, const std::string& body,
                                                                                   const UnitType& unit_type);
+std::pair<FirmwareRequestResult, std::optional<Firmware>> map_firmware_information_answer(int status,
+                                                                                        const std::string& body,
+                                                                                        const UnitType& unit_type);
 
 }  // namespace ovrel
