@@ -59,13 +59,20 @@ struct Outcome {
 
 Outcome model(const std::vector<Read>& script, serialMessageType expected) {
     std::string stream;          // every byte read so far, newlines translated
+    std::size_t decoded_to = 0;  // bytes of `stream` decoded into `decoded`
+    std::string decoded;         // the stream decoded, less its unfinished tail
     std::size_t cleared_at = 0;  // decoded length at the last skip
     for (std::size_t r = 0;; ++r) {
         const Read read = r < script.size() ? script[r] : Read{Read::nothing, {}};
         if (read.kind == Read::broken) return {serialResponse::fail, {}, r + 1};
         stream += ovrel::fuzz::crlf_to_lf(read.data);
         const std::size_t held = ovrel::fuzz::unfinished_tail(stream);
-        const std::string decoded = ovrel::fuzz::reference_valid_utf8(std::string_view(stream).substr(0, stream.size() - held));
+        // Decoding the whole stream at once, done in steps: every step ends
+        // where a character starts (before an unfinished tail, whose lead byte
+        // always starts one, or at the end), so the steps join exactly.
+        decoded += ovrel::fuzz::reference_valid_utf8(
+            std::string_view(stream).substr(decoded_to, stream.size() - held - decoded_to));
+        decoded_to = stream.size() - held;
         const std::string buffer = decoded.substr(cleared_at);
         bool data = false;
         switch (table(buffer, expected, data)) {

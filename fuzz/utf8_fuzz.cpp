@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -49,12 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cut_seed = cut_seed * 1103515245u + 12345u;
         const std::size_t n = std::min<std::size_t>(1 + (cut_seed >> 16) % 8, bytes.size() - at);
         const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
-        streamed += stream.feed(std::span<const std::uint8_t>(p, n));
+        const std::string piece = stream.feed(std::span<const std::uint8_t>(p, n));
+        FUZZ_CHECK(ovrel::fuzz::is_valid_utf8(piece), hex(piece));
+        streamed += piece;
         at += n;
+        const std::string_view so_far = std::string_view(bytes).substr(0, at);
         FUZZ_CHECK(stream.held() <= 3, "more than 3 bytes held back");
-        FUZZ_CHECK(stream.held() == ovrel::fuzz::unfinished_tail(bytes.substr(0, at)),
-                   "held back bytes differ from the unfinished tail: " + hex(bytes.substr(0, at)));
-        FUZZ_CHECK(ovrel::fuzz::is_valid_utf8(streamed), hex(streamed));
+        FUZZ_CHECK(stream.held() == ovrel::fuzz::unfinished_tail(so_far),
+                   "held back bytes differ from the unfinished tail: " + hex(so_far));
     }
     streamed += stream.flush();
     FUZZ_CHECK(stream.held() == 0, "flush left bytes held");

@@ -18,7 +18,7 @@ enum class Reading { json, not_json, too_deep };
 // nesting_limit are refused whole: copying, comparing or printing a JSON value
 // recurses once per level, so an answer nested thousands deep would overflow
 // the stack of whichever thread later copies it (1 MiB on Windows).
-Reading read(std::string_view body, nlohmann::json& value) {
+Reading read_answer(std::string_view body, nlohmann::json& value) {
     bool too_deep = false;
     value = nlohmann::json::parse(
         body.begin(), body.end(),
@@ -73,7 +73,7 @@ nlohmann::json redact(const nlohmann::json& value, int depth) {
 
 std::optional<nlohmann::json> parse(std::string_view body) {
     nlohmann::json value;
-    if (read(body, value) != Reading::json) {
+    if (read_answer(body, value) != Reading::json) {
         return std::nullopt;
     }
     return value;
@@ -81,7 +81,7 @@ std::optional<nlohmann::json> parse(std::string_view body) {
 
 nlohmann::json parse_or_throw(std::string_view body, std::string_view what) {
     nlohmann::json value;
-    switch (read(body, value)) {
+    switch (read_answer(body, value)) {
     case Reading::json: return value;
     case Reading::not_json: throw CloudError(std::string(what) + ": the answer is not JSON");
     case Reading::too_deep: break;
@@ -104,7 +104,7 @@ const nlohmann::json& member(const nlohmann::json& object, const char* key, std:
 std::string redacted(std::string_view body) {
     std::string text;
     nlohmann::json value;
-    const Reading reading = read(body, value);
+    const Reading reading = read_answer(body, value);
     if (reading == Reading::json) {
         text = redact(value, 0).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     } else if (reading == Reading::too_deep || is_secret_name(std::string(body))) {
