@@ -174,6 +174,17 @@ for name, op, status, body in [
     text = body if isinstance(body, str) else json.dumps(body)
     write("cloud_answers", name, text.encode() + bytes([status, op]))
 
+# Request texts: the mode from the end (0 path segment, 1 form body and
+# signing text, 2 URL, 3 line feeds), the texts from the front.
+for name, mode, text in [
+    ("serial", 0, b"QV24000123"), ("mac", 0, b"00:1A:2B:3C:4D:5E"), ("dots", 0, b".."),
+    ("climbing", 0, b"../activate/?x#y%2F"),
+    ("login", 1, b"email\\ jo@example.com\\ password\\ p a,s=s&\\ " + b"\x01\x02"),
+    ("url", 2, b"https://device.example.invalid/\\ /device/register/\\ a=1&b=2\\ "),
+    ("pem", 3, b"-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"),
+]:
+    write("request_text", name, text + bytes([mode]))
+
 # Packages: material from the front; from the end the kind, then (for sealed
 # ones) the damage: the position (4 bytes) and the XOR mask (1 byte).
 RANDOM, GENUINE, CUT, CHANGED = range(4)
