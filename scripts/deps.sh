@@ -1,7 +1,7 @@
 # Sourced by scripts/test and scripts/demo: installs the Debian packages the
 # project needs when any is missing. Idempotent; uses sudo when not root.
 ovrel_packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   libwxgtk3.2-dev libcurl4-openssl-dev libssl-dev libcrypto++-dev
   nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev
   g++-mingw-w64-x86-64 xvfb xauth xdotool x11-utils imagemagick openssl
@@ -9,10 +9,17 @@ ovrel_packages=(
   clang-14 libclang-rt-14-dev
 )
 
-ovrel_install_deps() {
+# The Windows cross build (scripts/build-windows) and its tests under wine:
+# installed only by the scripts that need them, not by the normal test run.
+ovrel_windows_packages=(
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nsis dpkg-dev imagemagick cmake ninja-build ccache
+  nlohmann-json3-dev wine64
+)
+
+ovrel_install_packages() {  # package...
   local missing=()
   local pkg
-  for pkg in "${ovrel_packages[@]}"; do
+  for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -23,22 +30,19 @@ ovrel_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# The Windows cross build (scripts/build-windows) and its tests under wine:
-# installed only by the scripts that need them, not by the normal test run.
-ovrel_windows_packages=(
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nsis dpkg-dev imagemagick cmake ninja-build nlohmann-json3-dev wine64
-)
+ovrel_install_deps() { ovrel_install_packages "${ovrel_packages[@]}"; }
+ovrel_install_windows_deps() { ovrel_install_packages "${ovrel_windows_packages[@]}"; }
 
-ovrel_install_windows_deps() {
-  local missing=()
-  local pkg
-  for pkg in "${ovrel_windows_packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing missing packages: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Sets ovrel_ccache to the CMake arguments that compile through ccache, when
+# it is installed. Builds of the same sources in other build trees (the
+# end-to-end build, the Windows product and test builds) then reuse each
+# other's objects: only the files that include the build settings differ.
+# Paths are hashed relative to the checkout, so a build tree's name does not
+# matter.
+ovrel_use_ccache() {
+  ovrel_ccache=()
+  command -v ccache >/dev/null || return 0
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+  ovrel_ccache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 }
