@@ -255,6 +255,9 @@ void UpdateMachine::step_connect() {
     cache.gauge(0);
     remove_image_file();
     pause(connect_pause_s);
+    // Stopped during the pause (the window closing, or File, Settings...):
+    // the port is left alone; the installer may be choosing another one.
+    if (!stateThreadAlive.is_set()) return;
     const std::string chosen = current_port();
     ovrel_conn.reset();
     if (!chosen.empty()) {

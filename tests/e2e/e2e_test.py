@@ -629,6 +629,8 @@ def close_during_countdown(r):
     time.sleep(1.0)  # within the 3 s before the port is opened
     r.expect(len(r.good.commands()) == commands, "the port was opened before the pause ended")
     seconds = s.close_window(CLOSE_LIMIT)
+    time.sleep(0.3)  # anything written before the exit has reached the module by now
+    r.expect(len(r.good.commands()) == commands, "the port was opened after the window closed")
     return f"ended in {seconds:.1f} s"
 
 
@@ -738,7 +740,7 @@ CASES = [
          f"{shown(NETWORK_LOST)} ({FAILED_LOGIN}) twice, then {shown(NETWORK_LOST)} ({CONNECTION_LOST})",
          sign_in_faults, own_program=True),
     Case("Token refresh refused (401)", "no message", refresh_refused, own_program=True),
-    Case("Closing during the connect pause", "ends within 10 s, exit status 0", close_during_countdown,
+    Case("Closing during the connect pause", "ends within 10 s, exit status 0, the port never opened", close_during_countdown,
          own_program=True),
     Case("Closing while the token refresh waits for the cloud", "ends within 10 s, exit status 0",
          close_during_refresh, own_program=True),

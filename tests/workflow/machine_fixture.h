@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,24 @@ inline Events without_pauses(const Events& events) {
     }
     return out;
 }
+
+// Holds the state thread at the first pause of the given length (3 s: the
+// connect pause; 1 s: the first step of the boot countdown) until the test
+// opens the gate; every pause is still recorded.
+class PauseHold : public Sleeper {
+public:
+    PauseHold(RecordingSleeper& inner, double seconds) : inner_(inner), seconds_(seconds) {}
+    void sleep_for(std::chrono::duration<double> seconds) override {
+        inner_.sleep_for(seconds);
+        if (seconds.count() == seconds_ && !held_.exchange(true)) gate.pass();
+    }
+    Gate gate;
+
+private:
+    RecordingSleeper& inner_;
+    const double seconds_;
+    std::atomic<bool> held_{false};
+};
 
 // The real module link to a virtual module on a pseudo-terminal, a machine
 // with a recording view, a fast recording sleeper and the fake download and

@@ -254,22 +254,6 @@ TEST_F(UpdateOnPty, ClosingDuringTheDownloadAbandonsIt) {
     EXPECT_TRUE(sent.ends_with("2D 70 0D")) << sent;
 }
 
-// Holds the state thread at its first one-second pause (the first step of the
-// boot countdown) until the test lets it go on.
-class CountdownHold : public Sleeper {
-public:
-    explicit CountdownHold(RecordingSleeper& inner) : inner_(inner) {}
-    void sleep_for(std::chrono::duration<double> seconds) override {
-        inner_.sleep_for(seconds);
-        if (seconds.count() == 1.0 && !held_.exchange(true)) gate.pass();
-    }
-    Gate gate;
-
-private:
-    RecordingSleeper& inner_;
-    std::atomic<bool> held_{false};
-};
-
 TEST_F(UpdateOnPty, StoppedDuringTheBootCountdownStartsNoTransfer) {
     struct Way {
         const char* name;
@@ -278,7 +262,7 @@ TEST_F(UpdateOnPty, StoppedDuringTheBootCountdownStartsNoTransfer) {
     // File, Settings... first: the view's closing cannot be undone.
     for (const Way way : {Way{"File, Settings...", false}, Way{"closing the window", true}}) {
         SCOPED_TRACE(way.name);
-        CountdownHold hold(sleeper);
+        PauseHold hold(sleeper, 1.0);
         machine = std::make_unique<UpdateMachine>(view, fakes.services(), hold);
         machine->set_port(module.port_path());
         machine->set_firmware(latest_offered);
