@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,38 @@ private:
     const double seconds_;
     std::atomic<bool> held_{false};
 };
+
+// The two ways the window stops a run: File, Settings... (the run is told to
+// stop, the window stays) and closing the window. File, Settings... comes
+// first in a loop over both: the view's closing cannot be undone.
+struct StopWay {
+    const char* name;
+    bool closing;
+};
+inline constexpr StopWay stop_ways[] = {{"File, Settings...", false}, {"closing the window", true}};
+
+// Stops the run whose state thread `hold` holds, the given way, then lets the
+// thread go on and returns once the run is over.
+inline void stop_held_run(UpdateMachine& machine, RecordingView& view, PauseHold& hold, const StopWay& way) {
+    std::future<void> closed;
+    if (way.closing) {
+        view.closing();
+        closed = std::async(std::launch::async, [&] { machine.close(); });
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (machine.STATE.load() != states::bombOut && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        std::this_thread::sleep_for(50ms);  // close() clears the run's flag right after
+    } else {
+        machine.StopStateThread();
+    }
+    hold.gate.open();
+    if (way.closing) {
+        ASSERT_EQ(closed.wait_for(10s), std::future_status::ready);
+    } else {
+        machine.close();
+    }
+}
 
 // The real module link to a virtual module on a pseudo-terminal, a machine
 // with a recording view, a fast recording sleeper and the fake download and

@@ -3,7 +3,6 @@
 #include "tests/workflow/machine_fixture.h"
 
 #include <chrono>
-#include <future>
 
 namespace ovrel::test {
 namespace {
@@ -281,12 +280,7 @@ TEST_F(MachineOnPty, ClosingDuringAReadOutReleasesTheMessageAndClosesTheLink) {
 }
 
 TEST_F(MachineOnPty, StoppedDuringTheConnectPauseOpensNoPort) {
-    struct Way {
-        const char* name;
-        bool closing;  // the window closing, or File, Settings...
-    };
-    // File, Settings... first: the view's closing cannot be undone.
-    for (const Way way : {Way{"File, Settings...", false}, Way{"closing the window", true}}) {
+    for (const StopWay& way : stop_ways) {
         SCOPED_TRACE(way.name);
         PauseHold hold(sleeper, 3.0);
         machine = std::make_unique<UpdateMachine>(view, fakes.services(), hold);
@@ -294,24 +288,7 @@ TEST_F(MachineOnPty, StoppedDuringTheConnectPauseOpensNoPort) {
         machine->OnConnect();
         ASSERT_TRUE(hold.gate.wait_until_waiting());
 
-        std::future<void> closed;
-        if (way.closing) {
-            view.closing();
-            closed = std::async(std::launch::async, [&] { machine->close(); });
-            const auto deadline = std::chrono::steady_clock::now() + 5s;
-            while (machine->STATE.load() != states::bombOut && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(1ms);
-            }
-            std::this_thread::sleep_for(50ms);  // close() clears the run's flag right after
-        } else {
-            machine->StopStateThread();
-        }
-        hold.gate.open();
-        if (way.closing) {
-            ASSERT_EQ(closed.wait_for(10s), std::future_status::ready);
-        } else {
-            machine->close();
-        }
+        stop_held_run(*machine, view, hold, way);
 
         // The port was never opened: not a byte reached the module.
         EXPECT_THAT(commands(), ::testing::IsEmpty());
