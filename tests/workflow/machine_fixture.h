@@ -107,7 +107,13 @@ protected:
 
     void SetUp() override {
         ASSERT_FALSE(module.port_path().empty());
-        machine = std::make_unique<UpdateMachine>(view, fakes.services(), sleeper);
+        new_machine(sleeper);
+    }
+
+    // A fresh machine on the module's port, offered the latest firmware,
+    // pausing through `pauses` (the fixture's sleeper, or one that holds it).
+    void new_machine(Sleeper& pauses) {
+        machine = std::make_unique<UpdateMachine>(view, fakes.services(), pauses);
         machine->set_port(module.port_path());
         machine->set_firmware(latest_offered);
     }

@@ -283,8 +283,7 @@ TEST_F(MachineOnPty, StoppedDuringTheConnectPauseOpensNoPort) {
     for (const StopWay& way : stop_ways) {
         SCOPED_TRACE(way.name);
         PauseHold hold(sleeper, 3.0);
-        machine = std::make_unique<UpdateMachine>(view, fakes.services(), hold);
-        machine->set_port(module.port_path());
+        new_machine(hold);
         machine->OnConnect();
         ASSERT_TRUE(hold.gate.wait_until_waiting());
 

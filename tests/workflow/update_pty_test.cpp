@@ -258,9 +258,7 @@ TEST_F(UpdateOnPty, StoppedDuringTheBootCountdownStartsNoTransfer) {
     for (const StopWay& way : stop_ways) {
         SCOPED_TRACE(way.name);
         PauseHold hold(sleeper, 1.0);
-        machine = std::make_unique<UpdateMachine>(view, fakes.services(), hold);
-        machine->set_port(module.port_path());
-        machine->set_firmware(latest_offered);
+        new_machine(hold);
         fakes.abandoned = 0;  // closing abandons downloads for good
         const int runs = fakes.loader_runs.load();
         ASSERT_GE(read_out(), 0);
