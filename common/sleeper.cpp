@@ -1,14 +1,22 @@
 #include "common/sleeper.h"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace ovrel {
 
 namespace {
 class RealSleeper final : public Sleeper {
 public:
-    void sleep_for(std::chrono::duration<double> seconds) override {
-        std::this_thread::sleep_for(seconds);
+    using Sleeper::sleep_for;
+    void sleep_for(std::chrono::duration<double> seconds, std::stop_token stop) override {
+        // A condition that nothing signals: only the time or the stop request
+        // ends the wait.
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        std::unique_lock lock(mutex);
+        woken.wait_for(lock, stop, std::chrono::duration_cast<std::chrono::nanoseconds>(seconds),
+                       [] { return false; });
     }
 };
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 
 namespace ovrel {
 
@@ -10,7 +11,11 @@ namespace ovrel {
 class Sleeper {
 public:
     virtual ~Sleeper() = default;
-    virtual void sleep_for(std::chrono::duration<double> seconds) = 0;
+    // Sleeps for `seconds`, or less: it returns as soon as `stop` is
+    // requested (at once when it already is), so that a stopped thread never
+    // sits out a pause.
+    virtual void sleep_for(std::chrono::duration<double> seconds, std::stop_token stop) = 0;
+    void sleep_for(std::chrono::duration<double> seconds) { sleep_for(seconds, std::stop_token{}); }
 };
 
 // Sleeps on the calling thread for the given time. Thread-safe.

@@ -4,7 +4,9 @@
 #include "cloud/api/firmware_request.h"
 #include "cloud/data/auth_token.h"
 #include "cloud/data/user.h"
+#include "cloud/transport.h"
 #include "common/diagnostics.h"
+#include "common/repeating_thread.h"
 #include "module_link/cfg.h"
 #include "ovrel/build_settings.h"
 
@@ -13,7 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
+#include <memory>
+#include <stop_token>
 
 namespace ovrel::gui {
 
@@ -29,12 +32,14 @@ struct CloudSession {
         nlohmann::json{{"access_token", ""}, {"refresh_token", ""}, {"expire_at", ""}}};
     User userData{nlohmann::json{
         {"username", ""}, {"first_name", ""}, {"last_name", ""}, {"email", ""}, {"profile_img_url", ""}}};
-    std::atomic<bool> refreshThreadAlive{false};
+    // The token upkeep; made by start_refresh, stopped and joined by
+    // stop_refresh (when the window closes) or with the session.
+    std::unique_ptr<RepeatingThread> refreshThread;
 };
 
 namespace {
 
-constexpr std::chrono::seconds refresh_interval{600};
+constexpr std::chrono::milliseconds refresh_interval{600'000};
 
 AuthenticationRequest auth_request(const CloudEndpoints& e) {
     return AuthenticationRequest(e.auth_base_url, e.client_id, e.client_secret);
@@ -51,15 +56,22 @@ SignInResult to_sign_in_result(AuthenticationRequestResult result) {
 }
 
 // One refresh of the token; a network failure is reported and the old token
-// kept. Runs on the refresh thread.
-void refresh_auth(CloudSession& session, const WorkerMessageFn& message) {
+// kept. Runs on the refresh thread; a stop abandons the request in flight.
+void refresh_auth(CloudSession& session, const WorkerMessageFn& message, std::stop_token stop) {
+    auto abandon = std::make_shared<std::atomic<bool>>(false);
+    std::stop_callback abandon_on_stop(stop, [abandon] { abandon->store(true); });
+    TransportOptions options = transport_defaults();
+    options.abandon = abandon;
+    const CloudEndpoints& e = session.endpoints;
     try {
-        auto [result, token] = auth_request(session.endpoints).refresh_token(session.auth_token);
+        AuthenticationRequest request(e.auth_base_url, e.client_id, e.client_secret, options);
+        auto [result, token] = request.refresh_token(session.auth_token);
         if (result == AuthenticationRequestResult::SuccessfullyLoggedIn && token) {
             session.auth_token.updateAuthToken(*token);
         }
     } catch (const std::exception&) {
-        if (message) message("Please check network connection\n", "Network connection lost");
+        // An abandoned request is no network failure: the program is closing.
+        if (message && !stop.stop_requested()) message("Please check network connection\n", "Network connection lost");
     }
 }
 
@@ -123,16 +135,16 @@ StartupServices cloud_startup_services(CloudEndpoints endpoints) {
         return std::make_pair(session->userData.first_name, session->userData.last_name);
     };
     services.start_refresh = [session](WorkerMessageFn message) {
-        session->refreshThreadAlive = true;
-        // Detached on purpose: the process never waits for the token upkeep
-        // at exit, and the thread holds the session and the message function
-        // by value, so it never reaches into a window that is gone.
-        std::thread([session, message = std::move(message)] {
-            while (session->refreshThreadAlive) {
-                refresh_auth(*session, message);
-                std::this_thread::sleep_for(refresh_interval);
-            }
-        }).detach();
+        // The thread holds the session and the message function by value, so
+        // it never reaches into a window that is gone; the window stops it
+        // when it closes, and a refresh in flight is abandoned then.
+        session->refreshThread = std::make_unique<RepeatingThread>(
+            refresh_interval, [session = session.get(), message = std::move(message)](std::stop_token stop) {
+                refresh_auth(*session, message, stop);
+            });
+    };
+    services.stop_refresh = [session] {
+        if (session->refreshThread) session->refreshThread->stop();
     };
     return services;
 }

@@ -19,7 +19,8 @@ using WorkerMessageFn = std::function<void(const std::string& text, const std::s
 
 // The start-up steps around the cloud, handed to the window so that it can be
 // built without a cloud. Every member may be empty, which skips the step.
-// All but start_refresh run on the GUI thread while the window is being built.
+// All but start_refresh and stop_refresh run on the GUI thread while the
+// window is being built.
 struct StartupServices {
     // Shows the splash screen with the logo and returns at once.
     std::function<void(wxWindow* frame, const wxBitmap& logo)> splash;
@@ -32,9 +33,13 @@ struct StartupServices {
         fetch_latest_firmware;
     // The signed-in installer's first and last name.
     std::function<std::pair<std::string, std::string>()> user_name;
-    // Starts the token upkeep in the background; the process never waits for
-    // it. Its network failures go to `message`.
+    // Starts the token upkeep in the background. Its network failures go to
+    // `message`.
     std::function<void(WorkerMessageFn message)> start_refresh;
+    // Ends the token upkeep: wakes it from its wait, abandons a refresh in
+    // flight and joins its thread. Called when the window closes (GUI thread,
+    // after the window's messages have been released). May be called again.
+    std::function<void()> stop_refresh;
 };
 
 }  // namespace ovrel::gui

@@ -1,12 +1,12 @@
 #include "app/gui/update_frame.h"
 
 #include "app/gui/pictures.h"
+#include "app/gui/window_gate.h"
+#include "app/gui/worker_box.h"
 #include "common/diagnostics.h"
 
 #include <wx/app.h>
-#include <wx/artprov.h>
 #include <wx/button.h>
-#include <wx/dialog.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/gauge.h>
@@ -14,7 +14,6 @@
 #include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
-#include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -22,8 +21,6 @@
 #include <wx/thread.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
 namespace ovrel::gui {
@@ -32,147 +29,10 @@ const wxWindowIDRef ID_UPDATE = wxWindow::NewControlId();
 const wxWindowIDRef ID_CONNECT = wxWindow::NewControlId();
 const wxWindowIDRef ID_SAVE_CHANGES = wxWindow::NewControlId();
 
-// The way from other threads into the window. Shared by the window and every
-// call posted for it, so a posted call that runs after the window is gone
-// finds it gone and does nothing. Thread-safe.
-class WindowGate : public std::enable_shared_from_this<WindowGate> {
-public:
-    explicit WindowGate(UpdateFrame* frame) : frame_(frame) {}
-
-    // From now on nothing more is posted or carried out, and every waiting
-    // message is released.
-    void set_closing() {
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        released_.notify_all();
-    }
-
-    void detach() {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-        frame_ = nullptr;
-    }
-
-    bool closing() const {
-        std::lock_guard lock(mutex_);
-        return closing_;
-    }
-
-    // Queues `call` for the GUI thread, behind every call queued before it.
-    void post(std::function<void(UpdateFrame&)> call) {
-        std::lock_guard lock(mutex_);
-        // Checked under the lock that set_closing takes: once closing has
-        // been set, no call reaches the application's queue any more, so none
-        // is queued while the application is being torn down.
-        if (closing_ || !wxTheApp) return;
-        wxTheApp->CallAfter([gate = shared_from_this(), call = std::move(call)] {
-            if (UpdateFrame* frame = gate->frame_if_open()) call(*frame);
-        });
-    }
-
-    // Shows a box on the GUI thread and waits until it is dismissed, or
-    // until the window starts closing. Never called on the GUI thread.
-    void show_and_wait(const std::string& text, const std::string& caption) {
-        auto done = std::make_shared<Completion>(shared_from_this());
-        {
-            std::lock_guard lock(mutex_);
-            if (closing_ || !wxTheApp) return;
-            wxTheApp->CallAfter([gate = shared_from_this(), done, text, caption] {
-                if (UpdateFrame* frame = gate->frame_if_open()) {
-                    if (frame->services_.closable_worker_messages) {
-                        // Over when dismissed; also when the box goes with
-                        // the window, which drops `done`.
-                        frame->show_worker_box(from_utf8(text), from_utf8(caption), [done] { done->finish(); });
-                        return;
-                    }
-                    frame->services_.message(from_utf8(text), from_utf8(caption), wxOK | wxICON_INFORMATION,
-                                             frame);
-                }
-                done->finish();
-            });
-        }
-        std::unique_lock lock(mutex_);
-        released_.wait(lock, [&] { return done->finished || closing_; });
-    }
-
-private:
-    // Marks a posted box as over when it has been shown, and also when the
-    // posted call is dropped without running, so that its caller never waits
-    // for a box that will not come.
-    struct Completion {
-        explicit Completion(std::shared_ptr<WindowGate> g) : gate(std::move(g)) {}
-        ~Completion() { finish(); }
-        void finish() {
-            {
-                std::lock_guard lock(gate->mutex_);
-                finished = true;
-            }
-            gate->released_.notify_all();
-        }
-        std::shared_ptr<WindowGate> gate;
-        bool finished = false;  // guarded by gate->mutex_
-    };
-
-    UpdateFrame* frame_if_open() {
-        std::lock_guard lock(mutex_);
-        return closing_ ? nullptr : frame_;
-    }
-
-    mutable std::mutex mutex_;
-    std::condition_variable released_;
-    bool closing_ = false;
-    UpdateFrame* frame_;
-};
-
-// A worker thread's message: caption, information icon, text and OK, as the
-// modal boxes have, but modeless (see FrameServices::closable_worker_messages).
-class WorkerBox : public wxDialog {
-public:
-    WorkerBox(UpdateFrame* frame, const wxString& text, const wxString& caption, std::function<void()> dismissed)
-        : wxDialog(frame, wxID_ANY, caption), frame_(frame), dismissed_(std::move(dismissed)) {
-        auto* row = new wxBoxSizer(wxHORIZONTAL);
-        row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MESSAGE_BOX)),
-                 0, wxALL, 10);
-        row->Add(new wxStaticText(this, wxID_ANY, text), 1, wxALL | wxALIGN_CENTRE_VERTICAL, 10);
-        auto* column = new wxBoxSizer(wxVERTICAL);
-        column->Add(row, 1, wxEXPAND);
-        ok_ = new wxButton(this, wxID_OK);
-        column->Add(ok_, 0, wxALIGN_RIGHT | wxALL, 10);
-        SetSizerAndFit(column);
-        ok_->SetDefault();
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { dismiss(); }, wxID_OK);
-        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { dismiss(); });
-        CentreOnParent();
-    }
-
-    wxButton* ok() const { return ok_; }
-
-    // The installer dismissed it (OK, its close box, Escape).
-    void dismiss() {
-        if (over_) return;
-        over_ = true;
-        frame_->worker_box_gone(this);
-        if (dismissed_) dismissed_();
-        Destroy();
-    }
-
-    // The window closes: gone without a word to the window.
-    void drop() {
-        if (over_) return;
-        over_ = true;
-        Destroy();
-    }
-
-private:
-    UpdateFrame* frame_;
-    std::function<void()> dismissed_;
-    wxButton* ok_ = nullptr;
-    bool over_ = false;
-};
-
 namespace {
+
+const char* const settings_refused_message =
+    "The module is being written to.\nWait until the save or the firmware update has ended, then try again.\n";
 
 wxFont enlarged_font(bool bold) {
     wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
@@ -274,6 +134,7 @@ UpdateFrame::UpdateFrame(wxWindow* parent, const wxString& title, FrameServices 
 
 UpdateFrame::~UpdateFrame() {
     gate_->set_closing();
+    if (services_.startup.stop_refresh) services_.startup.stop_refresh();
     // The machine goes first, while the window is whole: its destruction
     // waits for a loader run that may still call the view.
     machine_.reset();
@@ -448,6 +309,9 @@ void UpdateFrame::makeMenuBar() {
     SetMenuBar(bar);
 
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) { OnSettings(&event); }, settings->GetId());
+    // Greyed while it would be refused, so that the installer sees it before
+    // choosing it. The handler checks again: an accelerator may come first.
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(settings_allowed()); }, settings->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
     Bind(wxEVT_MENU, &UpdateFrame::OnAbout, this, wxID_ABOUT);
 }
@@ -531,8 +395,19 @@ void UpdateFrame::say(const std::string& text) {
     services_.message(from_utf8(text), caption_ksv, wxOK | wxICON_INFORMATION, this);
 }
 
+void UpdateFrame::present_worker_message(const std::string& text, const std::string& caption,
+                                         std::function<void()> dismissed) {
+    if (services_.closable_worker_messages) {
+        show_worker_box(from_utf8(text), from_utf8(caption), std::move(dismissed));
+        return;
+    }
+    services_.message(from_utf8(text), from_utf8(caption), wxOK | wxICON_INFORMATION, this);
+    dismissed();
+}
+
 void UpdateFrame::show_worker_box(const wxString& text, const wxString& caption, std::function<void()> dismissed) {
-    auto* box = new WorkerBox(this, text, caption, std::move(dismissed));
+    auto* box = new WorkerBox(
+        this, text, caption, [this](WorkerBox* gone) { worker_box_gone(gone); }, std::move(dismissed));
     worker_boxes_.push_back(box);
     if (worker_boxes_.size() == 1) enable_input(false);
     box->Show();
@@ -630,7 +505,8 @@ form::FormValues UpdateFrame::formValues() const {
 
 void UpdateFrame::OnConnect(wxCommandEvent&) {
     // Off at once, so that a second click cannot reach the machine while the
-    // first run is starting.
+    // first run is starting. A press the machine refuses (the last run is
+    // still ending) leaves it off: that run's end offers it again.
     connect->Enable(false);
     machine_->OnConnect();
 }
@@ -653,25 +529,31 @@ void UpdateFrame::OnDhcp(wxCommandEvent&) { applyCheckDhcp(); }
 
 void UpdateFrame::OnMonitor(wxCommandEvent&) { applyCheckMonEnabled(); }
 
+bool UpdateFrame::settings_allowed() const { return worker_boxes_.empty() && !machine_->writing_to_module(); }
+
 void UpdateFrame::OnSettings(wxCommandEvent* event) {
+    if (event) {
+        if (!worker_boxes_.empty()) return;  // input waits for the box, as under a modal one
+        // A save or a firmware update cut short leaves the module half
+        // written, and the port dialog may hand the run's port to the next.
+        if (!machine_->requestStop()) {
+            say(settings_refused_message);
+            return;
+        }
+    }
     // The dialog neither shows nor changes the speed, and neither link uses it.
     serial.baudrate = 9600;
-    if (event) machine_->StopStateThread();
     int answer = wxID_CANCEL;
     {
         SerialConfigDialog dialog(this, -1, "", serial, 0, services_.list_ports, services_.message);
         dialog.CentreOnParent();
         answer = dialog.ShowModal();
     }
+    // The stopped run may still be finishing its last exchange on the old
+    // port; the new one is used from the next Connect on, which the stopped
+    // run offers once its thread has ended.
     machine_->set_port(serial.port);
     if (answer == wxID_OK || event) diag("Port: " + serial.port);
-    if (event && !closing()) {
-        // The stopped run ends without its end-of-run steps; give the
-        // installer Connect back for the newly chosen port.
-        connect->Enable(true);
-        save->Enable(false);
-        update->Enable(false);
-    }
 }
 
 void UpdateFrame::OnClose(wxCloseEvent&) {
@@ -681,6 +563,9 @@ void UpdateFrame::OnClose(wxCloseEvent&) {
     // A worker waiting for its box is released by the closing; the box goes.
     for (WorkerBox* box : std::exchange(worker_boxes_, {})) box->drop();
     machine_->close();
+    // The token upkeep is woken from its wait (or its request abandoned) and
+    // joined, so that no refresh runs while the process tears down.
+    if (services_.startup.stop_refresh) services_.startup.stop_refresh();
     Hide();
     Destroy();
 }

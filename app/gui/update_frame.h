@@ -173,8 +173,6 @@ public:
     std::size_t worker_boxes_up() const { return worker_boxes_.size(); }
 
 private:
-    friend class WindowGate;
-    friend class WorkerBox;
 
     // Carries `call` out on the GUI thread: at once when called there,
     // posted otherwise; never once the window is closing.
@@ -185,12 +183,22 @@ private:
     void applyCheckDhcp();
     void applyCheckMonEnabled();
     void say(const std::string& text);  // GUI thread, caption "KSV NZ"
-    // A worker's message; `dismissed` runs once the installer has dismissed it.
+public:
+    // A worker's message, on the GUI thread (posted by the gate): a box of
+    // the window's own or, without closable_worker_messages, a modal one.
+    // `dismissed` runs once the installer has dismissed it.
+    void present_worker_message(const std::string& text, const std::string& caption,
+                                std::function<void()> dismissed);
+
+private:
     void show_worker_box(const wxString& text, const wxString& caption, std::function<void()> dismissed);
     void worker_box_gone(WorkerBox* box);
     // While a worker's message is up the window takes no other input than its
     // close box (and File, Exit), as under a modal box.
     void enable_input(bool on);
+    // File, Settings... is offered while no worker's message is up and the
+    // run is not writing to the module.
+    bool settings_allowed() const;
 
     FrameServices services_;
     std::shared_ptr<WindowGate> gate_;

@@ -26,7 +26,7 @@ const std::string module_failure =
 const std::string cloud_failure = "Failed to connect to OvrelCloud.\nCheck your internet connection and try again.\n";
 
 // A failed delete (no file, no permission) changes nothing for the workflow.
-void remove_image_file() {
+void delete_image_file() {
     std::error_code ignored;
     std::filesystem::remove(firmware_image_file, ignored);
 }
@@ -53,62 +53,87 @@ UpdateMachine::~UpdateMachine() {
 
 // --- GUI thread ---------------------------------------------------------------
 
-void UpdateMachine::OnConnect() {
-    if (stateThread.joinable()) {
-        // A finished run's thread is about to end by itself. One still waiting
-        // in idle or notConnectedIdle would never end, so it is told to stop;
-        // it then closes its link after its current pass.
-        stateThreadAlive.clear();
-        stateThread.join();
-    }
+bool UpdateMachine::OnConnect() {
+    // A run still ending (its last exchange, its disconnect) or a transfer
+    // still reading the image: the press is refused rather than waited for.
+    // Connect is offered again by the thread's exit path.
+    if (thread_running_.load() || loader_busy_.load()) return false;
+    // The old thread has run its exit path: joining it is immediate.
+    if (stateThread.joinable()) stateThread.join();
     StopStateThread();
     cache.gauge(0);
     STATE.store(states::connect);
     StartStateThread();
+    return true;
 }
 
 void UpdateMachine::StartStateThread() {
-    {
-        std::lock_guard lock(press_mutex);
-        run_ending = false;
-    }
-    stateThreadAlive.set();
-    thread_made.store(true);
-    stateThread = std::thread([this] { updateThread(); });
+    // Under the lock until the thread's stop source is in place: the new
+    // thread may reach its own stop (bombOut) at once.
+    std::lock_guard lock(press_mutex);
+    thread_running_.store(true);
+    stateThread = std::jthread([this](std::stop_token stop) { updateThread(std::move(stop)); });
+    run_stop_ = stateThread.get_stop_source();
 }
 
 void UpdateMachine::StopStateThread() {
-    if (!thread_made.load()) return;
+    std::lock_guard lock(press_mutex);
+    if (!run_stop_.stop_possible()) return;  // no thread made yet
     stateDump();
-    stateThreadAlive.clear();
+    run_stop_.request_stop();
+}
+
+bool UpdateMachine::writing_to_module() const {
+    if (loader_busy_.load()) return true;
+    if (!thread_running_.load()) return false;
+    switch (STATE.load()) {
+    case states::saveNetSettings:
+    case states::saveMonSettings:
+    case states::updateComplete:
+    case states::requestFirmware:
+    case states::serialFirmware: return true;
+    default: return false;
+    }
+}
+
+bool UpdateMachine::requestStop() {
+    {
+        // Under the presses' lock: Save and Update firmware start writing by
+        // a compare-and-set under the same lock, so a stop cannot slip in
+        // between their check and their write.
+        std::lock_guard lock(press_mutex);
+        if (writing_to_module()) return false;
+    }
+    StopStateThread();
+    return true;
 }
 
 void UpdateMachine::close() {
+    closing_.store(true);
     STATE.store(states::bombOut);
-    if (!thread_made.load()) return;
-    stateDump();
-    stateThreadAlive.clear();
+    if (!stateThread.joinable()) return;
+    StopStateThread();
     // A download can take minutes, or wait half a minute on a stalled
     // connection; the window must not wait for it.
     if (services.abandon_download) services.abandon_download();
-    if (stateThread.joinable()) stateThread.join();
+    stateThread.join();
 }
 
 bool UpdateMachine::isIdle() const {
     std::lock_guard lock(press_mutex);
-    return !run_ending && stateThreadAlive.is_set() && STATE.load() == states::idle;
+    return thread_running_.load() && !run_stop_.stop_requested() && STATE.load() == states::idle;
 }
 
 bool UpdateMachine::requestSave() {
     std::lock_guard lock(press_mutex);
-    if (run_ending || !stateThreadAlive.is_set()) return false;
+    if (!thread_running_.load() || run_stop_.stop_requested()) return false;
     states expected = states::idle;
     return STATE.compare_exchange_strong(expected, states::saveNetSettings);
 }
 
 bool UpdateMachine::OnUpdate() {
     std::lock_guard lock(press_mutex);
-    if (run_ending || !stateThreadAlive.is_set()) return false;
+    if (!thread_running_.load() || run_stop_.stop_requested()) return false;
     states expected = states::idle;
     if (STATE.compare_exchange_strong(expected, states::requestFirmware)) return true;
     expected = states::notConnectedIdle;
@@ -158,7 +183,6 @@ void UpdateMachine::clear_state() {
     cache.status("");
     cache.enableUpdate(false);
     cache.enableSave(false);
-    cache.enableConnect(true);
     cache.gauge(0);
 }
 
@@ -173,16 +197,19 @@ void UpdateMachine::ovrel_callback(serialResponse result) {
 
 void UpdateMachine::update_complete_callback(const std::string& file, serialResponse status) {
     if (file == firmware_image_file) {
+        // The loader has stopped reading the image: it may go now, and a new
+        // run may start.
+        loader_busy_.store(false);
         // Only the run the machine waits for may end the wait: a report that
-        // arrives after closing or after the state thread was stopped must not
-        // overwrite the state of a later run.
+        // arrives after closing must not overwrite the state of a later run.
         states waiting = states::serialFirmware;
         if (status == serialResponse::ok) {
-            remove_image_file();
+            discard_image();
             STATE.compare_exchange_strong(waiting, states::updateComplete);
-        } else if (status == serialResponse::timeout) {
-            STATE.compare_exchange_strong(waiting, states::bombOut);
         } else {
+            // A loader that never answered (timeout) has left the module as
+            // it was, as a failed transfer may have: either way the installer
+            // must learn that the module was not updated.
             view.showMessage(module_failure);
             STATE.compare_exchange_strong(waiting, states::bombOut);
         }
@@ -198,22 +225,36 @@ void UpdateMachine::percentage_callback(int percentage) {
 
 void UpdateMachine::showOvrelCloudConnectError() {
     diag("Error connecting to server");
-    view.showMessage(cloud_failure);
+    tell(cloud_failure);
     STATE.store(states::bombOut);
 }
 
 // --- state thread -------------------------------------------------------------
 
 void UpdateMachine::pause(double seconds) {
-    sleeper.sleep_for(std::chrono::duration<double>(seconds));
+    sleeper.sleep_for(std::chrono::duration<double>(seconds), run_token_);
 }
 
-void UpdateMachine::updateThread() {
+void UpdateMachine::discard_image() {
+    // A loader run reads the image block by block until its outcome.
+    if (!loader_busy_.load()) delete_image_file();
+}
+
+void UpdateMachine::tell(const std::string& text) {
+    if (!stopped()) view.showMessage(text);
+}
+
+void UpdateMachine::updateThread(std::stop_token stop) {
+    run_token_ = std::move(stop);
+    ended_ = false;
     cache.enableConnect(false);
     cache.enableUpdate(false);
 
     std::optional<states> previous;
-    while (stateThreadAlive.is_set()) {
+    // A save is two strings: once the first is stored, the second goes too,
+    // even when the run is being stopped, so that the module never keeps half
+    // a save.
+    while (!stopped() || STATE.load() == states::saveMonSettings) {
         const states state = STATE.load();
         if (state != previous && (state == states::idle || state == states::notConnectedIdle)) {
             cache.forget();
@@ -243,21 +284,33 @@ void UpdateMachine::updateThread() {
             break;
         }
     }
+    finish_thread();
+}
 
+void UpdateMachine::finish_thread() {
+    // A run stopped before its end (File, Settings..., closing) did not pass
+    // through bombOut: its buttons and status still show the step it was in.
+    // Nothing of that is shown once the window closes.
+    const bool show = !closing_.load();
+    if (show && !ended_) clear_state();
     if (ovrel_conn && ovrel_conn->is_open()) ovrel_conn->close_port();
     // The link's own thread may still be finishing; dropping the link joins it
     // before the next run can start.
     ovrel_conn.reset();
+    // From here on OnConnect may start the next run; it joins this thread
+    // first, which has only this one call left, a call that never waits.
+    thread_running_.store(false);
+    if (show) cache.enableConnect(true);
 }
 
 void UpdateMachine::step_connect() {
     cache.status("Connecting");
     cache.gauge(0);
-    remove_image_file();
+    discard_image();
     pause(connect_pause_s);
     // Stopped during the pause (the window closing, or File, Settings...):
     // the port is left alone; the installer may be choosing another one.
-    if (!stateThreadAlive.is_set()) return;
+    if (stopped()) return;
     const std::string chosen = current_port();
     ovrel_conn.reset();
     if (!chosen.empty()) {
@@ -266,7 +319,7 @@ void UpdateMachine::step_connect() {
     if (ovrel_conn && ovrel_conn->init) {
         STATE.store(states::getFirmwareVersion);
     } else {
-        view.showMessage(could_not_connect);
+        tell(could_not_connect);
         STATE.store(states::bombOut);
     }
 }
@@ -285,7 +338,7 @@ void UpdateMachine::step_getFirmwareVersion() {
         STATE.store(states::notConnectedIdle);
         if (link()) link()->close_port();
         cache.status("Idle");
-        view.showMessage("Failed to get Firmware version.\n");
+        tell("Failed to get Firmware version.\n");
     }
 }
 
@@ -300,7 +353,7 @@ void UpdateMachine::step_getMac() {
         pause(short_pause_s);
     } else {
         // The state stays getMac: the next pass asks again.
-        view.showMessage("Failed to get MAC.\n");
+        tell("Failed to get MAC.\n");
     }
 }
 
@@ -328,7 +381,7 @@ void UpdateMachine::step_getNetSettings() {
         STATE.store(states::getMonSettings);
         pause(short_pause_s);
     } else {
-        view.showMessage("Failed to get Net config.\n");
+        tell("Failed to get Net config.\n");
         STATE.store(states::bombOut);
     }
 }
@@ -346,13 +399,13 @@ void UpdateMachine::step_getMonSettings() {
         view.checkMonEnabled();
         pause(short_pause_s);
     } else {
-        view.showMessage("Failed to get Monitoring config.\n");
+        tell("Failed to get Monitoring config.\n");
         STATE.store(states::bombOut);
     }
 }
 
 void UpdateMachine::step_idle() {
-    remove_image_file();
+    discard_image();
     cache.enableSave(true, Send::if_changed);
     cache.enableUpdate(trimmed(device_fw) != latest_version_name(), Send::if_changed);
     cache.status("Connected", Send::if_changed);
@@ -399,7 +452,7 @@ void UpdateMachine::step_saveMonSettings() {
 
 void UpdateMachine::step_updateComplete() {
     cache.status("Update complete!");
-    remove_image_file();
+    discard_image();
     cache.gauge(100);
     cache.status("Update complete");
     view.showMessage(completion_message());
@@ -407,10 +460,13 @@ void UpdateMachine::step_updateComplete() {
 }
 
 void UpdateMachine::step_bombOut() {
+    // Stop first, under the presses' lock: from here on no press is taken,
+    // since nothing would act on it once clear_state() shows idle.
     {
         std::lock_guard lock(press_mutex);
-        run_ending = true;
+        run_stop_.request_stop();
     }
+    ended_ = true;
     clear_state();
     if (ovrel_conn && ovrel_conn->is_open()) ovrel_conn->close_port();
     StopStateThread();
@@ -468,7 +524,7 @@ void UpdateMachine::step_serialFirmware() {
     // show how it ends, and on a port the installer may be choosing afresh.
     // The module waits in its boot loader with its firmware unchanged; the
     // next Connect finds it not answering, and Update firmware reaches it there.
-    if (!stateThreadAlive.is_set()) {
+    if (stopped()) {
         diag("Transfer not started: the run was stopped");
         return;
     }
@@ -479,6 +535,7 @@ void UpdateMachine::step_serialFirmware() {
     // and only its thread's end is left.
     wait_for_loader();
     std::shared_ptr<LoaderRun> run;
+    loader_busy_.store(true);
     if (services.start_loader) {
         run = services.start_loader(
             current_port(), firmware_image_file,
@@ -496,7 +553,7 @@ void UpdateMachine::step_serialFirmware() {
         update_complete_callback(firmware_image_file, serialResponse::fail);
     }
 
-    while (STATE.load() == states::serialFirmware && stateThreadAlive.is_set()) pause(short_pause_s);
+    while (STATE.load() == states::serialFirmware && !stopped()) pause(short_pause_s);
 }
 
 std::string UpdateMachine::latest_version_name() const {

@@ -14,21 +14,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
 namespace ovrel {
-
-// Set while the thread it guards is to keep running; tested once per pass.
-class EventFlag {
-public:
-    void set() { flag_.store(true); }
-    void clear() { flag_.store(false); }
-    bool is_set() const { return flag_.load(); }
-
-private:
-    std::atomic<bool> flag_{false};
-};
 
 // The device state machine: one state thread per run reads the module over
 // the module link, waits for the installer in idle, writes settings back or
@@ -42,6 +32,19 @@ private:
 // writes them only during a read-out and reads net and mon only while saving,
 // and the GUI thread writes net and mon only after requestSave() found the
 // machine idle.
+//
+// A run's life: OnConnect() starts the state thread, which ends either at the
+// end of the run (bombOut) or when it is stopped (the stop token of its
+// std::jthread: File, Settings..., or closing). Every pause of the thread
+// ends at once on a stop; a module exchange in progress ends by its own
+// deadline (at most 5 s). The thread's exit path closes the link and then,
+// as its last view call, enables Connect: so Connect is offered only once the
+// old thread has really ended, and OnConnect never waits for a thread.
+//
+// Writes are never cut in half from the window: a stop is refused while a
+// save, a download or a loader run is under way (requestStop()); closing the
+// window still stops the thread, but a save in progress sends its second
+// string first, and a loader run goes on to its end on its own thread.
 //
 // The view, the services and the sleeper must outlive the machine. The
 // destructor ends the state thread as closing does and then waits for a loader
@@ -59,17 +62,29 @@ public:
 
     // --- GUI thread ---
 
-    // Connect: ends the previous state thread (a run still waiting in idle or
-    // notConnectedIdle is told to stop first, so this never waits on a run
-    // that would not end by itself), then starts a fresh run at connect.
-    void OnConnect();
+    // Connect: starts a fresh run at connect. Refused (false, nothing
+    // changed) while the previous run's thread has not ended yet or a loader
+    // run is still transferring; never waits.
+    bool OnConnect();
     void StartStateThread();
-    // Asks the state thread to stop after its current step; does not wait.
+    // Asks the state thread to stop; does not wait. With the state dump.
     void StopStateThread();
+    // File, Settings...: stops the run unless it is writing to the module (a
+    // save, a download for an update, the boot countdown or a loader run), in
+    // which case nothing changes and the answer is false.
+    bool requestStop();
     // The machine's share of closing the window: STATE bombOut, the state
-    // dump, stop, and wait for the state thread (its current step finishes).
-    // A loader run goes on; see wait_for_loader().
+    // dump, stop, and wait for the state thread (its current step finishes;
+    // a save in progress sends its second string first). A loader run goes
+    // on; see wait_for_loader().
     void close();
+
+    // True from StartStateThread() until the state thread's exit path has
+    // run. Any thread.
+    bool run_active() const { return thread_running_.load(); }
+    // True while a save, a firmware download or a loader run is under way:
+    // the time when requestStop() is refused. Any thread.
+    bool writing_to_module() const;
 
     // True while a run waits in idle: the only time the settings form may
     // touch net and mon.
@@ -106,8 +121,8 @@ public:
 
     // One diagnostic line: "State: " and the name of the current state.
     void stateDump();
-    // STATE idle, status empty, Update and Save disabled, Connect enabled,
-    // gauge 0.
+    // STATE idle, status empty, Update and Save disabled, gauge 0. Connect
+    // is enabled by the state thread's exit path, once the thread is done.
     void clear_state();
 
     // The link's close report (link thread, or the state thread inside
@@ -123,7 +138,16 @@ public:
     void showOvrelCloudConnectError();
 
 private:
-    void updateThread();
+    void updateThread(std::stop_token stop);
+    // The end of a thread: close the link, and if the run was stopped rather
+    // than ended, clear the window's run controls; then offer Connect.
+    void finish_thread();
+    bool stopped() const { return run_token_.stop_requested(); }
+    // A box for the installer, unless the run has been stopped: nobody waits
+    // for the outcome of a stopped step.
+    void tell(const std::string& text);
+    // Deletes the image file, unless a loader run is reading it.
+    void discard_image();
     void pause(double seconds);
     ovrel_serial* link() { return ovrel_conn.get(); }
 
@@ -151,15 +175,23 @@ private:
     UpdateServices services;
     Sleeper& sleeper;
 
-    std::thread stateThread;
-    std::atomic<bool> thread_made{false};
-    EventFlag stateThreadAlive;
-    // Set when a run starts ending: from then on its end-of-run state (idle)
-    // must not take presses, since nothing would act on them. Guarded together
-    // with the presses' compare-and-set, so a press sees either the waiting
-    // state or the ending run, never the gap between the two.
+    // The run's thread and the one way to stop it (its stop token, which
+    // every pause watches). Replaced only by StartStateThread, once the
+    // previous thread has run its exit path.
+    std::jthread stateThread;
+    std::stop_source run_stop_{std::nostopstate};  // guarded by press_mutex
+    std::stop_token run_token_;  // the running thread's token; state thread only
+    std::atomic<bool> thread_running_{false};
+    bool ended_ = false;  // the run went through bombOut; state thread only
+    std::atomic<bool> closing_{false};  // close() was called: the window is going
+    // Makes a press's check and its compare-and-set one step against a run
+    // being stopped: a press sees either the waiting state of a live run or a
+    // stopped run, never the gap between the two.
     mutable std::mutex press_mutex;
-    bool run_ending = false;
+    // From the making of a loader run until its outcome: the loader reads the
+    // image file block by block, so nothing may delete or rewrite it, and no
+    // new run may start.
+    std::atomic<bool> loader_busy_{false};
 
     // The run's module link, made on the state thread and dropped at the end
     // of the run, so that a late close report of one run never reaches the

@@ -41,7 +41,8 @@ FILE* results = stdout;
 // from then on it sleeps, so that the waiting passes do not spin.
 class TallySleeper : public ovrel::Sleeper {
 public:
-    void sleep_for(std::chrono::duration<double> seconds) override {
+    using ovrel::Sleeper::sleep_for;
+    void sleep_for(std::chrono::duration<double> seconds, std::stop_token) override {
         {
             std::lock_guard lock(mutex_);
             if (!real_) {

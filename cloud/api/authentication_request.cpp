@@ -51,18 +51,26 @@ AuthenticationRequest::ProfileResult map_profile_answer(int status, const std::s
 
 AuthenticationRequest::AuthenticationRequest(std::string base_url_, std::string client_id_,
                                              std::string client_secret_)
-    : base_url(std::move(base_url_)), client_id(std::move(client_id_)), client_secret(std::move(client_secret_)) {}
+    : AuthenticationRequest(std::move(base_url_), std::move(client_id_), std::move(client_secret_),
+                            transport_defaults()) {}
+
+AuthenticationRequest::AuthenticationRequest(std::string base_url_, std::string client_id_, std::string client_secret_,
+                                             TransportOptions options_)
+    : base_url(std::move(base_url_)),
+      client_id(std::move(client_id_)),
+      client_secret(std::move(client_secret_)),
+      options(std::move(options_)) {}
 
 AuthenticationRequest::TokenResult AuthenticationRequest::login_with_email(const std::string& email,
                                                                            const std::string& password) {
-    BaseRequest request(base_url, "/user/login/", RequestType::POST);
+    BaseRequest request(base_url, "/user/login/", RequestType::POST, options);
     request.set_body({{"email", email}, {"password", password}});
     return login(request);
 }
 
 AuthenticationRequest::TokenResult AuthenticationRequest::login_with_username(const std::string& username,
                                                                               const std::string& password) {
-    BaseRequest request(base_url, "/user/login/", RequestType::POST);
+    BaseRequest request(base_url, "/user/login/", RequestType::POST, options);
     request.set_body({{"username", username}, {"password", password}});
     return login(request);
 }
@@ -76,7 +84,7 @@ AuthenticationRequest::TokenResult AuthenticationRequest::login(BaseRequest& req
 }
 
 AuthenticationRequest::TokenResult AuthenticationRequest::refresh_token(const AuthenticationToken& token) {
-    BaseRequest request(base_url, "/user/token/refresh/", RequestType::POST);
+    BaseRequest request(base_url, "/user/token/refresh/", RequestType::POST, options);
     request.set_authentication(token.access_token);
     request.set_body({{"access_token", token.access_token}, {"refresh_token", token.refresh_token}});
     const auto [status, body] = send_logged(request);
@@ -84,7 +92,7 @@ AuthenticationRequest::TokenResult AuthenticationRequest::refresh_token(const Au
 }
 
 AuthenticationRequest::ProfileResult AuthenticationRequest::get_user_profile(const AuthenticationToken& token) {
-    BaseRequest request(base_url, "/user/profile/", RequestType::GET);
+    BaseRequest request(base_url, "/user/profile/", RequestType::GET, options);
     request.set_authentication(token.access_token);
     request.set_body({});
     const auto [status, body] = send_logged(request);

@@ -2,6 +2,7 @@
 
 #include "cloud/api/base_request.h"
 #include "cloud/data/auth_token.h"
+#include "cloud/transport.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,10 @@ public:
     using ProfileResult = std::pair<AuthenticationRequestResult, std::optional<nlohmann::json>>;
 
     AuthenticationRequest(std::string base_url, std::string client_id, std::string client_secret);
+    // With transport options of its own (for instance an abandon flag, so that
+    // a refresh in flight can be given up when the program closes).
+    AuthenticationRequest(std::string base_url, std::string client_id, std::string client_secret,
+                          TransportOptions options);
 
     // Signed POST "/user/login/" with the API key.
     TokenResult login_with_email(const std::string& email, const std::string& password);
@@ -51,6 +56,7 @@ private:
     std::string base_url;
     std::string client_id;
     std::string client_secret;
+    TransportOptions options;
 };
 
 // The answer mapping shared by the three operations: the result and, on

@@ -49,8 +49,9 @@ inline Events without_pauses(const Events& events) {
 class PauseHold : public Sleeper {
 public:
     PauseHold(RecordingSleeper& inner, double seconds) : inner_(inner), seconds_(seconds) {}
-    void sleep_for(std::chrono::duration<double> seconds) override {
-        inner_.sleep_for(seconds);
+    using Sleeper::sleep_for;
+    void sleep_for(std::chrono::duration<double> seconds, std::stop_token stop) override {
+        inner_.sleep_for(seconds, stop);
         if (seconds.count() == seconds_ && !held_.exchange(true)) gate.pass();
     }
     Gate gate;
@@ -132,10 +133,15 @@ protected:
         return view.wait_for("gauge:0", 5s, static_cast<std::size_t>(connected));
     }
 
-    // Waits for the end of the run: Connect enabled again, then the gauge reset.
-    bool run_ended(std::size_t from) {
-        const long connect = view.wait_for("connect:1", 15s, from);
-        return connect >= 0 && view.wait_for("gauge:0", 5s, static_cast<std::size_t>(connect)) >= 0;
+    // Waits for the end of the run: Connect enabled again, which the state
+    // thread does last.
+    bool run_ended(std::size_t from) { return view.wait_for("connect:1", 15s, from) >= 0; }
+
+    // Stops a run that waits (as File, Settings... does) and waits until its
+    // thread has ended, so that the next Connect is taken.
+    bool stop_run() {
+        const std::size_t from = view.size();
+        return machine->requestStop() && run_ended(from) && !machine->run_active();
     }
 
     std::vector<std::string> commands() const {

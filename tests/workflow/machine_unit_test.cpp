@@ -118,7 +118,7 @@ TEST_F(MachineTest, LoaderOutcomeForTheImageEndsTheWait) {
     };
     const Case cases[] = {
         {"dta.qv", serialResponse::ok, states::updateComplete, false, false},
-        {"dta.qv", serialResponse::timeout, states::bombOut, false, true},
+        {"dta.qv", serialResponse::timeout, states::bombOut, true, true},
         {"dta.qv", serialResponse::fail, states::bombOut, true, true},
         {"dta.qv", serialResponse::port_in_use, states::bombOut, true, true},
         {"updateloader.ksv", serialResponse::ok, states::serialFirmware, false, true},
@@ -172,7 +172,7 @@ TEST_F(MachineTest, NoPortChosenShowsTheMessageAndEndsTheRun) {
     EXPECT_THAT(view.events(),
                 ElementsAre("gauge:0", "connect:0", "update:0", "status:Connecting", "gauge:0", pause_event(3),
                             "message:Could not connect.\nplease check your serial cable.\n", "status:", "update:0",
-                            "save:0", "connect:1", "gauge:0"));
+                            "save:0", "gauge:0", "connect:1"));
     EXPECT_EQ(machine->STATE.load(), states::bombOut);  // closing wrote it last
 }
 

@@ -64,6 +64,7 @@ TEST_F(MachineOnPty, UpdateIsOfferedOnlyWhenTheVersionsReallyDiffer) {
         contents.firmware = c.module_version;
         module.set_contents(contents);
         machine->set_firmware(c.latest);
+        if (machine->run_active()) ASSERT_TRUE(stop_run());
         const std::size_t from = view.size();
         const long idle = read_out();
         ASSERT_GE(idle, 0) << c.module_version;
@@ -88,12 +89,12 @@ TEST_F(MachineOnPty, SaveWritesBothStringsShowsTheCompletionAndEndsTheRun) {
     ASSERT_TRUE(run_ended(from));
     ASSERT_TRUE(module_received("-p"));
 
-    EXPECT_THAT(slice(view.events(), "status:Saving", "gauge:0", from),
+    EXPECT_THAT(slice(view.events(), "status:Saving", "connect:1", from),
                 ElementsAre("status:Saving", p01, p01, "gauge:98", "status:Saving", p01, p01, "gauge:99",
                             "status:Update complete!", "gauge:100", "status:Update complete",
                             "message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: "
                             "QV-2.5.0\n",
-                            "status:", "update:0", "save:0", "connect:1", "gauge:0"));
+                            "status:", "update:0", "save:0", "gauge:0", "connect:1"));
     EXPECT_THAT(commands(), ElementsAre("-a", "-r ", "-j ", "-i ", "-h ", "-g ", "-d " + net_string,
                                         "-e " + mon_string, "-p"));
     EXPECT_EQ(module.contents().network, net_string);
@@ -113,9 +114,9 @@ TEST_F(MachineOnPty, RefusedNetworkStringEndsTheRunWithoutTheMonitoringString) {
     ASSERT_TRUE(run_ended(from));
     ASSERT_TRUE(module_received("-p"));
 
-    EXPECT_THAT(slice(view.events(), "status:Saving", "gauge:0", from),
+    EXPECT_THAT(slice(view.events(), "status:Saving", "connect:1", from),
                 ElementsAre("status:Saving", p01, "message:Failed to set network settings.\n", "gauge:98", "status:",
-                            "update:0", "save:0", "connect:1", "gauge:0"));
+                            "update:0", "save:0", "gauge:0", "connect:1"));
     const std::vector<std::string> sent = commands();
     ASSERT_EQ(sent.size(), 8u);
     EXPECT_EQ(sent[6].rfind("-d ", 0), 0u);
@@ -242,10 +243,19 @@ TEST_F(MachineOnPty, SecondConnectReadsAgainAndOverwritesWhatArrives) {
     EXPECT_EQ(machine->STATE.load(), states::idle);
 }
 
-TEST_F(MachineOnPty, ConnectWhileARunWaitsInIdleEndsThatRunFirst) {
+TEST_F(MachineOnPty, ConnectIsRefusedUntilTheRunsThreadHasEnded) {
     ASSERT_GE(read_out(), 0);
     const std::size_t before = commands().size();
-    ASSERT_GE(read_out(), 0);  // would wait for ever if the idle run were not told to stop
+    // A run waiting in idle is not ended by a second Connect, and the press
+    // does not wait for it either.
+    const auto pressed = std::chrono::steady_clock::now();
+    EXPECT_FALSE(machine->OnConnect());
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 50ms);
+    EXPECT_TRUE(machine->isIdle());
+
+    // Stopped, the run closes its link and then offers Connect, which works.
+    ASSERT_TRUE(stop_run());
+    ASSERT_GE(read_out(), 0);
     const std::vector<std::string> sent = commands();
     EXPECT_THAT(std::vector<std::string>(sent.begin() + static_cast<long>(before), sent.end()),
                 ElementsAre("-p", "-a", "-r ", "-j ", "-i ", "-h ", "-g "));

@@ -123,7 +123,7 @@ std::string pause_event(double seconds) {
     return out.str();
 }
 
-void RecordingSleeper::sleep_for(std::chrono::duration<double> seconds) {
+void RecordingSleeper::sleep_for(std::chrono::duration<double> seconds, std::stop_token) {
     {
         std::lock_guard lock(mutex_);
         total_ += seconds.count();

@@ -86,7 +86,8 @@ private:
 class RecordingSleeper : public Sleeper {
 public:
     explicit RecordingSleeper(RecordingView& log) : log_(log) {}
-    void sleep_for(std::chrono::duration<double> seconds) override;
+    using Sleeper::sleep_for;
+    void sleep_for(std::chrono::duration<double> seconds, std::stop_token stop) override;
     double total_seconds() const;
 
 private:

@@ -42,7 +42,8 @@ std::size_t host_writes(const tools::VirtualModule& module) {
     return n;
 }
 
-const Events end_of_run = {"status:", "update:0", "save:0", "connect:1", "gauge:0"};
+// Connect comes last: the thread offers it once it has closed the link.
+const Events end_of_run = {"status:", "update:0", "save:0", "gauge:0", "connect:1"};
 
 Events concat(Events a, const Events& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -146,7 +147,7 @@ TEST_F(UpdateOnPty, LoaderOutcomesOtherThanOkEndTheRun) {
         Events expected_after_loader;
     };
     const Case cases[] = {
-        {"timeout", serialResponse::timeout, false, end_of_run},
+        {"timeout", serialResponse::timeout, false, concat({module_failure_message}, end_of_run)},
         {"fail", serialResponse::fail, false, concat({module_failure_message}, end_of_run)},
         {"port in use", serialResponse::fail, true, concat({module_failure_message}, end_of_run)},
     };
