@@ -53,7 +53,11 @@ public:
     // the read time-out for one byte and appends that one.
     ReadStatus read_waiting_or_one(Bytes& out);
 
-    // Writes all bytes; false when the port is closed or the write failed.
+    // Writes all bytes; false when the port is closed, the write failed, or
+    // it did not complete within write_time_limit() (an adapter that stopped
+    // taking bytes). After a write that timed out the port counts as broken,
+    // like a pulled cable: every later read and write fails at once, and
+    // closing drops the bytes still queued instead of waiting for them.
     bool write(std::span<const std::uint8_t> bytes);
     bool write(const std::string& text) {
         return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -76,5 +80,9 @@ private:
 };
 
 const char* to_string(OpenError error);
+
+// The longest a write of `bytes` may take at `baudrate`: 2 s plus the time the
+// bytes take on the wire (10 bit times each: start, 8 data bits, stop).
+std::chrono::milliseconds write_time_limit(std::size_t bytes, int baudrate);
 
 }  // namespace ovrel::platform

@@ -1,6 +1,7 @@
 #include "platform/serial_port.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +14,7 @@ namespace ovrel::platform {
 
 struct SerialPort::Native {
     int fd = -1;
+    bool broken = false;  // a write timed out: the adapter takes no more bytes
 };
 
 namespace {
@@ -110,7 +112,9 @@ SerialPort::OpenResult SerialPort::open(const std::string& name, int baudrate, s
         result.message = hint(result.error, name);
         return result;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The descriptor stays non-blocking: reads only read what poll() or
+    // FIONREAD found waiting, and writes wait in poll() with a time limit, so
+    // an adapter that stops taking bytes cannot hold a write for ever.
 
     auto native = std::make_unique<Native>();
     native->fd = fd;
@@ -128,7 +132,7 @@ bool SerialPort::is_open() const { return native_->fd >= 0; }
 
 ReadStatus SerialPort::read_waiting_or_one(Bytes& out) {
     const int fd = native_->fd;
-    if (fd < 0) {
+    if (fd < 0 || native_->broken) {
         return ReadStatus::port_error;
     }
     int waiting = 0;
@@ -160,6 +164,11 @@ ReadStatus SerialPort::read_waiting_or_one(Bytes& out) {
     do {
         n = ::read(fd, out.data() + old_size, wanted);
     } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // Announced but gone (another reader of the terminal): nothing came.
+        out.resize(old_size);
+        return ReadStatus::nothing;
+    }
     if (n <= 0) {
         out.resize(old_size);
         return ReadStatus::port_error;
@@ -170,19 +179,38 @@ ReadStatus SerialPort::read_waiting_or_one(Bytes& out) {
 
 bool SerialPort::write(std::span<const std::uint8_t> bytes) {
     const int fd = native_->fd;
-    if (fd < 0) {
+    if (fd < 0 || native_->broken) {
         return false;
     }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + write_time_limit(bytes.size(), baudrate_);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             return false;
         }
-        done += static_cast<std::size_t>(n);
+        // The driver's buffer is full: wait for room, but not past the limit.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            native_->broken = true;
+            return false;
+        }
+        pollfd pfd{fd, POLLOUT, 0};
+        const int ready = poll(&pfd, 1, static_cast<int>(left.count()) + 1);
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        if (ready > 0 && (pfd.revents & POLLOUT) == 0) {
+            return false;  // hang-up or error: the cable is gone
+        }
     }
     return true;
 }
@@ -201,6 +229,10 @@ void SerialPort::close() {
         // it would outlive us while anything else keeps the terminal open
         // (a pseudo-terminal's other end does), locking out the next open.
         ioctl(native_->fd, TIOCNXCL);
+        // Closing a terminal waits for its queued output to drain (up to
+        // half a minute on USB serial drivers); bytes an adapter would not
+        // take will not drain.
+        if (native_->broken) tcflush(native_->fd, TCOFLUSH);
         ::close(native_->fd);  // also drops the flock
         native_->fd = -1;
     }

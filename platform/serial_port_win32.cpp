@@ -15,6 +15,7 @@ namespace ovrel::platform {
 
 struct SerialPort::Native {
     HANDLE handle = INVALID_HANDLE_VALUE;
+    bool broken = false;  // a write timed out: the adapter takes no more bytes
 };
 
 namespace {
@@ -140,9 +141,11 @@ bool configure(HANDLE handle, int baudrate) {
 
 // A read returns what is buffered at once; with nothing buffered it returns at
 // the first byte or after `read_timeout` (the documented MAXDWORD/MAXDWORD/
-// constant combination). Writes have no time-out: with flow control off the
-// driver always drains the bytes at line speed.
-bool set_timeouts(HANDLE handle, std::chrono::milliseconds read_timeout) {
+// constant combination). A write ends after 2 s plus its bytes' time on the
+// wire at `baudrate` (a whole millisecond or more per byte): with flow control
+// off a sound driver drains at line speed, but an adapter can stop taking
+// bytes, and an endless write would hold the link for ever.
+bool set_timeouts(HANDLE handle, std::chrono::milliseconds read_timeout, int baudrate) {
     COMMTIMEOUTS timeouts{};
     const auto ms = read_timeout.count();
     if (ms <= 0) {
@@ -156,8 +159,9 @@ bool set_timeouts(HANDLE handle, std::chrono::milliseconds read_timeout) {
         timeouts.ReadTotalTimeoutConstant =
             static_cast<DWORD>(std::min<long long>(ms, static_cast<long long>(MAXDWORD) - 1));
     }
-    timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = 0;
+    const auto limit_of_one = write_time_limit(1, baudrate) - write_time_limit(0, baudrate);
+    timeouts.WriteTotalTimeoutMultiplier = static_cast<DWORD>(std::max<long long>(1, limit_of_one.count()));
+    timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(write_time_limit(0, baudrate).count());
     return SetCommTimeouts(handle, &timeouts) != FALSE;
 }
 
@@ -190,7 +194,7 @@ SerialPort::OpenResult SerialPort::open(const std::string& name, int baudrate, s
     // while the program is busy elsewhere. Only a request; drivers that keep
     // their own sizes (some virtual ports fail the call) still work.
     SetupComm(handle, 4096, 4096);
-    if (!configure(handle, baudrate) || !set_timeouts(handle, read_timeout)) {
+    if (!configure(handle, baudrate) || !set_timeouts(handle, read_timeout, baudrate)) {
         CloseHandle(handle);
         result.error = OpenError::bad_settings;
         result.message = hint(result.error, name, 0);
@@ -216,7 +220,7 @@ bool SerialPort::is_open() const { return native_->handle != INVALID_HANDLE_VALU
 
 ReadStatus SerialPort::read_waiting_or_one(Bytes& out) {
     const HANDLE handle = native_->handle;
-    if (handle == INVALID_HANDLE_VALUE) {
+    if (handle == INVALID_HANDLE_VALUE || native_->broken) {
         return ReadStatus::port_error;
     }
     // ClearCommError both reports the bytes waiting and clears line errors
@@ -252,7 +256,7 @@ ReadStatus SerialPort::read_waiting_or_one(Bytes& out) {
 
 bool SerialPort::write(std::span<const std::uint8_t> bytes) {
     const HANDLE handle = native_->handle;
-    if (handle == INVALID_HANDLE_VALUE) {
+    if (handle == INVALID_HANDLE_VALUE || native_->broken) {
         return false;
     }
     std::size_t done = 0;
@@ -262,8 +266,11 @@ bool SerialPort::write(std::span<const std::uint8_t> bytes) {
         if (!WriteFile(handle, bytes.data() + done, chunk, &written, nullptr)) {
             return false;
         }
-        if (written == 0) {
-            return false;  // the driver took nothing without an error: retrying would spin
+        if (written < chunk) {
+            // The write time-out ran out (see set_timeouts): the adapter
+            // stopped taking bytes. Retrying would wait as long again.
+            native_->broken = true;
+            return false;
         }
         done += written;
     }
@@ -271,7 +278,8 @@ bool SerialPort::write(std::span<const std::uint8_t> bytes) {
 }
 
 bool SerialPort::set_baudrate(int baudrate) {
-    if (native_->handle == INVALID_HANDLE_VALUE || !configure(native_->handle, baudrate)) {
+    if (native_->handle == INVALID_HANDLE_VALUE || !configure(native_->handle, baudrate) ||
+        !set_timeouts(native_->handle, read_timeout_, baudrate)) {
         return false;
     }
     baudrate_ = baudrate;
@@ -280,6 +288,8 @@ bool SerialPort::set_baudrate(int baudrate) {
 
 void SerialPort::close() {
     if (native_->handle != INVALID_HANDLE_VALUE) {
+        // Bytes an adapter would not take would hold the close.
+        if (native_->broken) PurgeComm(native_->handle, PURGE_TXABORT | PURGE_TXCLEAR);
         CloseHandle(native_->handle);
         native_->handle = INVALID_HANDLE_VALUE;
     }

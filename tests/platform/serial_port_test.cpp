@@ -147,3 +147,50 @@ TEST(SerialPort, ClosedPortCanBeOpenedAgainWhileTheFarEndStaysOpen) {
     ::close(fd);
     EXPECT_EQ(exclusive, 0) << "the exclusive flag outlived the closed port";
 }
+
+TEST(SerialPort, WriteTimeLimitIsTwoSecondsPlusTheWireTime) {
+    struct Case {
+        std::size_t bytes;
+        int baud;
+        long long expected_ms;
+    };
+    const Case cases[] = {
+        {0, 115200, 2000},
+        {4, 115200, 2001},      // 40 bit times: 0.35 ms, rounded up
+        {262, 115200, 2023},    // a loader frame: 22.7 ms
+        {262, 57600, 2046},
+        {1, 9600, 2002},        // 1.04 ms, rounded up
+        {65536, 9600, 2000 + 68267},
+        {10, 0, 2000},          // no speed known: the fixed part only
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ovrel::platform::write_time_limit(c.bytes, c.baud).count(), c.expected_ms)
+            << c.bytes << " bytes at " << c.baud;
+    }
+}
+
+// An adapter that stops taking bytes (the far end fills its buffers and reads
+// no more): the write that finds no room fails once its time limit has
+// passed, and from then on the port behaves as if the cable were pulled.
+TEST(SerialPort, WriteToAnAdapterThatTakesNoMoreFailsWithinItsLimit) {
+    PtyDevice device;
+    auto port = open_port(device);
+    ASSERT_TRUE(port);
+    ASSERT_GT(device.stop_taking_bytes(), 0u);
+
+    const std::string command = "-d true,10.0.0.9,255.255.255.0,,,,,\r";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(port->write(command));
+    const auto took = std::chrono::steady_clock::now() - start;
+    const auto limit = ovrel::platform::write_time_limit(command.size(), 115200);
+    EXPECT_GE(took, limit - 50ms);
+    EXPECT_LT(took, limit + 500ms);
+
+    const auto after = std::chrono::steady_clock::now();
+    EXPECT_FALSE(port->write(std::string("-p\r")));
+    Bytes got;
+    EXPECT_EQ(port->read_waiting_or_one(got), ReadStatus::port_error);
+    port->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - after, 200ms);  // neither waits, nor does closing
+    EXPECT_FALSE(port->is_open());
+}

@@ -9,6 +9,12 @@
 namespace ovrel::test {
 
 void RecordingView::record(const std::string& event) {
+    std::function<void(const std::string&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = observer_;
+    }
+    if (observer) observer(event);
     {
         std::lock_guard lock(mutex_);
         events_.push_back(event);
@@ -35,6 +41,11 @@ void RecordingView::showMessage(const std::string& text) {
     changed_.notify_all();
     changed_.wait(lock, [&] { return closing_ || release_generation_ != generation; });
     --blocked_;
+}
+
+void RecordingView::set_observer(std::function<void(const std::string&)> observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 void RecordingView::block_messages(bool on) {

@@ -39,6 +39,9 @@ public:
     void showMessage(const std::string& text) override;
 
     void record(const std::string& event);
+    // Called with every event on the recording thread, just before it is
+    // recorded: for checks that must be made at that very moment.
+    void set_observer(std::function<void(const std::string&)> observer);
 
     // Messages block until released (or closing()).
     void block_messages(bool on);
@@ -76,6 +79,7 @@ private:
     bool closing_ = false;
     long release_generation_ = 0;
     int blocked_ = 0;
+    std::function<void(const std::string&)> observer_;
     monitor_settings last_mon_;
     network_settings last_net_;
 };

@@ -106,6 +106,29 @@ void PtyDevice::pace(std::size_t byte_count, Clock::time_point seen, Clock::time
     }
 }
 
+std::size_t PtyDevice::stop_taking_bytes() {
+    if (slave_fd_ < 0) {
+        return 0;
+    }
+    const std::vector<std::uint8_t> filler(1024, 0x00);
+    std::size_t filled = 0;
+    const int flags = fcntl(slave_fd_, F_GETFL);
+    fcntl(slave_fd_, F_SETFL, flags | O_NONBLOCK);
+    // Large pieces first, then single bytes: the terminal takes a short
+    // write for as long as there is any room at all.
+    for (const std::size_t piece : {filler.size(), std::size_t{1}}) {
+        for (;;) {
+            const ssize_t n = ::write(slave_fd_, filler.data(), piece);
+            if (n <= 0) {
+                break;
+            }
+            filled += static_cast<std::size_t>(n);
+        }
+    }
+    fcntl(slave_fd_, F_SETFL, flags);
+    return filled;
+}
+
 bool PtyDevice::read(std::vector<std::uint8_t>& out, std::chrono::milliseconds wait) {
     if (master_fd_ < 0) {
         return false;

@@ -58,6 +58,12 @@ public:
     // Drops everything the host has sent and not yet read here.
     void discard_input();
 
+    // Plays an adapter that stops taking bytes: fills the pseudo-terminal's
+    // host-to-device buffers (through the kept slave descriptor) until they
+    // take no more, so that the host's next write finds no room. The caller
+    // must not read() until discard_input(). Gives the bytes it took to fill.
+    std::size_t stop_taking_bytes();
+
     // Pulls the cable: closes the master and the kept slave descriptor, so the
     // host's reads and writes fail from now on.
     void close();

@@ -320,6 +320,8 @@ void VirtualModule::handle(std::string command) {
 
 void VirtualModule::run() {
     Bytes pending;
+    bool wedged = false;  // stop_taking_bytes has filled the buffers
+    bool skipping_filler = false;
     auto next_babble = Clock::now();
     for (;;) {
         std::function<void(const std::string&)> replugged;
@@ -354,6 +356,27 @@ void VirtualModule::run() {
         if (replugged) {
             replugged(new_path);
         }
+        if (faults().stop_taking_bytes) {
+            // Topped up on every pass: the terminal frees a little room now
+            // and then as it moves bytes between its buffers.
+            const std::size_t filled = device_->stop_taking_bytes();
+            if (!wedged) {
+                wedged = true;
+                if (printer_of()) printer_of()("adapter stopped taking bytes (" + std::to_string(filled) + " queued)");
+            }
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, read_slice, [this] { return stop_ || !faults_.stop_taking_bytes; });
+            continue;
+        }
+        if (wedged) {
+            // The filler is nobody's command. Some of it may still be on its
+            // way through the pseudo-terminal: its NUL bytes are dropped as
+            // they come, up to the first byte of the host's.
+            device_->discard_input();
+            pending.clear();
+            wedged = false;
+            skipping_filler = true;
+        }
         const auto babble = faults().babble_interval;
         if (babble.count() > 0 && Clock::now() >= next_babble) {
             send("POLL\r\n");
@@ -368,6 +391,11 @@ void VirtualModule::run() {
             ++pulls_;
             changed_.notify_all();
             continue;
+        }
+        if (skipping_filler) {
+            const auto first_real = std::find_if(chunk.begin(), chunk.end(), [](std::uint8_t b) { return b != 0; });
+            skipping_filler = first_real == chunk.end();
+            chunk.erase(chunk.begin(), first_real);
         }
         if (chunk.empty()) {
             continue;

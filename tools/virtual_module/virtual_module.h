@@ -40,6 +40,9 @@ struct ModuleFaults {
     bool failing_mac_reads_silent = false;  // a failing -j gets no answer (else "CONNOK")
     std::chrono::milliseconds reply_delay{0};  // pause before every reply
     bool drop_line_end = false;      // replies lose their CR LF (a glitch on the line)
+    // A wedged USB adapter: takes no more bytes from the host (its buffers
+    // fill up and stay full) and answers nothing, until switched off again.
+    bool stop_taking_bytes = false;
     std::chrono::milliseconds babble_interval{0};  // unasked "POLL" lines this often (0: none)
     // Pulls the cable when a command arrives after this many exchanges (the
     // keep-alive polls not counted, so the moment does not depend on timing);
