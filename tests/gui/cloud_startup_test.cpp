@@ -173,8 +173,8 @@ TEST_F(CloudStartupTest, TokenIsRefreshedAtOnceInTheBackground) {
 TEST_F(CloudStartupTest, RefreshWithoutNetworkSaysSoThroughTheWindowsMessage) {
     StartupServices startup = cloud_startup_services(unreachable());
     auto said = std::make_shared<std::promise<std::pair<std::string, std::string>>>();
-    // The thread outlives the test (it is never stopped), so it owns what it
-    // reports into.
+    // The thread owns what it reports into: it runs until the services go
+    // at the end of the test.
     startup.start_refresh([said](const std::string& text, const std::string& caption) {
         if (said) {
             try {
@@ -187,6 +187,48 @@ TEST_F(CloudStartupTest, RefreshWithoutNetworkSaysSoThroughTheWindowsMessage) {
     ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(future.get(), std::make_pair(std::string("Please check network connection\n"),
                                            std::string("Network connection lost")));
+}
+
+// Closing the window stops the token upkeep: its 600-s wait ends at once, and
+// a refresh that the cloud holds is abandoned (no "network lost" box for it).
+TEST_F(CloudStartupTest, StoppingTheRefreshEndsItsWaitAndAbandonsARefreshInFlight) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds answer_delay;  // the cloud holds the refresh this long
+        std::chrono::milliseconds stop_within;
+    };
+    const Case cases[] = {
+        {"waiting for the next refresh", 0ms, 500ms},
+        // Transfers are checked for abandoning about once a second.
+        {"refresh in flight", 30s, 2500ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud_->clear_requests();
+        cfg::LOGGED_IN = false;
+        StartupServices startup = cloud_startup_services(local());
+        driver.then([](LoginDialog& d) { sign_in_with(d, email, password); });
+        startup.sign_in_loop(nullptr, recorder.fn());
+        ASSERT_TRUE(cfg::LOGGED_IN);
+        if (c.answer_delay.count() > 0) {
+            tools::CannedAnswer held;
+            held.delay = c.answer_delay;
+            cloud_->queue_answer("POST", "/user/token/refresh/", held);
+        }
+
+        auto messages = std::make_shared<std::atomic<int>>(0);
+        startup.start_refresh([messages](const std::string&, const std::string&) { ++*messages; });
+        ASSERT_TRUE(pump_until([] { return requests_to("/user/token/refresh/") == 1; }, 10s));
+        if (c.answer_delay.count() == 0) pump(200ms);  // the refresh has ended; the wait begins
+
+        const auto stopping = std::chrono::steady_clock::now();
+        startup.stop_refresh();
+        const auto took = std::chrono::steady_clock::now() - stopping;
+        EXPECT_LT(took, c.stop_within);
+        EXPECT_EQ(messages->load(), 0);
+        EXPECT_EQ(requests_to("/user/token/refresh/"), 1u);
+        startup.stop_refresh();  // again: nothing left to stop
+    }
 }
 
 }  // namespace

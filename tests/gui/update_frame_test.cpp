@@ -25,7 +25,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iostream>
 #include <thread>
 
 namespace ovrel::gui::test {
@@ -46,6 +48,45 @@ public:
 };
 
 std::string text(wxTextCtrl* field) { return to_utf8(field->GetValue()); }
+
+int settings_item(UpdateFrame& f) { return f.GetMenuBar()->FindMenuItem("File", "Settings..."); }
+
+// File, Settings... as the menu sends it.
+void choose_settings(UpdateFrame& f) {
+    wxCommandEvent event(wxEVT_MENU, settings_item(f));
+    event.SetEventObject(&f);
+    f.ProcessWindowEvent(event);
+}
+
+// Whether File, Settings... is offered, after the menus have been brought up
+// to date as they are before they open.
+bool settings_offered(UpdateFrame& f) {
+    f.GetMenuBar()->UpdateMenus();
+    return f.GetMenuBar()->IsEnabled(settings_item(f));
+}
+
+const char* const settings_refused =
+    "The module is being written to.\nWait until the save or the firmware update has ended, then try again.\n";
+const char* const module_failure =
+    "Failed to connect to the module.\nCheck your module connection and power the module on and off and try "
+    "again.\nThis software is only for updating DI-Rudada 2.10 to OvrelCLoud.\n";
+
+// The time a handler kept the GUI thread; the longest is reported.
+class HandlerClock {
+public:
+    template <typename Call>
+    std::chrono::steady_clock::duration time(Call call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        const auto took = std::chrono::steady_clock::now() - start;
+        longest_ = std::max(longest_, took);
+        return took;
+    }
+    double longest_ms() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+
+private:
+    std::chrono::steady_clock::duration longest_{};
+};
 
 class UpdateFrameTest : public ::testing::Test {
 protected:
@@ -88,6 +129,7 @@ protected:
             steps.push_back("refresh");
             refresh_message = std::move(message);
         };
+        startup.stop_refresh = [this] { steps.push_back("stop refresh"); };
         return startup;
     }
 
@@ -102,6 +144,7 @@ protected:
         services.closable_worker_messages = closable_worker_messages;
         services.list_ports = [ports] { return ports; };
         services.sleeper = &sleeper;
+        services.update = update_services;
         port_dialog.then([this](SerialConfigDialog& d) {
             steps.push_back("port dialog");
             click(d.button_ok);
@@ -123,6 +166,7 @@ protected:
     bool splash_logo_ok = false;
     bool closable_worker_messages = false;
     WorkerMessageFn refresh_message;
+    UpdateServices update_services;  // none by default: Update firmware fails with the cloud message
     wxWeakRef<UpdateFrame> frame_;
 };
 
@@ -509,7 +553,9 @@ TEST_F(UpdateFrameTest, RefreshThreadMessagesGoThroughTheWindowUntilItCloses) {
 
     frame_->Close();
     EXPECT_TRUE(pump_until([&] { return !frame_; }));
-    // The refresh thread outlives the window: its next failure shows nothing.
+    // Closing stopped the token upkeep; a message still on its way shows nothing.
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), "stop refresh");
     std::thread later([&] { refresh_message("Please check network connection\n", "Network connection lost"); });
     later.join();
     pump();
@@ -535,10 +581,7 @@ TEST_F(UpdateFrameTest, SettingsMenuHandsTheNewPortToTheMachine) {
         d.choice_port->SetSelection(1);
         click(d.button_ok);
     });
-    const int settings = f.GetMenuBar()->FindMenuItem("File", "Settings...");
-    wxCommandEvent event(wxEVT_MENU, settings);
-    event.SetEventObject(&f);
-    f.ProcessWindowEvent(event);
+    choose_settings(f);
 
     EXPECT_EQ(f.machine().current_port(), "/dev/ttyUSB1");
     EXPECT_EQ(f.port_settings().port, "/dev/ttyUSB1");
@@ -645,6 +688,83 @@ TEST_F(UpdateFrameOnModule, ClosingDuringAReadOutEndsTheRunAndDropsItsMessages) 
     EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
     pump(200ms);
     EXPECT_THAT(recorder.messages(), IsEmpty());
+}
+
+// While a firmware update writes to the module, File, Settings... is greyed
+// and, chosen all the same (its accelerator), says why it is refused: the
+// update goes on and its outcome is shown. Neither costs the GUI thread a wait.
+TEST_F(UpdateFrameOnModule, SettingsIsRefusedWhileTheModuleIsWrittenTo) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto downloading = std::make_shared<std::atomic<bool>>(false);
+    update_services.download_firmware = [release, downloading](const std::string&) {
+        *downloading = true;
+        while (!*release) std::this_thread::sleep_for(5ms);
+        std::ofstream(firmware_image_file) << "image";
+        return true;
+    };
+    update_services.abandon_download = [release] { *release = true; };
+    // No loader behind it: the update ends with the module failure message.
+    HandlerClock clock;
+    UpdateFrame& f = connected_frame();
+    EXPECT_TRUE(settings_offered(f));
+    clock.time([&] { click(f.update); });
+    ASSERT_TRUE(pump_until([&] { return downloading->load(); }, 5s));
+
+    EXPECT_FALSE(settings_offered(f));
+    const int dialogs = port_dialog.handled();
+    clock.time([&] { choose_settings(f); });
+    EXPECT_THAT(recorder.texts(), ElementsAre(settings_refused));
+    EXPECT_EQ(port_dialog.handled(), dialogs);  // no port dialog
+    EXPECT_TRUE(f.machine().writing_to_module());
+    EXPECT_FALSE(f.connect->IsEnabled());
+
+    *release = true;
+    EXPECT_TRUE(pump_until([&] { return recorder.messages().size() == 2; }, 10s));
+    EXPECT_EQ(recorder.texts().back(), module_failure);
+    EXPECT_TRUE(pump_until([&] { return f.connect->IsEnabled(); }, 10s));
+    EXPECT_FALSE(f.machine().run_active());
+    EXPECT_TRUE(settings_offered(f));
+    EXPECT_LT(clock.longest_ms(), 50.0);
+    std::cout << "longest GUI-thread handler: " << clock.longest_ms() << " ms" << std::endl;
+}
+
+// File, Settings... during a run waiting in idle stops it; Connect is offered
+// again by the run's thread once it has closed its link, and a Connect then
+// reads the module afresh. The handler does not wait for the thread.
+TEST_F(UpdateFrameOnModule, SettingsStopsTheRunAndConnectReturnsOnceItHasEnded) {
+    HandlerClock clock;
+    UpdateFrame& f = connected_frame();
+    const std::size_t commands_before = module.commands().size();
+    auto menu_chosen = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration before_dialog{};
+    bool run_active_when_offered = true;
+    port_dialog.then([&](SerialConfigDialog& d) {
+        before_dialog = std::chrono::steady_clock::now() - menu_chosen;
+        click(d.button_ok);
+    });
+    menu_chosen = std::chrono::steady_clock::now();
+    choose_settings(f);
+    EXPECT_LT(before_dialog, 50ms + 20ms);  // plus the test driver's 10-ms tick
+
+    ASSERT_TRUE(pump_until(
+        [&] {
+            if (!f.connect->IsEnabled()) return false;
+            run_active_when_offered = f.machine().run_active();
+            return true;
+        },
+        10s));
+    EXPECT_FALSE(run_active_when_offered);
+    EXPECT_FALSE(f.save->IsEnabled());
+    EXPECT_FALSE(f.update->IsEnabled());
+    EXPECT_EQ(f.GetStatusBar()->GetStatusText(), "");
+    const auto commands = module.commands();
+    ASSERT_GT(commands.size(), commands_before);
+    EXPECT_EQ(commands.back().text, "-p");
+
+    clock.time([&] { click(f.connect); });
+    EXPECT_TRUE(pump_until([&] { return f.machine().isIdle() && f.save->IsEnabled(); }, 10s));
+    EXPECT_THAT(recorder.messages(), IsEmpty());
+    EXPECT_LT(clock.longest_ms(), 50.0);
 }
 
 }  // namespace

@@ -115,15 +115,25 @@ std::size_t PtyDevice::stop_taking_bytes() {
     const int flags = fcntl(slave_fd_, F_GETFL);
     fcntl(slave_fd_, F_SETFL, flags | O_NONBLOCK);
     // Large pieces first, then single bytes: the terminal takes a short
-    // write for as long as there is any room at all.
-    for (const std::size_t piece : {filler.size(), std::size_t{1}}) {
-        for (;;) {
-            const ssize_t n = ::write(slave_fd_, filler.data(), piece);
-            if (n <= 0) {
-                break;
+    // write for as long as there is any room at all. The kernel moves bytes
+    // between its buffers a moment later, which frees room again: fill until
+    // a round after a short wait finds none.
+    for (int round = 0; round < 50; ++round) {
+        std::size_t this_round = 0;
+        for (const std::size_t piece : {filler.size(), std::size_t{1}}) {
+            for (;;) {
+                const ssize_t n = ::write(slave_fd_, filler.data(), piece);
+                if (n <= 0) {
+                    break;
+                }
+                this_round += static_cast<std::size_t>(n);
             }
-            filled += static_cast<std::size_t>(n);
         }
+        filled += this_round;
+        if (round > 0 && this_round == 0) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     fcntl(slave_fd_, F_SETFL, flags);
     return filled;

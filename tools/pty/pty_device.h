@@ -62,6 +62,7 @@ public:
     // host-to-device buffers (through the kept slave descriptor) until they
     // take no more, so that the host's next write finds no room. The caller
     // must not read() until discard_input(). Gives the bytes it took to fill.
+    // Takes some tens of milliseconds.
     std::size_t stop_taking_bytes();
 
     // Pulls the cable: closes the master and the kept slave descriptor, so the
