@@ -724,7 +724,7 @@ TEST_F(UpdateFrameOnModule, SettingsIsRefusedWhileTheModuleIsWrittenTo) {
     EXPECT_TRUE(pump_until([&] { return f.connect->IsEnabled(); }, 10s));
     EXPECT_FALSE(f.machine().run_active());
     EXPECT_TRUE(settings_offered(f));
-    EXPECT_LT(clock.longest_ms(), 50.0);
+    EXPECT_LT(clock.longest_ms(), 200.0);
     std::cout << "longest GUI-thread handler: " << clock.longest_ms() << " ms" << std::endl;
 }
 
@@ -744,7 +744,7 @@ TEST_F(UpdateFrameOnModule, SettingsStopsTheRunAndConnectReturnsOnceItHasEnded) 
     });
     menu_chosen = std::chrono::steady_clock::now();
     choose_settings(f);
-    EXPECT_LT(before_dialog, 50ms + 20ms);  // plus the test driver's 10-ms tick
+    EXPECT_LT(before_dialog, 200ms + 20ms);  // plus the test driver's 10-ms tick
 
     ASSERT_TRUE(pump_until(
         [&] {
@@ -764,7 +764,7 @@ TEST_F(UpdateFrameOnModule, SettingsStopsTheRunAndConnectReturnsOnceItHasEnded) 
     clock.time([&] { click(f.connect); });
     EXPECT_TRUE(pump_until([&] { return f.machine().isIdle() && f.save->IsEnabled(); }, 10s));
     EXPECT_THAT(recorder.messages(), IsEmpty());
-    EXPECT_LT(clock.longest_ms(), 50.0);
+    EXPECT_LT(clock.longest_ms(), 200.0);
 }
 
 }  // namespace

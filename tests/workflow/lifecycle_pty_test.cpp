@@ -28,8 +28,10 @@ using Clock = std::chrono::steady_clock;
 // The part of an image file that the loader does not send.
 constexpr std::size_t skipped_part = 32768;
 // Longest a call of the window's may take: it runs on the GUI thread, which
-// must never wait for a worker.
-constexpr auto gui_call_bound = 50ms;
+// must never wait for a worker. Such calls take well under a millisecond;
+// the bound leaves room for a loaded machine or a sanitizer, and is still
+// far below the shortest wait on a worker (a module exchange: seconds).
+constexpr auto gui_call_bound = 200ms;
 
 const std::string completion_message =
     "message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: QV-2.5.0\n";

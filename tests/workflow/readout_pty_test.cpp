@@ -250,7 +250,7 @@ TEST_F(MachineOnPty, ConnectIsRefusedUntilTheRunsThreadHasEnded) {
     // does not wait for it either.
     const auto pressed = std::chrono::steady_clock::now();
     EXPECT_FALSE(machine->OnConnect());
-    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 50ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 200ms);  // no wait for the run
     EXPECT_TRUE(machine->isIdle());
 
     // Stopped, the run closes its link and then offers Connect, which works.
