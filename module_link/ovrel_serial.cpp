@@ -118,7 +118,7 @@ SerialReply ovrel_serial::exchange(const std::string& command, serialMessageType
 }
 
 SerialReply ovrel_serial::parse_response(serialMessageType expected) {
-    return read_reply([this] { return receive(*ser_, settings_); }, expected, reply_deadline_s);
+    return read_reply([this] { return receive(*ser_, newlines_); }, expected, reply_deadline_s);
 }
 
 serialResponse ovrel_serial::send_with_argument(char letter, const std::string& argument,

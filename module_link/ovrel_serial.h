@@ -97,6 +97,9 @@ private:
     std::string com_port_;
     CloseCallback close_callback_;
     TerminalSetup settings_;
+    // Keeps a CR that ended one read until the next read: a reply's CR LF may
+    // be split between two reads. Used only while holding serial_semaphore_.
+    NewlineTranslator newlines_{settings_.newline};
 
     // The open port. Used only while holding serial_semaphore_; port_open_
     // mirrors its state for is_open() on other threads.
