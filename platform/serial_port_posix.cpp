@@ -111,6 +111,9 @@ SerialPort::OpenResult SerialPort::open(const std::string& name, int baudrate, s
         return result;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // What arrived before the open (a module's start-up text, the end of an
+    // earlier session) would be read as the start of the first reply.
+    tcflush(fd, TCIFLUSH);
 
     auto native = std::make_unique<Native>();
     native->fd = fd;
