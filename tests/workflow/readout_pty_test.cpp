@@ -223,11 +223,9 @@ TEST_F(MachineOnPty, SecondConnectReadsAgainAndOverwritesWhatArrives) {
     ASSERT_TRUE(run_ended(saved));
     ASSERT_TRUE(module_received("-p"));
 
-    // Another module on the same cable; its serial number does not pass the
-    // length rule, so the first module's stays.
     tools::ModuleContents other;
     other.mac = "00:AA:BB:CC:DD:EE";
-    other.serial = "BAD";
+    other.serial = "QV24000999";
     other.network = "true,172.16.0.2,255.255.0.0,172.16.0.1,172.16.0.254,1.1.1.1,1.0.0.1,";
     module.set_contents(other);
     const std::size_t before = commands().size();
@@ -237,9 +235,49 @@ TEST_F(MachineOnPty, SecondConnectReadsAgainAndOverwritesWhatArrives) {
     EXPECT_THAT(std::vector<std::string>(sent.begin() + static_cast<long>(before), sent.end()),
                 ElementsAre("-a", "-r ", "-j ", "-i ", "-h ", "-g "));
     EXPECT_EQ(machine->unit_record().mac_address, "00:AA:BB:CC:DD:EE\n");
-    EXPECT_EQ(machine->unit_record().serial_no, "QV24000123");
+    EXPECT_EQ(machine->unit_record().serial_no, "QV24000999");
     EXPECT_EQ(view.last_net().static_ip_address, "172.16.0.2");
     EXPECT_EQ(machine->STATE.load(), states::idle);
+}
+
+// Module A read, then module B on the same cable: whatever B does not give
+// shows empty, never as A's.
+TEST_F(MachineOnPty, NothingOfTheModuleBeforeShowsAsTheNextOnesIdentity) {
+    const struct {
+        const char* name;
+        bool silent;
+        std::string serial;
+    } cases[] = {{"module B silent", true, "QV24000999"}, {"module B with a 9-character serial", false, "QV2400099"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        module.set_contents(tools::ModuleContents{});
+        module.set_faults(tools::ModuleFaults{});
+        ASSERT_GE(read_out(), 0);
+        ASSERT_EQ(machine->unit_record().serial_no, "QV24000123");
+        machine->close();
+
+        tools::ModuleContents b;
+        b.mac = "00:AA:BB:CC:DD:EE";
+        b.serial = c.serial;
+        module.set_contents(b);
+        tools::ModuleFaults faults;
+        faults.silent = c.silent;
+        module.set_faults(faults);
+        const std::size_t from = view.size();
+        machine->OnConnect();
+        // The window is given the emptied identity before anything of B is asked.
+        const long values = view.wait_for("values", 10s, from);
+        const long connecting = view.wait_for("status:Connecting", 10s, from);
+        ASSERT_GE(values, 0);
+        EXPECT_LT(values, connecting);
+        const std::string end = c.silent ? "message:Failed to get Firmware version.\n" : "status:Connected";
+        ASSERT_GE(view.wait_for(end, 15s, from), 0);
+
+        EXPECT_EQ(machine->unit_record().serial_no, "");
+        EXPECT_EQ(machine->unit_record().mac_address, c.silent ? "" : "00:AA:BB:CC:DD:EE\n");
+        if (c.silent) EXPECT_EQ(machine->device_firmware(), "");
+        machine->close();
+    }
 }
 
 TEST_F(MachineOnPty, ConnectWhileARunWaitsInIdleEndsThatRunFirst) {
