@@ -304,13 +304,31 @@ TEST_F(LinkTest, PulledCableFailsRequestsWithoutThrowing) {
     EXPECT_EQ(closes.results(), std::vector{serialResponse::ok});
 }
 
-TEST_F(LinkTest, ArgumentWithACarriageReturnIsNotSent) {
+TEST_F(LinkTest, SettingsStringThatWouldEndEarlyOrShiftFieldsIsNotSent) {
     auto link = open_link();
     ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    const struct {
+        const char* name;
+        bool network;
+        std::string text;
+    } refused[] = {
+        // The module would end the write at the CR and run "-m" as a command of its own.
+        {"network string with a CR", true, "true,10.0.0.5\r-m ,,,,,,"},
+        {"monitoring string with a CR", false, "x\r,,,,,,,,,,,,,,,"},
+        // The module stores fields by position: a comma inside one shifts the rest.
+        {"network string with a comma inside a field", true, "false,10.0.0.5,255.255.255.0,10,0.0.1,,,,"},
+        {"network string a field short", true, "true,,,,,,"},
+        {"network string not ending in its comma", true, "true,,,,,,,x"},
+        {"monitoring string with a comma in the user", false, "true,1234,801,802,1,,,,,3000,3001,24,0,a,b,pw,"},
+        {"monitoring string a field short", false, "false,,,,,,,,,,,,,,"},
+        {"empty monitoring string", false, ""},
+    };
     const std::size_t mark = module.transcript().size();
-    // The module would end the write at the CR and run "-m" as a command of its own.
-    EXPECT_EQ(link->send_network_config("true,10.0.0.5\r-m ,,,,,"), serialResponse::fail);
-    EXPECT_EQ(link->send_monitor_config("x\r"), serialResponse::fail);
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.network ? link->send_network_config(c.text) : link->send_monitor_config(c.text),
+                  serialResponse::fail);
+    }
     EXPECT_EQ(written_since(mark), "");
     EXPECT_EQ(link->send_network_config("true,10.0.0.5\n,,,,,,"), serialResponse::ok);  // a LF goes as it is
 }

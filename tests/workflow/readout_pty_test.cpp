@@ -103,6 +103,45 @@ TEST_F(MachineOnPty, SaveWritesBothStringsShowsTheCompletionAndEndsTheRun) {
     EXPECT_FALSE(machine->requestSave());  // nothing waits any more
 }
 
+// A network edit saved after a read-out leaves the module's monitoring
+// settings exactly as they were, also when every reply arrived with its CR
+// and LF in two reads and when the reader cleaned values away.
+TEST_F(MachineOnPty, NetworkEditLeavesTheMonitoringStringAsItWasRead) {
+    const std::string credentials = "true,1234,801,802,1,10.0.0.7,10.0.0.8,,,3000,3001,24,0,station1,p@ss,";
+    const struct {
+        const char* name;
+        bool split;
+        std::string monitoring;
+    } cases[] = {
+        {"receiver user and password the reader empties", false, credentials},
+        {"every line end split over two reads", true, tools::ModuleContents{}.monitoring},
+        {"both", true, credentials},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tools::ModuleContents contents;
+        contents.monitoring = c.monitoring;
+        module.set_contents(contents);
+        tools::ModuleFaults faults;
+        faults.split_line_end = c.split;
+        faults.split_pause = 100ms;
+        module.set_faults(faults);
+        ASSERT_GE(read_out(), 0);
+        EXPECT_EQ(view.last_mon().primary_monitoring_port, "3000");
+
+        machine->net_record().primary_dns = "10.0.0.9";
+        const std::size_t from = view.size();
+        ASSERT_TRUE(machine->requestSave());
+        ASSERT_TRUE(run_ended(from));
+        EXPECT_GE(view.wait_for("message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\n"
+                                "FW Version: QV-2.5.0\n", 1s, from), 0);
+        EXPECT_EQ(module.contents().monitoring, c.monitoring);
+        EXPECT_EQ(module.contents().network,
+                  "true,192.168.1.100,255.255.255.0,192.168.1.1,192.168.1.254,10.0.0.9,8.8.4.4,");
+        machine->close();
+    }
+}
+
 TEST_F(MachineOnPty, RefusedNetworkStringEndsTheRunWithoutTheMonitoringString) {
     ASSERT_GE(read_out(), 0);
     tools::ModuleFaults faults;
