@@ -93,7 +93,7 @@ struct Outcome {
 
 // Feeds one read to the model; ok or fail when it decided.
 Step feed_read(Model& m, const std::string& data) {
-    for (const char c : ovrel::fuzz::crlf_to_lf(data)) {
+    for (const char c : data) {
         const Step s = m.feed(static_cast<std::uint8_t>(c));
         if (s != Step::more) return s;
     }
@@ -144,8 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             received.port_failed = true;
         } else if (read.kind == Read::bytes) {
             received.result = serialResponse::ok;
-            received.chunk = ovrel::translate_newlines(
-                ovrel::platform::Bytes(read.data.begin(), read.data.end()), ovrel::NEWLINE_CRLF);
+            received.chunk = ovrel::platform::Bytes(read.data.begin(), read.data.end());  // read raw
         }
         return received;
     };

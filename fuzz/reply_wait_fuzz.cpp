@@ -6,9 +6,10 @@
 // ends the module is silent.
 //
 // Checked against a model written from the protocol's rules rather than from
-// the code: the buffer is the whole stream decoded at once by the reference
-// decoder (the unfinished character at the end held back), classified by the
-// reply table. The result and the text must match the model exactly, the text
+// the code: the buffer is the whole stream with its CR LF pairs translated
+// wherever the reads cut them (a CR at the end held back until silence),
+// decoded at once by the reference decoder (the unfinished character at the
+// end held back), classified by the reply table. The result and the text must match the model exactly, the text
 // must be valid UTF-8 and empty unless ok, and the wait must stop reading
 // where the model stops.
 
@@ -58,14 +59,19 @@ struct Outcome {
 };
 
 Outcome model(const std::vector<Read>& script, serialMessageType expected) {
-    std::string stream;          // every byte read so far, newlines translated
+    std::string raw;             // every byte read so far
+    std::string stream;          // what of it has been handed on, newlines translated
     std::size_t decoded_to = 0;  // bytes of `stream` decoded into `decoded`
     std::string decoded;         // the stream decoded, less its unfinished tail
     std::size_t cleared_at = 0;  // decoded length at the last skip
     for (std::size_t r = 0;; ++r) {
         const Read read = r < script.size() ? script[r] : Read{Read::nothing, {}};
         if (read.kind == Read::broken) return {serialResponse::fail, {}, r + 1};
-        stream += ovrel::fuzz::crlf_to_lf(read.data);
+        // CR LF pairs are joined across reads; a CR that ends the bytes so far
+        // is handed on only when silence follows it.
+        raw += read.data;
+        stream = ovrel::fuzz::crlf_to_lf(raw);
+        if (read.kind == Read::bytes && !raw.empty() && raw.back() == '\r') stream.pop_back();
         const std::size_t held = ovrel::fuzz::unfinished_tail(stream);
         // Decoding the whole stream at once, done in steps: every step ends
         // where a character starts (before an unfinished tail, whose lead byte
@@ -102,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Read> script = ovrel::fuzz::read_script(data + 1, size - 1);
 
     std::size_t reads = 0;
+    ovrel::NewlineTranslator newlines;
     const ovrel::ReadChunk read_chunk = [&] {
         ovrel::Received received;
         const Read read = reads < script.size() ? script[reads] : Read{Read::nothing, {}};
@@ -111,8 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             received.port_failed = true;
         } else if (read.kind == Read::bytes) {
             received.result = serialResponse::ok;
-            received.chunk = ovrel::translate_newlines(
-                ovrel::platform::Bytes(read.data.begin(), read.data.end()), ovrel::NEWLINE_CRLF);
+            received.chunk = newlines.translate(ovrel::platform::Bytes(read.data.begin(), read.data.end()));
+        } else {
+            received.chunk = newlines.release();
         }
         return received;
     };

@@ -113,9 +113,8 @@ ParseStep ConnectReplyParser::feed(std::uint8_t byte) {
     return ParseStep::more;
 }
 
-WaitResult wait_for_reply(platform::SerialPort& port, const TerminalSetup& settings, ReplyParser& parser,
-                          double seconds) {
-    return wait_for_reply([&] { return receive(port, settings); }, parser, seconds);
+WaitResult wait_for_reply(platform::SerialPort& port, ReplyParser& parser, double seconds) {
+    return wait_for_reply([&] { return receive_raw(port); }, parser, seconds);
 }
 
 WaitResult wait_for_reply(const ReadChunk& read_chunk, ReplyParser& parser, double seconds) {

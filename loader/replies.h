@@ -2,8 +2,8 @@
 
 // The loader's replies, recognised one byte at a time. Each parser is a small
 // state machine that says after every byte whether the reply goes on, is
-// complete or is wrong; positions count from 1 and count the bytes after the
-// newline translation of the port's receive step.
+// complete or is wrong; positions count from 1 and count the bytes as they
+// came over the wire (no newline translation: the replies are binary).
 
 #include "common/serial_response.h"
 #include "platform/serial_port.h"
@@ -98,13 +98,12 @@ struct WaitResult {
 //
 // A broken port ends the wait at once with fail and port_failed set, so a
 // pulled cable never turns into a busy loop up to the deadline.
-WaitResult wait_for_reply(platform::SerialPort& port, const TerminalSetup& settings, ReplyParser& parser,
-                          double seconds);
+WaitResult wait_for_reply(platform::SerialPort& port, ReplyParser& parser, double seconds);
 
-// One read of the receive step: what the port above gives per pass.
+// One read of the port: what the port above gives per pass.
 using ReadChunk = std::function<Received()>;
 
-// The same wait over any source of chunks (the port's receive step above).
+// The same wait over any source of chunks (the port's raw reads above).
 WaitResult wait_for_reply(const ReadChunk& read_chunk, ReplyParser& parser, double seconds);
 
 }  // namespace ovrel::loader

@@ -301,7 +301,7 @@ serialResponse serial_updater::parse_connected_response() {
 }
 
 serialResponse serial_updater::await(loader::ReplyParser& parser) {
-    const loader::WaitResult waited = loader::wait_for_reply(*ser, settings, parser, reply_deadline_seconds);
+    const loader::WaitResult waited = loader::wait_for_reply(*ser, parser, reply_deadline_seconds);
     if (waited.port_failed) {
         port_failed();
     } else if (waited.result == serialResponse::timeout) {

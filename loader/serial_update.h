@@ -133,7 +133,6 @@ private:
     std::mutex join_mutex_;  // guards joining and detaching serial_thread
     bool started_ = false;   // update() has been called once (caller's thread)
 
-    TerminalSetup settings;
     updateStates state = updateStates::connect;
     const std::string filename_;
     const std::string com_port_;

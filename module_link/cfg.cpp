@@ -4,6 +4,7 @@
 #include "module_link/settings_sanitiser.h"
 #include "ovrel/build_settings.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ovrel {
@@ -44,6 +45,45 @@ void parse_fields(const std::string& text, bool& flag, const std::array<std::str
     }
 }
 
+// The first `count` comma-ended fields of `text`; fewer when it holds fewer.
+std::vector<std::string> split_fields(std::string_view text, std::size_t count) {
+    std::vector<std::string> out;
+    std::size_t begin = 0;
+    while (out.size() < count) {
+        const std::size_t comma = text.find(',', begin);
+        if (comma == std::string_view::npos) break;
+        out.emplace_back(text.substr(begin, comma - begin));
+        begin = comma + 1;
+    }
+    return out;
+}
+
+// What `text` carried and what `record` kept of it, or nothing when the text
+// is short of fields.
+template <class Record>
+FieldsAsRead fields_as_read(const std::string& text, const Record& record, std::size_t count) {
+    FieldsAsRead read;
+    read.carried = split_fields(text, count);
+    if (read.carried.size() < count) {
+        read.carried.clear();
+        return read;
+    }
+    read.kept = record.fields();
+    return read;
+}
+
+// The fields joined into a string, each that still holds what the read kept
+// sent as the string carried it.
+std::string join_fields(const std::vector<std::string>& now, const FieldsAsRead& read) {
+    const bool have_read = !read.carried.empty() && read.kept.size() == now.size();
+    std::string out;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        out += have_read && now[i] == read.kept[i] ? read.carried[i] : now[i];
+        out += ',';
+    }
+    return out;
+}
+
 std::string padded(std::string label, std::size_t width) {
     if (label.size() < width) {
         label.append(width - label.size(), ' ');
@@ -65,14 +105,18 @@ network_settings::network_settings()
       secondary_dns("8.8.4.4"),
       password(build_settings::network_password) {}
 
-void network_settings::set_net_serial(const std::string& text) {
+void network_settings::parse(const std::string& text) {
     dhcp_enabled = true;
     const std::array<std::string*, 6> fields = {&static_ip_address, &subnet_mask, &primary_gateway,
                                                 &secondary_gateway, &primary_dns, &secondary_dns};
     for (std::string* field : fields) field->clear();
     password.clear();  // the string does not carry it
     parse_fields(text, dhcp_enabled, fields);
+    as_read = fields_as_read(text, *this, network_string_fields);
+}
 
+void network_settings::set_net_serial(const std::string& text) {
+    parse(text);
     constexpr std::size_t width = 21;
     dump(width, "DHCP Enabled:", dhcp_enabled);
     dump(width, "Static IP:", static_ip_address);
@@ -83,28 +127,42 @@ void network_settings::set_net_serial(const std::string& text) {
     dump(width, "Secondary DNS:", secondary_dns);
 }
 
-std::string network_settings::get_string() const {
-    std::string out = dhcp_enabled ? "true" : "false";
-    for (const std::string* field : {&static_ip_address, &subnet_mask, &primary_gateway, &secondary_gateway,
-                                     &primary_dns, &secondary_dns}) {
-        out += ',';
-        out += *field;
-    }
-    out += ',';
-    return out;
+std::vector<std::string> network_settings::fields() const {
+    return {dhcp_enabled ? "true" : "false", static_ip_address, subnet_mask, primary_gateway,
+            secondary_gateway,               primary_dns,       secondary_dns};
 }
 
-void monitor_settings::set_mon_serial(const std::string& text) {
-    monitoring_enabled = false;
+std::string network_settings::get_string() const { return join_fields(fields(), as_read); }
+
+namespace {
+
+// With `write_host_name` the primary host name is written out as parsed,
+// before its check.
+void parse_monitoring(monitor_settings& m, const std::string& text, bool write_host_name) {
+    m.monitoring_enabled = false;
     // In the order of the string, which differs from the record's.
     const std::array<std::string*, 14> fields = {
-        &account_code,           &primary_poll,          &secondary_poll,           &monitor_format,
-        &primary_monitoring_ip,  &secondary_monitoring_ip, &primary_monitoring_url, &secondary_monitoring_url,
-        &primary_monitoring_port, &secondary_monitoring_port, &poll_hours,         &poll_minutes,
-        &monitor_user,           &monitor_pass};
+        &m.account_code,           &m.primary_poll,          &m.secondary_poll,
+        &m.monitor_format,         &m.primary_monitoring_ip, &m.secondary_monitoring_ip,
+        &m.primary_monitoring_url, &m.secondary_monitoring_url, &m.primary_monitoring_port,
+        &m.secondary_monitoring_port, &m.poll_hours,         &m.poll_minutes,
+        &m.monitor_user,           &m.monitor_pass};
     for (std::string* field : fields) field->clear();
-    parse_fields(text, monitoring_enabled, fields);
-    sanitiser::sanitise(*this);
+    parse_fields(text, m.monitoring_enabled, fields);
+    if (write_host_name) {
+        sanitiser::sanitise(m);
+    } else {
+        sanitiser::clean(m);
+    }
+    m.as_read = fields_as_read(text, m, monitor_string_fields);
+}
+
+}  // namespace
+
+void monitor_settings::parse(const std::string& text) { parse_monitoring(*this, text, false); }
+
+void monitor_settings::set_mon_serial(const std::string& text) {
+    parse_monitoring(*this, text, true);
 
     // The receiver password is never written out.
     constexpr std::size_t width = 29;
@@ -124,17 +182,41 @@ void monitor_settings::set_mon_serial(const std::string& text) {
     dump(width, "MONITOR_USER:", monitor_user);
 }
 
-std::string monitor_settings::get_string() const {
-    std::string out = monitoring_enabled ? "true" : "false";
-    for (const std::string* field :
-         {&account_code, &primary_poll, &secondary_poll, &monitor_format, &primary_monitoring_ip,
-          &secondary_monitoring_ip, &primary_monitoring_url, &secondary_monitoring_url, &primary_monitoring_port,
-          &secondary_monitoring_port, &poll_hours, &poll_minutes, &monitor_user, &monitor_pass}) {
-        out += ',';
-        out += *field;
-    }
-    out += ',';
-    return out;
+std::vector<std::string> monitor_settings::fields() const {
+    return {monitoring_enabled ? "true" : "false",
+            account_code,
+            primary_poll,
+            secondary_poll,
+            monitor_format,
+            primary_monitoring_ip,
+            secondary_monitoring_ip,
+            primary_monitoring_url,
+            secondary_monitoring_url,
+            primary_monitoring_port,
+            secondary_monitoring_port,
+            poll_hours,
+            poll_minutes,
+            monitor_user,
+            monitor_pass};
+}
+
+std::string monitor_settings::get_string() const { return join_fields(fields(), as_read); }
+
+bool has_fields(std::string_view text, std::size_t fields) {
+    return !text.empty() && text.back() == ',' &&
+           static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) == fields;
+}
+
+network_settings read_back(const network_settings& net) {
+    network_settings back;
+    back.parse(net.get_string());
+    return back;
+}
+
+monitor_settings read_back(const monitor_settings& mon) {
+    monitor_settings back;
+    back.parse(mon.get_string());
+    return back;
 }
 
 }  // namespace ovrel

@@ -1,6 +1,7 @@
 #include "module_link/ovrel_serial.h"
 
 #include "common/diagnostics.h"
+#include "module_link/cfg.h"
 #include "module_link/reply_classifier.h"
 
 #include <chrono>
@@ -118,7 +119,7 @@ SerialReply ovrel_serial::exchange(const std::string& command, serialMessageType
 }
 
 SerialReply ovrel_serial::parse_response(serialMessageType expected) {
-    return read_reply([this] { return receive(*ser_, settings_); }, expected, reply_deadline_s);
+    return read_reply([this] { return receive(*ser_, newlines_); }, expected, reply_deadline_s);
 }
 
 serialResponse ovrel_serial::send_with_argument(char letter, const std::string& argument,
@@ -132,6 +133,13 @@ serialResponse ovrel_serial::send_with_argument(char letter, const std::string& 
     return exchange(std::string("-") + letter + ' ' + argument + '\r', expected).first;
 }
 
+serialResponse ovrel_serial::refuse_field_count() {
+    // The module stores the fields by position: one too many or too few
+    // shifts every later setting.
+    diag("settings string with the wrong number of fields; not sent");
+    return serialResponse::fail;
+}
+
 serialResponse ovrel_serial::send_connect() { return exchange("-a\r", serialMessageType::connect).first; }
 serialResponse ovrel_serial::send_poll() { return exchange("-q\r", serialMessageType::poll).first; }
 SerialReply ovrel_serial::get_firmware() { return exchange("-r \r", serialMessageType::get_firmware); }
@@ -143,9 +151,11 @@ SerialReply ovrel_serial::get_cert() { return exchange("-n \r", serialMessageTyp
 SerialReply ovrel_serial::get_key() { return exchange("-o \r", serialMessageType::get_key); }
 
 serialResponse ovrel_serial::send_network_config(const std::string& network_string) {
+    if (!has_fields(network_string, network_string_fields)) return refuse_field_count();
     return send_with_argument('d', network_string, serialMessageType::set_net);
 }
 serialResponse ovrel_serial::send_monitor_config(const std::string& monitor_string) {
+    if (!has_fields(monitor_string, monitor_string_fields)) return refuse_field_count();
     return send_with_argument('e', monitor_string, serialMessageType::set_mon);
 }
 serialResponse ovrel_serial::send_mac(const std::string& mac) {

@@ -52,8 +52,9 @@ public:
     SerialReply get_cert();
     SerialReply get_key();
     // The setters send their argument unchanged, except that an argument
-    // holding a carriage return (which would end the command early) is refused
-    // with fail and nothing is written.
+    // holding a carriage return (which would end the command early), or a
+    // settings string with the wrong number of fields, is refused with fail
+    // and nothing is written.
     serialResponse send_network_config(const std::string& network_string);
     serialResponse send_monitor_config(const std::string& monitor_string);
     serialResponse send_mac(const std::string& mac);
@@ -89,6 +90,7 @@ private:
     // holds a carriage return, which would end the command early.
     serialResponse send_with_argument(char letter, const std::string& argument, serialMessageType expected);
     SerialReply parse_response(serialMessageType expected);
+    static serialResponse refuse_field_count();
 
     void start_thread();
     void thread();
@@ -97,6 +99,9 @@ private:
     std::string com_port_;
     CloseCallback close_callback_;
     TerminalSetup settings_;
+    // Keeps a CR that ended one read until the next read: a reply's CR LF may
+    // be split between two reads. Used only while holding serial_semaphore_.
+    NewlineTranslator newlines_{settings_.newline};
 
     // The open port. Used only while holding serial_semaphore_; port_open_
     // mirrors its state for is_open() on other threads.

@@ -176,11 +176,15 @@ bool matches_host_name(std::string_view field) {
 }
 
 void sanitise(monitor_settings& m) {
+    diag(m.primary_monitoring_url);
+    clean(m);
+}
+
+void clean(monitor_settings& m) {
     if (!whole_field_of(m.account_code, is_digit_or_space)) m.account_code = "0000";
     if (!whole_field_of(m.monitor_format, is_format_digit)) m.monitor_format = "1";
     if (!whole_field_of(m.primary_poll, is_digit_or_space)) m.primary_poll = "801";
     if (!whole_field_of(m.secondary_poll, is_digit_or_space)) m.secondary_poll = "802";
-    diag(m.primary_monitoring_url);
     if (!matches_host_name(m.primary_monitoring_url)) m.primary_monitoring_url.clear();
     if (!matches_host_name(m.secondary_monitoring_url)) m.secondary_monitoring_url.clear();
     if (!whole_field_of(m.monitor_user, is_ascii_letter)) m.monitor_user.clear();

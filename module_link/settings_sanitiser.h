@@ -47,6 +47,8 @@ bool matches_host_name(std::string_view field);
 // user and password empty; a password that passes loses its surrounding blanks.
 // Writes the primary host name, as it was read, on a diagnostic line first.
 void sanitise(monitor_settings& settings);
+// sanitise without the diagnostic line.
+void clean(monitor_settings& settings);
 
 }  // namespace sanitiser
 }  // namespace ovrel

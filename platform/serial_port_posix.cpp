@@ -115,6 +115,9 @@ SerialPort::OpenResult SerialPort::open(const std::string& name, int baudrate, s
     // The descriptor stays non-blocking: reads only read what poll() or
     // FIONREAD found waiting, and writes wait in poll() with a time limit, so
     // an adapter that stops taking bytes cannot hold a write for ever.
+    // What arrived before the open (a module's start-up text, the end of an
+    // earlier session) would be read as the start of the first reply.
+    tcflush(fd, TCIFLUSH);
 
     auto native = std::make_unique<Native>();
     native->fd = fd;

@@ -3,6 +3,7 @@
 #include "common/diagnostics.h"
 
 #include <cstddef>
+#include <vector>
 
 namespace ovrel::form {
 
@@ -69,6 +70,110 @@ void place_monitor_address(const std::string& text, std::string& ip, std::string
     }
 }
 
+// A control whose text a press puts into a settings string as typed, with the
+// text the records gave it.
+struct SentControl {
+    const char* label;
+    std::string text;
+    std::string shown;
+};
+
+// Every network address, the format, user and password, and with monitoring
+// ticked every other monitoring field (unticked, those keep the module's).
+std::vector<SentControl> sent_controls(const FormValues& form, const network_settings& net,
+                                       const monitor_settings& mon) {
+    std::vector<SentControl> sent = {
+        {"Static IP Address", form.staticAddress, net.static_ip_address},
+        {"Subnet Mask", form.subnetMask, net.subnet_mask},
+        {"Primary Gateway", form.primaryGateway, net.primary_gateway},
+        {"Secondary Gateway", form.secondaryGateway, net.secondary_gateway},
+        {"Primary DNS", form.primaryDNS, net.primary_dns},
+        {"Secondary DNS", form.secondaryDNS, net.secondary_dns},
+        {"Reporting format", form.monitorFormat,
+         format_text(mon.monitor_format).value_or(mon.monitor_format)},
+        {"Username", form.monitorUser, mon.monitor_user},
+        {"Password", form.monitorPass, mon.monitor_pass},
+    };
+    if (form.monitorEnabled) {
+        const std::vector<SentControl> ticked = {
+            {"Account code", form.accountCode, mon.account_code},
+            {"Primary poll code", form.primaryPoll, mon.primary_poll},
+            {"Secondary Poll code", form.secondaryPoll, mon.secondary_poll},
+            {"Primary Monitor IP", form.primaryMonitorIp,
+             shown_monitor_address(mon.primary_monitoring_ip, mon.primary_monitoring_url).value_or(std::string())},
+            {"Secondary Monitor IP", form.secondaryMonitorIp,
+             shown_monitor_address(mon.secondary_monitoring_ip, mon.secondary_monitoring_url)
+                 .value_or(std::string())},
+            {"Primary Monitor Port", form.primaryMonitorPort, mon.primary_monitoring_port},
+            {"Secondary Monitor Port", form.secondaryMonitorPort, mon.secondary_monitoring_port},
+            {"Poll time Hours", form.pollTimeHours, mon.poll_hours},
+            {"Poll time Minutes", form.pollTimeMinutes, mon.poll_minutes},
+        };
+        sent.insert(sent.end(), ticked.begin(), ticked.end());
+    }
+    return sent;
+}
+
+// The strings have no quoting: a comma in a field would shift every later
+// one, a control character could end the command. Only edited texts are
+// checked; what the module gave goes back as it came.
+bool check_sendable(const FormValues& form, const network_settings& net, const monitor_settings& mon,
+                    const MessageSink& say) {
+    bool passed = true;
+    for (const SentControl& control : sent_controls(form, net, mon)) {
+        if (control.text != control.shown && !is_sendable_text(control.text)) {
+            say(std::string(control.label) + " can not contain commas or control characters\n");
+            passed = false;
+        }
+    }
+    return passed;
+}
+
+// Each field of a string, in the string's order: its control and what to say
+// when the reader would not keep what is sent ("" for a plain "Check ...").
+struct StringField {
+    const char* label;
+    const char* message;
+};
+
+constexpr StringField network_string_labels[] = {
+    {"DHCP Enable", ""},       {"Static IP Address", ""}, {"Subnet Mask", ""},   {"Primary Gateway", ""},
+    {"Secondary Gateway", ""}, {"Primary DNS", ""},       {"Secondary DNS", ""},
+};
+
+constexpr StringField monitor_string_labels[] = {
+    {"Enable CID Monitoring", ""},
+    {"Account code", "Account code can only contain numbers\n"},
+    {"Primary poll code", "Poll code can only contain numbers\n"},
+    {"Secondary Poll code", "Poll code can only contain numbers\n"},
+    {"Reporting format", "Reporting format can only be CSV IP, PATRIOT LS30 or a code from 0 to 3\n"},
+    {"Primary Monitor IP", ""},
+    {"Secondary Monitor IP", ""},
+    {"Primary Monitor IP", "Enter a valid Primary Monitor IP Address or host name\n"},
+    {"Secondary Monitor IP", "Enter a valid Secondary Monitor IP Address or host name\n"},
+    {"Primary Monitor Port", ""},
+    {"Secondary Monitor Port", ""},
+    {"Poll time Hours", ""},
+    {"Poll time Minutes", ""},
+    {"Username", "Username can only contain letters\n"},
+    {"Password", "Password can only contain letters and numbers\n"},
+};
+
+// Names every field that the next read-out would show otherwise than the
+// record holds it (the reader empties or replaces what it does not accept).
+template <class Record, std::size_t N>
+bool check_read_back(const Record& record, const StringField (&labels)[N], const MessageSink& say) {
+    const std::vector<std::string> sent = record.fields();
+    const std::vector<std::string> back = read_back(record).fields();
+    bool passed = true;
+    for (std::size_t i = 0; i < N && i < sent.size(); ++i) {
+        if (sent[i] == back[i]) continue;
+        say(*labels[i].message ? std::string(labels[i].message) : "Check " + std::string(labels[i].label) + "\n");
+        passed = false;
+    }
+    return passed;
+}
+
 }  // namespace
 
 std::string format_code(const std::string& box_text) {
@@ -90,9 +195,44 @@ std::optional<std::string> shown_monitor_address(const std::string& ip, const st
 }
 
 bool is_number_text(std::string_view text) {
-    if (text.empty()) return false;
+    bool digit = false;
     for (char c : text) {
-        if (!is_digit(c) && !is_blank(c)) return false;
+        if (is_digit(c)) {
+            digit = true;
+        } else if (!is_blank(c)) {
+            return false;
+        }
+    }
+    return digit;  // blanks alone are no number
+}
+
+bool is_port_text(std::string_view text) {
+    if (text.empty() || text.size() > 5) return false;
+    long value = 0;
+    for (char c : text) {
+        if (!is_digit(c)) return false;
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= 65535;
+}
+
+bool is_ip_address(std::string_view text) {
+    if (!is_address_text(text)) return false;
+    long group = 0;
+    for (char c : text) {
+        if (c == '.') {
+            group = 0;
+        } else if ((group = group * 10 + (c - '0')) > 255) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_sendable_text(std::string_view text) {
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ',' || byte < 0x20 || byte == 0x7F) return false;
     }
     return true;
 }
@@ -125,14 +265,14 @@ void fill_form(FormValues& form, const monitor_settings& mon, const network_sett
 
     form.monitorEnabled = mon.monitoring_enabled;
     form.accountCode = mon.account_code;
-    if (auto text = format_text(mon.monitor_format)) form.monitorFormat = *text;
-    if (auto shown = shown_monitor_address(mon.primary_monitoring_ip, mon.primary_monitoring_url)) {
-        form.primaryMonitorIp = *shown;
-    }
+    // A code the box has no name for shows as it was read; a receiver the
+    // module has none of shows empty. Neither keeps an earlier module's text.
+    form.monitorFormat = format_text(mon.monitor_format).value_or(mon.monitor_format);
+    form.primaryMonitorIp =
+        shown_monitor_address(mon.primary_monitoring_ip, mon.primary_monitoring_url).value_or(std::string());
     form.primaryPoll = mon.primary_poll;
-    if (auto shown = shown_monitor_address(mon.secondary_monitoring_ip, mon.secondary_monitoring_url)) {
-        form.secondaryMonitorIp = *shown;
-    }
+    form.secondaryMonitorIp =
+        shown_monitor_address(mon.secondary_monitoring_ip, mon.secondary_monitoring_url).value_or(std::string());
     form.secondaryPoll = mon.secondary_poll;
     form.primaryMonitorPort = mon.primary_monitoring_port;
     form.secondaryMonitorPort = mon.secondary_monitoring_port;
@@ -161,6 +301,15 @@ bool validate_mon(const FormValues& form, monitor_settings& mon, const MessageSi
             error = true;
         }
     };
+    auto port_into = [&](const std::string& text, std::string& field) {
+        const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        if (is_port_text(text)) {
+            field = text;
+        } else {
+            say(digits ? "Port must be from 1 to 65535\n" : "Port can only contain numbers\n");
+            error = true;
+        }
+    };
     number_into(form.accountCode, mon.account_code, "Account code can only contain numbers\n");
     number_into(form.primaryPoll, mon.primary_poll, "Poll code can only contain numbers\n");
     number_into(form.secondaryPoll, mon.secondary_poll, "Poll code can only contain numbers\n");
@@ -174,8 +323,8 @@ bool validate_mon(const FormValues& form, monitor_settings& mon, const MessageSi
     place_monitor_address(form.primaryMonitorIp, mon.primary_monitoring_ip, mon.primary_monitoring_url);
     place_monitor_address(form.secondaryMonitorIp, mon.secondary_monitoring_ip, mon.secondary_monitoring_url);
 
-    number_into(form.primaryMonitorPort, mon.primary_monitoring_port, "Port can only contain numbers\n");
-    number_into(form.secondaryMonitorPort, mon.secondary_monitoring_port, "Port can only contain numbers\n");
+    port_into(form.primaryMonitorPort, mon.primary_monitoring_port);
+    port_into(form.secondaryMonitorPort, mon.secondary_monitoring_port);
 
     if (form.pollTimeHours.empty() && form.pollTimeMinutes.empty()) {
         say("Must have a poll time\n");
@@ -217,8 +366,20 @@ bool validate_net(const FormValues& form, network_settings& net, const MessageSi
     for (const auto& check : checks) {
         if (!is_address_text(check.text)) say(check.message);
     }
-    // Warnings only: the module takes the addresses as typed.
-    return true;
+    // The other addresses are warned about only; a static address or mask
+    // that is no address would take the module off the network.
+    bool passed = true;
+    if (!form.dhcp) {
+        if (!is_ip_address(form.staticAddress)) {
+            if (is_address_text(form.staticAddress)) say("Invalid Static IP Address\nnumbers must be 0 to 255");
+            passed = false;
+        }
+        if (!is_ip_address(form.subnetMask)) {
+            if (is_address_text(form.subnetMask)) say("Invalid Subnet mask Address\nnumbers must be 0 to 255");
+            passed = false;
+        }
+    }
+    return passed;
 }
 
 SavePlan plan_save(const FormValues& form, const network_settings& net, const monitor_settings& mon,
@@ -283,9 +444,16 @@ SavePlan plan_save(const FormValues& form, const network_settings& net, const mo
         outcome.monitoring_changed = true;
     }
 
+    if (!check_sendable(form, net, mon, say)) return outcome;
     bool passed = true;
     if (outcome.monitoring_changed && !validate_mon(form, mon_edit, say)) passed = false;
     if (outcome.network_changed && !validate_net(form, net_edit, say)) passed = false;
+    // Last, what the module would be left holding: a press goes through only
+    // when reading the module again shows what the window shows now.
+    if (passed) {
+        passed = check_read_back(mon_edit, monitor_string_labels, say) &&
+                 check_read_back(net_edit, network_string_labels, say);
+    }
 
     outcome.save = passed && (outcome.network_changed || outcome.monitoring_changed);
     return outcome;

@@ -60,20 +60,28 @@ std::optional<std::string> format_text(const std::string& code);
 // is empty; nothing means the field keeps its text.
 std::optional<std::string> shown_monitor_address(const std::string& ip, const std::string& url);
 
-// One or more characters, each a decimal digit or white space.
+// Decimal digits and white space, at least one digit.
 bool is_number_text(std::string_view text);
 // Four groups of one to three decimal digits joined by dots, nothing around.
 bool is_address_text(std::string_view text);
+// An address text whose four numbers are 0 to 255 each.
+bool is_ip_address(std::string_view text);
+// Decimal digits only, 1 to 65535.
+bool is_port_text(std::string_view text);
+// Free of commas and control characters: fit to be one field of a string.
+bool is_sendable_text(std::string_view text);
 
-// Puts the records into the form the way the window shows a read-out; the
-// fields the records have no value for keep their text.
+// Puts the records into the form the way the window shows a read-out: a
+// format code the box has no name for as the code, a receiver the module has
+// none of as an empty field.
 void fill_form(FormValues& form, const monitor_settings& mon, const network_settings& net);
 
 // Checks the monitoring controls in their fixed order, every message going to
 // `say`, and writes the accepted values into `mon`. True when the group passes.
 bool validate_mon(const FormValues& form, monitor_settings& mon, const MessageSink& say);
 // Takes the DHCP flag and warns about every address control not in dotted
-// form. The warnings do not stop a save: always true.
+// form. The warnings do not stop a save; with DHCP off a static address or
+// mask that is not four numbers 0 to 255 does (false).
 bool validate_net(const FormValues& form, network_settings& net, const MessageSink& say);
 
 // What one press of Save config comes to: which groups changed, whether the
@@ -87,8 +95,11 @@ struct SavePlan {
 };
 
 // Works out one press of Save config on copies of the records: change
-// detection, then the monitoring checks and the network warnings, each
-// message going to `say` in order. The records themselves are not touched.
+// detection; a comma or control character in an edited field refuses the
+// press at once; then the monitoring checks and the network checks; last, a
+// press that would leave the module holding anything other than the window
+// shows (a value the reader cleans away) is refused. Each message goes to
+// `say` in order. The records themselves are not touched.
 SavePlan plan_save(const FormValues& form, const network_settings& net, const monitor_settings& mon,
                    const MessageSink& say);
 

@@ -304,6 +304,11 @@ void UpdateMachine::finish_thread() {
 }
 
 void UpdateMachine::step_connect() {
+    // Whatever module answers now, the one before must not show as it.
+    if (!unit.mac_address.empty() || !unit.serial_no.empty()) {
+        unit.resetUnit();
+        view.updateValues(mon, net);
+    }
     cache.status("Connecting");
     cache.gauge(0);
     discard_image();

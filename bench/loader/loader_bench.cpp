@@ -110,12 +110,11 @@ double floor_efficiency(int baud) {
         }
     });
     const std::vector<std::uint8_t> frame(262, 0x41);
-    ovrel::TerminalSetup settings;
     const auto start = Clock::now();
     for (int i = 0; i < rounds; ++i) {
         port->write(frame);
         ovrel::loader::DleAckParser ack;
-        if (ovrel::loader::wait_for_reply(*port, settings, ack, 1.0).result != ovrel::serialResponse::ok) {
+        if (ovrel::loader::wait_for_reply(*port, ack, 1.0).result != ovrel::serialResponse::ok) {
             break;
         }
     }

@@ -52,6 +52,11 @@ from harness import (  # noqa: E402
 )
 
 BUS_MARK = "OVREL_E2E_PRIVATE_BUS"
+# Receiver credentials set by another tool that this program's reader does
+# not accept: it shows them empty, and a Save must leave them in the module.
+CLEANED_MONITORING = "true,1234,801,802,1,10.0.0.7,10.0.0.8,,,3000,3001,24,0,station1,p@ss,"
+CLEANED_FIELDS = {"Username": "", "Password": ""}
+COMMA_REFUSED = "Username can not contain commas or control characters\n"
 CLOSE_LIMIT = 10.0  # seconds from the close box to the end of the process
 
 
@@ -295,6 +300,10 @@ class Run:
         self.loader_silent = module("module-loader-silent", *contents, "--loader-silent", "--loader-wait", "5000")
         self.nak = module("module-loader-nak", *contents, *image, "--loader-nak", "20")
         self.silent = module("module-silent", "--silent")
+        self.split_crlf = module("module-split-crlf", *contents, "--split-crlf")
+        self.comma = module("module-comma", *contents)
+        cleaned = [c if c != MODULE["monitoring"] else CLEANED_MONITORING for c in contents]
+        self.cleaned = module("module-cleaned", *cleaned)
         self.pull_mac = module("module-pull-mac", *contents, "--pull-after", "2")
         self.slow = module("module-slow", *contents, "--reply-delay", "1500")
         # Stays in its boot loader for a minute when nothing comes.
@@ -518,6 +527,56 @@ def boot_loader_nak(r):
     return "nothing sent after the refused frame, no completion message; read again"
 
 
+NETWORK_LABELS = ["DHCP Enable", "Static IP Address", "Subnet Mask", "Primary Gateway", "Secondary Gateway",
+                  "Primary DNS", "Secondary DNS"]
+
+
+def save_address_edit(r, s, module, index, address, monitoring, fields=None, shot=None):
+    """Types `address` into network field `index`, saves, and checks that the
+    module stored the edited network string and `monitoring` as given; then
+    reads the module again, which must show what the window showed."""
+    s.edit(NETWORK_LABELS[index], address)
+    s.button("Save config").click()
+    s.message(r.completion, timeout=40, shot=shot)
+    network = MODULE["network"].split(",")
+    network[index] = address
+    sent = module.commands()
+    r.expect(f"-d {','.join(network)}" in sent, f"the module did not store the edited network string: {sent}")
+    r.expect(f"-e {monitoring}" in sent, f"the monitoring string was not written back as read: {sent}")
+    s.run_ended()
+    s.connect_and_read(network, fields=fields)
+
+
+def split_line_end_then_save(r):
+    s = r.on(r.split_crlf)
+    s.connect_and_read()  # every value in its field: no reply read one behind
+    save_address_edit(r, s, r.split_crlf, 6, "10.0.0.33", MODULE["monitoring"], shot="split-line-end-saved")
+    return "every reply's CR and LF in two reads 250 ms apart: read right, both strings stored as meant"
+
+
+def comma_typed_into_a_field(r):
+    s = r.on(r.comma)
+    s.connect_and_read()
+    s.edit("Username", "sta,tion")
+    s.button("Save config").click()
+    s.message(COMMA_REFUSED, shot="comma-refused")
+    time.sleep(1.0)
+    r.expect(not any(c.startswith(("-d", "-e")) for c in r.comma.commands()), "the module was written to")
+    r.expect(s.button("Save config").enabled, "the refused press ended the run")
+    s.edit("Username", "station")
+    save_address_edit(r, s, r.comma, 5, "10.0.0.44", MODULE["monitoring"], shot="comma-mended-saved")
+    return "nothing written until the comma was taken out; then stored as meant"
+
+
+def cleaned_values_then_save(r):
+    s = r.on(r.cleaned)
+    # The reader does not accept "station1" and "p@ss" and shows them empty.
+    s.connect_and_read(fields=CLEANED_FIELDS)
+    save_address_edit(r, s, r.cleaned, 5, "10.0.0.55", CLEANED_MONITORING, fields=CLEANED_FIELDS,
+                      shot="cleaned-saved")
+    return "the receiver user and password the reader empties stayed in the module"
+
+
 def module_silent(r):
     s = r.on(r.silent)
     s.button("Connect").click()
@@ -725,6 +784,11 @@ CASES = [
     Case("Cable pulled during the transfer", shown(MODULE_FAILURE), cable_pulled_during_transfer),
     Case("Boot loader silent", "no message; the run ends", boot_loader_silent),
     Case("Boot loader NAKs a frame", shown(MODULE_FAILURE), boot_loader_nak),
+    Case("Split line end during the read-out, then a Save", f"{shown('Update complete...')}; both strings as meant",
+         split_line_end_then_save),
+    Case("A comma typed into a field", f"{shown(COMMA_REFUSED)}; nothing written", comma_typed_into_a_field),
+    Case("A module with values the reader cleans, then a Save",
+         f"{shown('Update complete...')}; the monitoring string written back as read", cleaned_values_then_save),
     Case("Module silent", shown(NO_FIRMWARE_VERSION), module_silent),
     Case("Port in use by another program", shown(NO_CONNECTION), port_in_use),
     Case("Cloud down at the firmware request", shown(CLOUD_FAILURE),

@@ -449,16 +449,18 @@ class Session:
 
     # -- the module
 
-    def connect_and_read(self, network=None, firmware=None):
-        """Connect, and wait until the read-out is shown; then check it."""
+    def connect_and_read(self, network=None, firmware=None, fields=None):
+        """Connect, and wait until the read-out is shown; then check it.
+        `fields` gives what some fields must show instead of the usual module's
+        values (label: text)."""
         trace("Connect")
         self.button("Connect").click()
         wait_for("the read-out (Save config enabled)", lambda: self.button("Save config").enabled, 20)
         trace("read-out shown")
-        self.check_read_out(network or MODULE["network"].split(","), firmware or MODULE["firmware"])
+        self.check_read_out(network or MODULE["network"].split(","), firmware or MODULE["firmware"], fields or {})
         trace("read-out checked")
 
-    def check_read_out(self, network, firmware):
+    def check_read_out(self, network, firmware, fields):
         mod = MODULE
         expected_text = {
             "MAC Address": mod["mac"],
@@ -482,7 +484,7 @@ class Session:
             "Minutes": "0",
             "Username": "station",
             "Password": RECEIVER_PASSWORD,
-        }
+        } | fields
         shown = {label: self.field(label).text for label in expected_text}
         wrong = {k: (shown[k], v) for k, v in expected_text.items() if shown[k] != v}
         self.expect(not wrong, f"the read-out shows (shown, expected): {wrong}")

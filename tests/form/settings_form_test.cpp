@@ -198,25 +198,70 @@ TEST_F(SaveFormTest, AddressWarningsDoNotStopTheSave) {
         const char* address;
         std::vector<std::string> expected;
     };
+    const std::string warning = "Invalid primary Gateway Address format\nformat must be 000.000.000.000";
     const Case cases[] = {
-        {"300.1.1.999", {}},  // no range check on the groups
-        {"10.0.0", {"Invalid Static IP Address format\nformat must be 000.000.000.000"}},
-        {" 10.0.0.5", {"Invalid Static IP Address format\nformat must be 000.000.000.000"}},
-        {"10.0.0.5.", {"Invalid Static IP Address format\nformat must be 000.000.000.000"}},
-        {"", {"Invalid Static IP Address format\nformat must be 000.000.000.000"}},
+        {"300.1.1.999", {}},  // no range check on the groups of a gateway
+        {"10.0.0", {warning}},
+        {" 10.0.0.5", {warning}},
+        {"10.0.0.5.", {warning}},
+        {"", {warning}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         reset();
-        net.static_ip_address = "10.9.9.9";
-        form.staticAddress = c.address;
+        net.primary_gateway = "10.9.9.9";
+        form.primaryGateway = c.address;
 
         SavePlan out = press();
 
         EXPECT_TRUE(out.save);
         EXPECT_EQ(messages, c.expected);
-        EXPECT_EQ(net.static_ip_address, c.address);
+        EXPECT_EQ(net.primary_gateway, c.address);
     }
+}
+
+// With DHCP off the module takes its address and mask from these two: one
+// that is no address would take it off the network.
+TEST_F(SaveFormTest, WithDhcpOffTheStaticAddressAndMaskMustBeAddresses) {
+    const std::string address_format = "Invalid Static IP Address format\nformat must be 000.000.000.000";
+    const std::string mask_format = "Invalid Subnet mask Address format\nformat must be 000.000.000.000";
+    struct Case {
+        bool mask;  // the text goes into the mask, else into the address
+        const char* text;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {false, "192.168.1", {address_format}},
+        {false, "300.1.1.1", {"Invalid Static IP Address\nnumbers must be 0 to 255"}},
+        {false, "1.2.3.4.5", {address_format}},
+        {false, "", {address_format}},
+        {true, "255.255.256.0", {"Invalid Subnet mask Address\nnumbers must be 0 to 255"}},
+        {true, "255.255.0", {mask_format}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const bool dhcp : {false, true}) {
+            SCOPED_TRACE(dhcp ? "DHCP on" : "DHCP off");
+            reset();
+            const auto net_before = net_fields(net);
+            form.dhcp = dhcp;
+            (c.mask ? form.subnetMask : form.staticAddress) = c.text;
+
+            SavePlan out = press();
+
+            if (dhcp) {  // not used by the module: a warning at most
+                EXPECT_TRUE(out.save);
+                EXPECT_EQ((c.mask ? net.subnet_mask : net.static_ip_address), c.text);
+                continue;
+            }
+            EXPECT_FALSE(out.save);
+            EXPECT_EQ(messages, c.expected);
+            EXPECT_EQ(net_fields(net), net_before);
+        }
+    }
+    form.staticAddress = "255.255.255.255";  // every group at its highest
+    form.subnetMask = "0.0.0.0";
+    EXPECT_TRUE(press().save);
 }
 
 TEST_F(SaveFormTest, EveryAddressIsCheckedInOrderWhateverDhcpSays) {
@@ -294,7 +339,6 @@ TEST_F(SaveFormTest, UserAndPasswordLength) {
     for (int i = 0; i < 15; ++i) accented15 += "\xC3\xA9";  // 15 characters, 30 bytes
     const Case cases[] = {
         {std::string(15, 'u'), std::string(15, 'p'), true},
-        {accented15, "", true},
         {std::string(16, 'u'), "", false},
         {"", std::string(16, 'p'), false},
         {std::string(20, 'u'), std::string(20, 'p'), false},  // one message for both
@@ -317,6 +361,12 @@ TEST_F(SaveFormTest, UserAndPasswordLength) {
             EXPECT_EQ(mon.monitor_user, "station");
         }
     }
+    // Characters are counted, not bytes: 15 accented letters are not too
+    // long, but they are no ASCII letters, which the module's user must be.
+    reset();
+    form.monitorUser = accented15;
+    EXPECT_FALSE(press().save);
+    EXPECT_THAT(messages, ElementsAre("Username can only contain letters\n"));
 }
 
 TEST_F(SaveFormTest, MonitorAddressGoesToAddressOrHostName) {
@@ -399,8 +449,8 @@ TEST_F(SaveFormTest, ReportingFormatIsStoredAsItsCode) {
     const Case cases[] = {
         {"PATRIOT LS30", "2"},
         {"CSV IP", "1"},
-        {"Contact ID", "Contact ID"},  // free text is sent as typed
-        {"csv ip", "csv ip"},
+        {"0", "0"},  // a code typed as it is
+        {"33", "33"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.box);
@@ -414,9 +464,162 @@ TEST_F(SaveFormTest, ReportingFormatIsStoredAsItsCode) {
         EXPECT_TRUE(out.save);
         EXPECT_EQ(mon.monitor_format, c.stored);
     }
+    // A text the module's format cannot be: the reader would make it "1".
+    for (const char* box : {"Contact ID", "csv ip", "4"}) {
+        SCOPED_TRACE(box);
+        reset();
+        form.monitorFormat = box;
+        EXPECT_FALSE(press().save);
+        EXPECT_THAT(messages,
+                    ElementsAre("Reporting format can only be CSV IP, PATRIOT LS30 or a code from 0 to 3\n"));
+        EXPECT_EQ(mon.monitor_format, "1");
+    }
 }
 
-TEST(FillFormTest, ShowsTheRecordsAndKeepsTextTheyHaveNoValueFor) {
+// The strings have no quoting: a comma would shift every later field, a
+// control character could end the command.
+TEST_F(SaveFormTest, CommaOrControlCharacterInAnyFieldRefusesThePress) {
+    const struct {
+        const char* label;
+        std::string FormValues::*control;
+    } fields[] = {
+        {"Static IP Address", &FormValues::staticAddress},
+        {"Subnet Mask", &FormValues::subnetMask},
+        {"Primary Gateway", &FormValues::primaryGateway},
+        {"Secondary Gateway", &FormValues::secondaryGateway},
+        {"Primary DNS", &FormValues::primaryDNS},
+        {"Secondary DNS", &FormValues::secondaryDNS},
+        {"Reporting format", &FormValues::monitorFormat},
+        {"Username", &FormValues::monitorUser},
+        {"Password", &FormValues::monitorPass},
+        {"Account code", &FormValues::accountCode},
+        {"Primary poll code", &FormValues::primaryPoll},
+        {"Secondary Poll code", &FormValues::secondaryPoll},
+        {"Primary Monitor IP", &FormValues::primaryMonitorIp},
+        {"Secondary Monitor IP", &FormValues::secondaryMonitorIp},
+        {"Primary Monitor Port", &FormValues::primaryMonitorPort},
+        {"Secondary Monitor Port", &FormValues::secondaryMonitorPort},
+        {"Poll time Hours", &FormValues::pollTimeHours},
+        {"Poll time Minutes", &FormValues::pollTimeMinutes},
+    };
+    for (const auto& field : fields) {
+        for (const std::string bad : {"a,b", "a\x01", "1\t2"}) {
+            SCOPED_TRACE(std::string(field.label) + " '" + bad + "'");
+            reset();
+            const auto net_before = net_fields(net);
+            const auto mon_before = mon_fields(mon);
+            form.*field.control = bad;
+
+            SavePlan out = press();
+
+            EXPECT_FALSE(out.save);
+            EXPECT_THAT(messages,
+                        ElementsAre(std::string(field.label) + " can not contain commas or control characters\n"));
+            EXPECT_EQ(net_fields(net), net_before);
+            EXPECT_EQ(mon_fields(mon), mon_before);
+        }
+    }
+}
+
+// A module whose receiver user and password another tool set: the reader
+// does not accept them and the window shows them empty.
+TEST_F(SaveFormTest, WhatTheReaderCleanedGoesBackAsItWasRead) {
+    const std::string mon_read = "true,1234,801,802,1,10.0.0.7,10.0.0.8,,,3000,3001,24,0,station1,p@ss,";
+    const std::string net_read = "1,10.0.0.5,255.255.255.0,10.0.0.1,10.0.0.254,10.0.0.2,10.0.0.3,";
+    auto read_module = [&] {
+        net.set_net_serial(net_read + "\n");
+        mon.set_mon_serial(mon_read + "\n");
+        form = FormValues{};
+        refill();
+        ASSERT_EQ(form.monitorUser, "");
+        ASSERT_EQ(form.monitorPass, "");
+    };
+
+    read_module();
+    form.primaryDNS = "10.0.0.9";  // a network edit only
+    ASSERT_TRUE(press().save);
+    EXPECT_EQ(mon.get_string(), mon_read);
+    EXPECT_EQ(net.get_string(), "1,10.0.0.5,255.255.255.0,10.0.0.1,10.0.0.254,10.0.0.9,10.0.0.3,");
+
+    read_module();
+    form.accountCode = "5678";  // a monitoring edit only: the rest as read
+    ASSERT_TRUE(press().save);
+    EXPECT_EQ(mon.get_string(), "true,5678,801,802,1,10.0.0.7,10.0.0.8,,,3000,3001,24,0,station1,p@ss,");
+    EXPECT_EQ(net.get_string(), net_read);
+
+    // Typed, such values would be emptied by the next read-out: refused.
+    const struct {
+        std::string FormValues::*control;
+        const char* text;
+        const char* message;
+    } typed[] = {
+        {&FormValues::monitorUser, "station1", "Username can only contain letters\n"},
+        {&FormValues::monitorPass, "p@ss", "Password can only contain letters and numbers\n"},
+        {&FormValues::monitorPass, " pw ", "Password can only contain letters and numbers\n"},
+        {&FormValues::primaryMonitorIp, "1abc", "Enter a valid Primary Monitor IP Address or host name\n"},
+        {&FormValues::secondaryMonitorIp, "ab", "Enter a valid Secondary Monitor IP Address or host name\n"},
+    };
+    for (const auto& c : typed) {
+        SCOPED_TRACE(c.text);
+        for (const bool ticked : {true, false}) {
+            if (!ticked && c.control != &FormValues::monitorUser && c.control != &FormValues::monitorPass) continue;
+            read_module();
+            form.monitorEnabled = ticked;
+            form.*c.control = c.text;
+            EXPECT_FALSE(press().save);
+            EXPECT_THAT(messages, ElementsAre(c.message));
+            EXPECT_EQ(mon.get_string(), mon_read);
+        }
+    }
+}
+
+TEST_F(SaveFormTest, FormatCodeWithoutANameIsShownAndKeptByAnUneditedPress) {
+    for (const std::string code : {"0", "3", "33"}) {
+        SCOPED_TRACE(code);
+        const std::string read = "true,1234,801,802," + code + ",10.0.0.7,10.0.0.8,,,3000,3001,24,0,station,,";
+        mon.set_mon_serial(read + "\n");
+        form.monitorFormat = "PATRIOT LS30";  // from the module before
+        refill();
+        EXPECT_EQ(form.monitorFormat, code);
+
+        form.secondaryDNS = "10.0.0.99";
+        SavePlan out = press();
+        EXPECT_TRUE(out.save);
+        EXPECT_FALSE(out.monitoring_changed);
+        EXPECT_EQ(mon.get_string(), read);
+        net.secondary_dns = "10.0.0.3";
+        refill();
+    }
+}
+
+TEST_F(SaveFormTest, PortsAreOneTo65535AndNumbersNeedADigit) {
+    const std::string invalid = "Invalid Settings\n";
+    const struct {
+        std::string FormValues::*control;
+        const char* text;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {&FormValues::primaryMonitorPort, "65535", {}},
+        {&FormValues::primaryMonitorPort, "1", {}},
+        {&FormValues::primaryMonitorPort, "0", {"Port must be from 1 to 65535\n", invalid}},
+        {&FormValues::secondaryMonitorPort, "65536", {"Port must be from 1 to 65535\n", invalid}},
+        {&FormValues::primaryMonitorPort, " 80", {"Port can only contain numbers\n", invalid}},
+        {&FormValues::primaryMonitorPort, "80a", {"Port can only contain numbers\n", invalid}},
+        {&FormValues::accountCode, "  ", {"Account code can only contain numbers\n", invalid}},
+        {&FormValues::primaryPoll, " ", {"Poll code can only contain numbers\n", invalid}},
+        {&FormValues::accountCode, " 12 ", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        reset();
+        form.*c.control = c.text;
+        SavePlan out = press();
+        EXPECT_EQ(messages, c.expected);
+        EXPECT_EQ(out.save, c.expected.empty());
+    }
+}
+
+TEST(FillFormTest, ShowsTheRecordsAndNothingOfAnEarlierModule) {
     network_settings net;
     net.dhcp_enabled = false;
     net.static_ip_address = "10.1.1.1";
@@ -438,9 +641,9 @@ TEST(FillFormTest, ShowsTheRecordsAndKeepsTextTheyHaveNoValueFor) {
     EXPECT_FALSE(form.dhcp);
     EXPECT_EQ(form.staticAddress, "10.1.1.1");
     EXPECT_TRUE(form.monitorEnabled);
-    EXPECT_EQ(form.monitorFormat, "PATRIOT LS30");
+    EXPECT_EQ(form.monitorFormat, "3");  // a code the box has no name for, as read
     EXPECT_EQ(form.primaryMonitorIp, "rx.example.com");
-    EXPECT_EQ(form.secondaryMonitorIp, "10.2.2.2");
+    EXPECT_EQ(form.secondaryMonitorIp, "");
     EXPECT_EQ(form.pollTimeHours, "12");
 
     mon.monitor_format = "1";
@@ -460,7 +663,8 @@ TEST(FormPatternTest, NumberAndAddressTexts) {
         {"", false, false},
         {"0", true, false},
         {" 12 ", true, false},
-        {"\t", true, false},
+        {"\t", false, false},  // blanks alone are no number
+        {"\t7", true, false},
         {"1.2.3.4", false, true},
         {"123.123.123.123", false, true},
         {"999.0.0.0", false, true},
@@ -477,6 +681,21 @@ TEST(FormPatternTest, NumberAndAddressTexts) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(is_number_text(c.text), c.number);
         EXPECT_EQ(is_address_text(c.text), c.address);
+    }
+}
+
+TEST(FormPatternTest, AddressesPortsAndSendableTexts) {
+    for (const char* ip : {"0.0.0.0", "255.255.255.255", "10.0.0.5"}) EXPECT_TRUE(is_ip_address(ip)) << ip;
+    for (const char* ip : {"256.0.0.0", "1.2.3.999", "192.168.1", "1.2.3.4.5", ""}) {
+        EXPECT_FALSE(is_ip_address(ip)) << ip;
+    }
+    for (const char* port : {"1", "80", "65535", "00080"}) EXPECT_TRUE(is_port_text(port)) << port;
+    for (const char* port : {"", "0", "65536", "99999", "123456", " 80", "80 ", "8a"}) {
+        EXPECT_FALSE(is_port_text(port)) << port;
+    }
+    for (const char* text : {"", "a b", "rx.example.com", "\xC3\xA9"}) EXPECT_TRUE(is_sendable_text(text)) << text;
+    for (const char* text : {"a,b", ",", "a\tb", "a\nb", "a\rb", "\x7F", "\x01"}) {
+        EXPECT_FALSE(is_sendable_text(text)) << text;
     }
 }
 

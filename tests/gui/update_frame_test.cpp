@@ -380,13 +380,13 @@ TEST_F(UpdateFrameTest, UpdateValuesFromAWorkerShowsCopiesTakenAtTheCall) {
     EXPECT_TRUE(f.accountCode->IsEnabled());
     EXPECT_EQ(f.monitorFormat->GetValue(), "CSV IP");
     EXPECT_EQ(text(f.primaryMonitorIp), "rx.example.com");
-    EXPECT_EQ(text(f.secondaryMonitorIp), "10.9.9.9");
+    EXPECT_EQ(text(f.secondaryMonitorIp), "");  // this module has none
     EXPECT_EQ(text(f.pollTimeHours), "24");
     EXPECT_EQ(text(f.password), "654321");
 
-    mon.monitor_format = "3";  // no name for it: the box keeps its text
+    mon.monitor_format = "3";  // no name for it: the box shows the code
     f.updateValues(mon, net);  // on the GUI thread: at once
-    EXPECT_EQ(f.monitorFormat->GetValue(), "CSV IP");
+    EXPECT_EQ(f.monitorFormat->GetValue(), "3");
     EXPECT_EQ(text(f.accountCode), "9999");
 }
 

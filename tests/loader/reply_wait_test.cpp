@@ -37,27 +37,36 @@ protected:
 
     PtyDevice device;
     std::unique_ptr<SerialPort> port;
-    ovrel::TerminalSetup settings;
 };
 }  // namespace
 
-TEST_F(ReplyWait, CrLfInsideAChunkCountsAsOneByte) {
+TEST_F(ReplyWait, CrLfInAReplyIsTwoBytesOfData) {
+    const struct {
+        const char* name;
+        Bytes reply;
+    } cases[] = {
+        {"0D 0A inside", {0x1B, 0xA6, 0x04, 0x0D, 0x0A, 0x99}},
+        {"0D 0A as the check bytes", {0x1B, 0xA6, 0x04, 0x4A, 0x0D, 0x0A}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EscReplyParser parser;
+        send_now(c.reply);
+        EXPECT_EQ(wait_for_reply(*port, parser, 0.2).result, serialResponse::ok);
+    }
+    // One byte short of the length is not a reply.
     EscReplyParser short_parser;
-    send_now({0x1B, 0xA6, 0x04, 0x0D, 0x0A, 0x99});  // six bytes, five after translation
-    EXPECT_EQ(wait_for_reply(*port, settings, short_parser, 0.2).result, serialResponse::timeout);
-
-    EscReplyParser parser;
-    send_now({0x1B, 0xA6, 0x04, 0x0D, 0x0A, 0x99, 0x77});
-    EXPECT_EQ(wait_for_reply(*port, settings, parser, 0.2).result, serialResponse::ok);
+    send_now({0x1B, 0xA6, 0x04, 0x0D, 0x0A});
+    EXPECT_EQ(wait_for_reply(*port, short_parser, 0.2).result, serialResponse::timeout);
 }
 
 TEST_F(ReplyWait, BytesBehindTheReplyInTheSameChunkAreLost) {
     send_now({0x10, 0x06, 0x00, 0x10, 0x06, 0x01});
     DleAckParser first;
-    EXPECT_EQ(wait_for_reply(*port, settings, first, 0.2).result, serialResponse::ok);
+    EXPECT_EQ(wait_for_reply(*port, first, 0.2).result, serialResponse::ok);
     DleAckParser second;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(wait_for_reply(*port, settings, second, 0.2).result, serialResponse::timeout);
+    EXPECT_EQ(wait_for_reply(*port, second, 0.2).result, serialResponse::timeout);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms) << "ended by a read time-out";
 }
 
@@ -65,7 +74,7 @@ TEST_F(ReplyWait, StrayBytesAlreadyWaitingAreTakenAsTheReplyStart) {
     send_now({0x55});
     device.write(Bytes{0x10, 0x06, 0x00});
     DleAckParser parser;
-    EXPECT_EQ(wait_for_reply(*port, settings, parser, 0.5).result, serialResponse::fail);
+    EXPECT_EQ(wait_for_reply(*port, parser, 0.5).result, serialResponse::fail);
 }
 
 TEST_F(ReplyWait, ReplySplitOverSeveralReadsIsCollected) {
@@ -76,7 +85,7 @@ TEST_F(ReplyWait, ReplySplitOverSeveralReadsIsCollected) {
         }
     });
     EscReplyParser parser;
-    EXPECT_EQ(wait_for_reply(*port, settings, parser, 1.0).result, serialResponse::ok);
+    EXPECT_EQ(wait_for_reply(*port, parser, 1.0).result, serialResponse::ok);
     loader.join();
 }
 
@@ -84,7 +93,7 @@ TEST_F(ReplyWait, PulledCableEndsTheWaitAtOnce) {
     device.close();
     DleAckParser parser;
     const auto start = std::chrono::steady_clock::now();
-    const auto waited = wait_for_reply(*port, settings, parser, 1.0);
+    const auto waited = wait_for_reply(*port, parser, 1.0);
     EXPECT_EQ(waited.result, serialResponse::fail);
     EXPECT_TRUE(waited.port_failed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
@@ -106,7 +115,7 @@ TEST_F(ReplyWait, AHandshakeTryGetsOneMoreReadAfterItsDeadline) {
     });
     ovrel::loader::LoaderInfo info;
     ovrel::loader::ConnectReplyParser parser(info);
-    EXPECT_EQ(wait_for_reply(*port, settings, parser, 0.1).result, serialResponse::ok);
+    EXPECT_EQ(wait_for_reply(*port, parser, 0.1).result, serialResponse::ok);
     loader.join();
     EXPECT_EQ(info.boot_version, 182);
     EXPECT_EQ(info.boot_build, 369);
@@ -117,7 +126,7 @@ TEST_F(ReplyWait, ASilentHandshakeTryTakesTwoReadTimeouts) {
     ovrel::loader::LoaderInfo info;
     ovrel::loader::ConnectReplyParser silent(info);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(wait_for_reply(*port, settings, silent, 0.1).result, serialResponse::timeout);
+    EXPECT_EQ(wait_for_reply(*port, silent, 0.1).result, serialResponse::timeout);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 550ms);
     EXPECT_LT(took, 1000ms);

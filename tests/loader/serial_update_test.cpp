@@ -299,7 +299,7 @@ TEST_F(LoaderRun, PortInUseIsReportedFromTheConstructorAndUpdateStartsNothing) {
     EXPECT_EQ(calls.size(), 1u);
 }
 
-TEST_F(LoaderRun, NoiseSplitRepliesAndCrLfInTheReplyAreAllUnderstood) {
+TEST_F(LoaderRun, NoiseSplitRepliesAndCrLfInTheRepliesAreAllUnderstood) {
     const std::string image = make_image(600);
     struct Case {
         const char* name;
@@ -310,12 +310,21 @@ TEST_F(LoaderRun, NoiseSplitRepliesAndCrLfInTheReplyAreAllUnderstood) {
         {"noise before the connect reply", [](auto& c) { c.noise_before_connect_reply = {0x00, 0x55, 0x1B, 0x42, 0xFF}; },
          115200},
         {"every reply a byte at a time", [](auto& c) { c.split_replies = true; }, 115200},
-        // The build is read after the translated CR LF: 369 means 57600.
-        {"CR LF inside the connect reply",
+        // 0D 0A inside the connect and EOT replies and as their check bytes:
+        // the build (369 means 57600) is read at its place and both replies end.
+        {"CR LF inside the replies and as their check bytes",
          [](auto& c) {
              c.version_byte = 0xB5;
              c.build = 369;
-             c.crlf_in_connect_reply = true;
+             c.crlf_in_replies = true;
+         },
+         57600},
+        {"CR LF in the replies, each byte in a read of its own",
+         [](auto& c) {
+             c.version_byte = 0xB5;
+             c.build = 369;
+             c.crlf_in_replies = true;
+             c.split_replies = true;
          },
          57600},
     };

@@ -51,7 +51,7 @@ protected:
 
     void expect_ack(SerialPort& port) {
         DleAckParser ack;
-        ASSERT_EQ(wait_for_reply(port, settings_, ack, 1.0).result, ovrel::serialResponse::ok);
+        ASSERT_EQ(wait_for_reply(port, ack, 1.0).result, ovrel::serialResponse::ok);
     }
 
     // Handshake, EOT and update start as a 1.82 host does them, then the
@@ -83,10 +83,10 @@ protected:
             ASSERT_TRUE(port.write(tamper.before_handshake));
         }
         ASSERT_TRUE(port.write(iap180Connect()));
-        ASSERT_EQ(wait_for_reply(port, settings_, connect, 1.0).result, ovrel::serialResponse::ok);
+        ASSERT_EQ(wait_for_reply(port, connect, 1.0).result, ovrel::serialResponse::ok);
         EscReplyParser eot;
         ASSERT_TRUE(port.write(iapEOT));
-        ASSERT_EQ(wait_for_reply(port, settings_, eot, 1.0).result, ovrel::serialResponse::ok);
+        ASSERT_EQ(wait_for_reply(port, eot, 1.0).result, ovrel::serialResponse::ok);
         ASSERT_TRUE(port.set_baudrate(115200));
         ASSERT_TRUE(port.write(iapUpdate));
         expect_ack(port);
@@ -118,7 +118,6 @@ protected:
     }
 
     std::string image_;
-    ovrel::TerminalSetup settings_;
 };
 
 }  // namespace
@@ -181,10 +180,9 @@ TEST(VirtualLoaderChecks, HandshakeAtTheWrongSpeedOrWithAWrongCheckIsCaught) {
     ASSERT_TRUE(port);
     Bytes connect = iap180Connect();
     ASSERT_TRUE(port->write(connect));  // at 115200 instead of 9600
-    ovrel::TerminalSetup settings;
     LoaderInfo info;
     ConnectReplyParser parser(info);
-    EXPECT_EQ(wait_for_reply(*port, settings, parser, 1.0).result, ovrel::serialResponse::ok);
+    EXPECT_EQ(wait_for_reply(*port, parser, 1.0).result, ovrel::serialResponse::ok);
     ASSERT_TRUE(port->set_baudrate(9600));
     connect.back() ^= 0x01;
     ASSERT_TRUE(port->write(connect));

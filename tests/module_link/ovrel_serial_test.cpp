@@ -112,44 +112,50 @@ TEST_F(LinkTest, OkToTheHandshakeIsASuccessfulConnect) {
     EXPECT_TRUE(link->thread_alive());
 }
 
-TEST_F(LinkTest, DataReplyWhoseCrAndLfArriveApartEndsWithCr) {
+// A USB adapter delivers data in packets: a reply may be cut anywhere, its
+// CR LF included. Each cut reply reads as if whole, and the exchange after it
+// reads its own reply.
+TEST_F(LinkTest, ReplySplitAtAnyOffsetReadsAsIfWhole) {
     auto link = open_link();
     ASSERT_EQ(link->get_serial().first, serialResponse::ok);  // handshake done
+    const auto contents = module.contents();
+    auto split = [&](std::size_t at) {
+        auto faults = module.faults();
+        faults.split_at = at;
+        faults.split_pause = 60ms;
+        module.set_faults(faults);
+    };
 
-    set_faults([](VirtualModule::Faults& f) { f.split_line_end = true; });
-    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, "QV-2.4.1\r"));
-    std::this_thread::sleep_for(400ms);  // the LF arrives, and waits on the port
-    // Replies now come 200 ms late, so that the lone LF is read by itself.
-    set_faults([](VirtualModule::Faults& f) {
-        f.split_line_end = false;
-        f.reply_delay = 200ms;
-    });
-    EXPECT_EQ(link->get_mac(), SerialReply(serialResponse::ok, "\n"));  // the lone LF is the next reply
-    // The MAC then arrives after its exchange has ended, and the next request
-    // reads it first: replies stay one behind.
-    EXPECT_EQ(link->get_serial(), SerialReply(serialResponse::ok, module.contents().mac + "\n"));
+    const std::size_t data_reply = contents.firmware.size() + 2;
+    for (std::size_t at = 1; at < data_reply; ++at) {
+        SCOPED_TRACE("firmware reply cut after byte " + std::to_string(at));
+        split(at);
+        EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, contents.firmware + "\n"));
+        split(0);
+        EXPECT_EQ(link->get_mac(), SerialReply(serialResponse::ok, contents.mac + "\n"));
+    }
+    for (std::size_t at = 1; at < std::string("SETOK\r\n").size(); ++at) {
+        SCOPED_TRACE("SETOK cut after byte " + std::to_string(at));
+        split(at);
+        EXPECT_EQ(link->send_network_config(contents.network), serialResponse::ok);
+        split(0);
+        EXPECT_EQ(link->get_network_config(), SerialReply(serialResponse::ok, contents.network + "\n"));
+    }
 }
 
-TEST_F(LinkTest, SettingsWriteAfterALeftoverLineFeedNeverSeesItsToken) {
+TEST_F(LinkTest, DataReplyEndingInALoneCrEndsWithCrAfterTheSilence) {
     auto link = open_link();
     ASSERT_EQ(link->get_serial().first, serialResponse::ok);
-    set_faults([](VirtualModule::Faults& f) { f.split_line_end = true; });
-    ASSERT_EQ(link->get_firmware().second, "QV-2.4.1\r");
-    std::this_thread::sleep_for(400ms);
-    set_faults([](VirtualModule::Faults& f) { f.split_line_end = false; });
-
+    set_faults([](VirtualModule::Faults& f) { f.drop_line_end = true; });
+    const auto contents = module.contents();
+    auto with_cr = contents;
+    with_cr.firmware += "\r";  // the module's line end lost its LF
+    module.set_contents(with_cr);
     const auto start = Clock::now();
-    EXPECT_EQ(link->send_network_config("true,,,,,,,"), serialResponse::fail);  // "\nSETOK\n" is no token
-    EXPECT_NEAR(seconds_since(start), 2.0, 0.6);
-}
-
-TEST_F(LinkTest, SetokSplitBetweenCrAndLfFailsAfterTheSilence) {
-    auto link = open_link();
-    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
-    set_faults([](VirtualModule::Faults& f) { f.split_line_end = true; });
-    const auto start = Clock::now();
-    EXPECT_EQ(link->send_monitor_config("false,,,,,,,,,,,,,,,"), serialResponse::fail);
-    EXPECT_NEAR(seconds_since(start), 2.25, 0.6);  // the LF 250 ms after the rest, then 2 s of silence
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, contents.firmware + "\r"));
+    EXPECT_NEAR(seconds_since(start), 2.0, 0.6);  // the CR waited for an LF through one read time-out
+    set_faults([](VirtualModule::Faults& f) { f.drop_line_end = false; });
+    EXPECT_EQ(link->get_mac(), SerialReply(serialResponse::ok, contents.mac + "\n"));
 }
 
 TEST_F(LinkTest, StalePollIsSkipped) {
@@ -298,13 +304,31 @@ TEST_F(LinkTest, PulledCableFailsRequestsWithoutThrowing) {
     EXPECT_EQ(closes.results(), std::vector{serialResponse::ok});
 }
 
-TEST_F(LinkTest, ArgumentWithACarriageReturnIsNotSent) {
+TEST_F(LinkTest, SettingsStringThatWouldEndEarlyOrShiftFieldsIsNotSent) {
     auto link = open_link();
     ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    const struct {
+        const char* name;
+        bool network;
+        std::string text;
+    } refused[] = {
+        // The module would end the write at the CR and run "-m" as a command of its own.
+        {"network string with a CR", true, "true,10.0.0.5\r-m ,,,,,,"},
+        {"monitoring string with a CR", false, "x\r,,,,,,,,,,,,,,,"},
+        // The module stores fields by position: a comma inside one shifts the rest.
+        {"network string with a comma inside a field", true, "false,10.0.0.5,255.255.255.0,10,0.0.1,,,,"},
+        {"network string a field short", true, "true,,,,,,"},
+        {"network string not ending in its comma", true, "true,,,,,,,x"},
+        {"monitoring string with a comma in the user", false, "true,1234,801,802,1,,,,,3000,3001,24,0,a,b,pw,"},
+        {"monitoring string a field short", false, "false,,,,,,,,,,,,,,"},
+        {"empty monitoring string", false, ""},
+    };
     const std::size_t mark = module.transcript().size();
-    // The module would end the write at the CR and run "-m" as a command of its own.
-    EXPECT_EQ(link->send_network_config("true,10.0.0.5\r-m ,,,,,"), serialResponse::fail);
-    EXPECT_EQ(link->send_monitor_config("x\r"), serialResponse::fail);
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.network ? link->send_network_config(c.text) : link->send_monitor_config(c.text),
+                  serialResponse::fail);
+    }
     EXPECT_EQ(written_since(mark), "");
     EXPECT_EQ(link->send_network_config("true,10.0.0.5\n,,,,,,"), serialResponse::ok);  // a LF goes as it is
 }

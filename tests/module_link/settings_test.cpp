@@ -259,6 +259,70 @@ TEST(MonitorSettings, AHostNameWithACommaIsWrittenUnescaped) {
     EXPECT_EQ(std::count(text.begin(), text.end(), ','), 16);  // one field too many for the module
 }
 
+// A Save writes back every field the installer left alone exactly as the
+// module holds it, also what the reader cleaned away or spelt its own way.
+TEST(SettingsWriteBack, UnchangedFieldsGoBackAsTheyWereRead) {
+    const std::string cleaned = "t,12a4,801,80x,5,,,rx-1,ab,3000,,24,,station1,p@ss,";
+    monitor_settings mon = parsed_mon(cleaned + "\n");
+    ASSERT_EQ(mon.monitor_user, "");
+    ASSERT_EQ(mon.monitor_pass, "");
+    EXPECT_EQ(mon.get_string(), cleaned);
+
+    mon.account_code = "1234";  // one edit: only that field changes
+    EXPECT_EQ(mon.get_string(), "t,1234,801,80x,5,,,rx-1,ab,3000,,24,,station1,p@ss,");
+    mon.monitor_user = "Bob";
+    mon.monitoring_enabled = false;
+    EXPECT_EQ(mon.get_string(), "false,1234,801,80x,5,,,rx-1,ab,3000,,24,,Bob,p@ss,");
+
+    const std::string odd_flag = "1,10.0.0.5,255.255.255.0,10.0.0.1,,10.0.0.2,,";
+    network_settings net = parsed_net(odd_flag + "\n");
+    EXPECT_EQ(net.get_string(), odd_flag);
+    net.primary_gateway = "10.0.0.9";
+    EXPECT_EQ(net.get_string(), "1,10.0.0.5,255.255.255.0,10.0.0.9,,10.0.0.2,,");
+    net.dhcp_enabled = false;
+    EXPECT_EQ(net.get_string(), "false,10.0.0.5,255.255.255.0,10.0.0.9,,10.0.0.2,,");
+
+    // Text after the last field is not the module's setting.
+    EXPECT_EQ(parsed_net(odd_flag + "junk,\n").get_string(), odd_flag);
+}
+
+TEST(SettingsWriteBack, AStringShortOfFieldsGoesBackAsTheRecordHoldsIt) {
+    // Nothing exact to send: the record's own fields, one per position.
+    monitor_settings mon = parsed_mon("true,1234,801,802,7\n");
+    EXPECT_EQ(mon.get_string(), "true,1234,801,802,1,,,,,,,,,,,");
+    EXPECT_EQ(parsed_net("false,10.0.0.5,").get_string(), "false,10.0.0.5,,,,,,");
+}
+
+TEST(SettingsWriteBack, ReadBackShowsWhatTheNextReadOutWillShow) {
+    monitor_settings mon = parsed_mon(mon_string_with(13, "station1"));
+    EXPECT_EQ(read_back(mon).monitor_user, "");   // as read, so as shown
+    mon.monitor_user = "station1";                 // typed: the reader would empty it
+    EXPECT_EQ(read_back(mon).monitor_user, "");
+    mon.monitor_user = "station";
+    EXPECT_EQ(read_back(mon).monitor_user, "station");
+    network_settings net = parsed_net("true,10.0.0.5,,,,,,\n");
+    net.primary_dns = "1,2";  // shifts every later field
+    EXPECT_EQ(read_back(net).primary_dns, "1");
+    EXPECT_EQ(read_back(net).secondary_dns, "2");
+}
+
+TEST(SettingsStrings, FieldCount) {
+    const struct {
+        std::string text;
+        std::size_t fields;
+        bool ok;
+    } cases[] = {
+        {"true,,,,,,,", network_string_fields, true},
+        {"true,,,,,,", network_string_fields, false},
+        {"true,,,,,,,,", network_string_fields, false},
+        {"true,,,,,,,x", network_string_fields, false},
+        {"", network_string_fields, false},
+        {"false" + std::string(15, ','), monitor_string_fields, true},
+        {"false" + std::string(14, ',') + "a,b,", monitor_string_fields, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(has_fields(c.text, c.fields), c.ok) << c.text;
+}
+
 TEST(SettingsDump, NetworkLabelsArePaddedTo21) {
     ::testing::internal::CaptureStdout();
     parsed_net("false,10.0.0.5,255.255.255.0,10.0.0.1,10.0.0.254,10.0.0.2,10.0.0.3,\n");

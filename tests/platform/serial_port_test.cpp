@@ -42,6 +42,20 @@ TEST(SerialPort, WritesReachTheDeviceAndRepliesComeBack) {
     EXPECT_EQ(std::string(reply.begin(), reply.end()), "1.2.3\r\n");  // all that was waiting
 }
 
+TEST(SerialPort, BytesReceivedBeforeTheOpenAreDiscarded) {
+    PtyDevice device;
+    device.write(std::string("QV boot 2.4\r\n"));  // start-up text while nobody listens
+    std::this_thread::sleep_for(50ms);
+    auto port = open_port(device, 115200, 300ms);
+    ASSERT_TRUE(port);
+    Bytes got;
+    EXPECT_EQ(port->read_waiting_or_one(got), ReadStatus::nothing) << std::string(got.begin(), got.end());
+    device.write(std::string("OK\r\n"));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(port->read_waiting_or_one(got), ReadStatus::data);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "OK\r\n");
+}
+
 TEST(SerialPort, ReadOfNothingWaitsTheReadTimeoutThenReportsNothing) {
     PtyDevice device;
     auto port = open_port(device, 115200, 300ms);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using ovrel::platform::Bytes;
@@ -11,49 +12,85 @@ using ovrel::platform::Bytes;
 namespace {
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// Reads in order; "" stands for a read that found nothing (silence).
 struct TranslationCase {
     const char* name;
     ovrel::NewlineMode mode;
-    std::string in;
-    std::string out;
+    std::vector<std::string> reads;
+    std::string out;  // everything handed on, in order
 };
 }  // namespace
 
-TEST(TranslateNewlines, EachModeTranslatesOneChunkByItself) {
+TEST(NewlineTranslator, EachModeTranslatesAcrossReads) {
     const TranslationCase cases[] = {
-        {"crlf pair becomes lf", ovrel::NEWLINE_CRLF, "OK\r\n", "OK\n"},
-        {"crlf keeps lone cr at end", ovrel::NEWLINE_CRLF, "SETOK\r", "SETOK\r"},
-        {"crlf keeps lone lf at start", ovrel::NEWLINE_CRLF, "\nx", "\nx"},
-        {"crlf keeps cr cr lf as cr lf", ovrel::NEWLINE_CRLF, "a\r\r\n", "a\r\n"},
-        {"crlf two pairs", ovrel::NEWLINE_CRLF, "a\r\nb\r\n", "a\nb\n"},
-        {"cr mode turns every cr into lf", ovrel::NEWLINE_CR, "a\r\nb\r", "a\n\nb\n"},
-        {"lf mode leaves everything", ovrel::NEWLINE_LF, "a\r\nb\r", "a\r\nb\r"},
-        {"empty chunk", ovrel::NEWLINE_CRLF, "", ""},
+        {"crlf pair becomes lf", ovrel::NEWLINE_CRLF, {"OK\r\n"}, "OK\n"},
+        {"crlf keeps lone lf at start", ovrel::NEWLINE_CRLF, {"\nx"}, "\nx"},
+        {"crlf keeps cr cr lf as cr lf", ovrel::NEWLINE_CRLF, {"a\r\r\n"}, "a\r\n"},
+        {"crlf two pairs", ovrel::NEWLINE_CRLF, {"a\r\nb\r\n"}, "a\nb\n"},
+        {"crlf pair split over two reads", ovrel::NEWLINE_CRLF, {"SETOK\r", "\nPOLL\r\n"}, "SETOK\nPOLL\n"},
+        {"cr alone in a read, lf in the next", ovrel::NEWLINE_CRLF, {"x", "\r", "\n"}, "x\n"},
+        {"held cr followed by another byte stays cr", ovrel::NEWLINE_CRLF, {"a\r", "b\r\n"}, "a\rb\n"},
+        {"held cr followed by cr lf", ovrel::NEWLINE_CRLF, {"a\r", "\r\n"}, "a\r\n"},
+        {"held cr then silence stays cr", ovrel::NEWLINE_CRLF, {"a\r", ""}, "a\r"},
+        {"silence ends the pairing", ovrel::NEWLINE_CRLF, {"a\r", "", "\n"}, "a\r\n"},
+        {"cr mode turns every cr into lf", ovrel::NEWLINE_CR, {"a\r\nb\r", "\n"}, "a\n\nb\n\n"},
+        {"lf mode leaves everything", ovrel::NEWLINE_LF, {"a\r\nb\r", "\n"}, "a\r\nb\r\n"},
+        {"empty", ovrel::NEWLINE_CRLF, {""}, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ovrel::translate_newlines(bytes(c.in), c.mode), bytes(c.out)) << c.name;
+        ovrel::NewlineTranslator newlines(c.mode);
+        Bytes out;
+        for (const auto& read : c.reads) {
+            const Bytes got = read.empty() ? newlines.release() : newlines.translate(bytes(read));
+            out.insert(out.end(), got.begin(), got.end());
+        }
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.out) << c.name;
     }
 }
 
-TEST(Receive, GivesTranslatedChunkOrFailWithEmptyChunk) {
+TEST(Receive, JoinsACrLfSplitOverTwoReadsAndReleasesALoneCrOnSilence) {
     ovrel::tools::PtyDevice device;
     auto opened = ovrel::platform::SerialPort::open(device.slave_path(), 115200, 200ms);
     ASSERT_TRUE(opened.port);
-    ovrel::TerminalSetup setup;
+    ovrel::NewlineTranslator newlines;
 
-    auto silent = ovrel::receive(*opened.port, setup);
+    auto silent = ovrel::receive(*opened.port, newlines);
     EXPECT_EQ(silent.result, ovrel::serialResponse::fail);
     EXPECT_TRUE(silent.chunk.empty());
     EXPECT_FALSE(silent.port_failed);
 
-    device.write(std::string("CONNOK\r\n"));
+    device.write(std::string("CONNOK\r"));
     std::this_thread::sleep_for(50ms);
-    auto got = ovrel::receive(*opened.port, setup);
-    EXPECT_EQ(got.result, ovrel::serialResponse::ok);
-    EXPECT_EQ(got.chunk, bytes("CONNOK\n"));
+    auto first = ovrel::receive(*opened.port, newlines);
+    EXPECT_EQ(first.result, ovrel::serialResponse::ok);
+    EXPECT_EQ(first.chunk, bytes("CONNOK"));  // the CR waits for its LF
+    device.write(std::string("\n"));
+    std::this_thread::sleep_for(50ms);
+    auto second = ovrel::receive(*opened.port, newlines);
+    EXPECT_EQ(second.chunk, bytes("\n"));
+
+    device.write(std::string("x\r"));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(ovrel::receive(*opened.port, newlines).chunk, bytes("x"));
+    auto released = ovrel::receive(*opened.port, newlines);  // nothing more comes
+    EXPECT_EQ(released.result, ovrel::serialResponse::fail);
+    EXPECT_EQ(released.chunk, bytes("\r"));
+    EXPECT_FALSE(released.port_failed);
 
     device.close();
-    auto pulled = ovrel::receive(*opened.port, setup);
+    auto pulled = ovrel::receive(*opened.port, newlines);
     EXPECT_EQ(pulled.result, ovrel::serialResponse::fail);
     EXPECT_TRUE(pulled.port_failed);
+}
+
+TEST(Receive, RawReadLeavesCrLfAsItCame) {
+    ovrel::tools::PtyDevice device;
+    auto opened = ovrel::platform::SerialPort::open(device.slave_path(), 115200, 200ms);
+    ASSERT_TRUE(opened.port);
+    device.write(Bytes{0x1B, 0xA6, 0x0D, 0x0A, 0x0D});
+    std::this_thread::sleep_for(50ms);
+    auto got = ovrel::receive_raw(*opened.port);
+    EXPECT_EQ(got.result, ovrel::serialResponse::ok);
+    EXPECT_EQ(got.chunk, (Bytes{0x1B, 0xA6, 0x0D, 0x0A, 0x0D}));
+    EXPECT_EQ(ovrel::receive_raw(*opened.port).result, ovrel::serialResponse::fail);
 }

@@ -104,6 +104,44 @@ TEST_F(MachineOnPty, SaveWritesBothStringsShowsTheCompletionAndEndsTheRun) {
     EXPECT_FALSE(machine->requestSave());  // nothing waits any more
 }
 
+// A network edit saved after a read-out leaves the module's monitoring
+// settings exactly as they were, also when every reply arrived with its CR
+// and LF in two reads and when the reader cleaned values away.
+TEST_F(MachineOnPty, NetworkEditLeavesTheMonitoringStringAsItWasRead) {
+    const std::string credentials = "true,1234,801,802,1,10.0.0.7,10.0.0.8,,,3000,3001,24,0,station1,p@ss,";
+    const struct {
+        const char* name;
+        bool split;
+        std::string monitoring;
+    } cases[] = {
+        {"receiver user and password the reader empties", false, credentials},
+        {"every line end split over two reads", true, tools::ModuleContents{}.monitoring},
+        {"both", true, credentials},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tools::ModuleContents contents;
+        contents.monitoring = c.monitoring;
+        module.set_contents(contents);
+        tools::ModuleFaults faults;
+        faults.split_line_end = c.split;
+        faults.split_pause = 100ms;
+        module.set_faults(faults);
+        ASSERT_GE(read_out(), 0);
+        EXPECT_EQ(view.last_mon().primary_monitoring_port, "3000");
+
+        machine->net_record().primary_dns = "10.0.0.9";
+        const std::size_t from = view.size();
+        ASSERT_TRUE(machine->requestSave());
+        ASSERT_TRUE(run_ended(from));
+        EXPECT_GE(view.wait_for("message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\n"
+                                "FW Version: QV-2.5.0\n", 1s, from), 0);
+        EXPECT_EQ(module.contents().monitoring, c.monitoring);
+        EXPECT_EQ(module.contents().network,
+                  "true,192.168.1.100,255.255.255.0,192.168.1.1,192.168.1.254,10.0.0.9,8.8.4.4,");
+    }
+}
+
 TEST_F(MachineOnPty, RefusedNetworkStringEndsTheRunWithoutTheMonitoringString) {
     ASSERT_GE(read_out(), 0);
     tools::ModuleFaults faults;
@@ -224,11 +262,9 @@ TEST_F(MachineOnPty, SecondConnectReadsAgainAndOverwritesWhatArrives) {
     ASSERT_TRUE(run_ended(saved));
     ASSERT_TRUE(module_received("-p"));
 
-    // Another module on the same cable; its serial number does not pass the
-    // length rule, so the first module's stays.
     tools::ModuleContents other;
     other.mac = "00:AA:BB:CC:DD:EE";
-    other.serial = "BAD";
+    other.serial = "QV24000999";
     other.network = "true,172.16.0.2,255.255.0.0,172.16.0.1,172.16.0.254,1.1.1.1,1.0.0.1,";
     module.set_contents(other);
     const std::size_t before = commands().size();
@@ -238,9 +274,49 @@ TEST_F(MachineOnPty, SecondConnectReadsAgainAndOverwritesWhatArrives) {
     EXPECT_THAT(std::vector<std::string>(sent.begin() + static_cast<long>(before), sent.end()),
                 ElementsAre("-a", "-r ", "-j ", "-i ", "-h ", "-g "));
     EXPECT_EQ(machine->unit_record().mac_address, "00:AA:BB:CC:DD:EE\n");
-    EXPECT_EQ(machine->unit_record().serial_no, "QV24000123");
+    EXPECT_EQ(machine->unit_record().serial_no, "QV24000999");
     EXPECT_EQ(view.last_net().static_ip_address, "172.16.0.2");
     EXPECT_EQ(machine->STATE.load(), states::idle);
+}
+
+// Module A read, then module B on the same cable: whatever B does not give
+// shows empty, never as A's.
+TEST_F(MachineOnPty, NothingOfTheModuleBeforeShowsAsTheNextOnesIdentity) {
+    const struct {
+        const char* name;
+        bool silent;
+        std::string serial;
+    } cases[] = {{"module B silent", true, "QV24000999"}, {"module B with a 9-character serial", false, "QV2400099"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        module.set_contents(tools::ModuleContents{});
+        module.set_faults(tools::ModuleFaults{});
+        ASSERT_GE(read_out(), 0);
+        ASSERT_EQ(machine->unit_record().serial_no, "QV24000123");
+        machine->close();
+
+        tools::ModuleContents b;
+        b.mac = "00:AA:BB:CC:DD:EE";
+        b.serial = c.serial;
+        module.set_contents(b);
+        tools::ModuleFaults faults;
+        faults.silent = c.silent;
+        module.set_faults(faults);
+        const std::size_t from = view.size();
+        machine->OnConnect();
+        // The window is given the emptied identity before anything of B is asked.
+        const long values = view.wait_for("values", 10s, from);
+        const long connecting = view.wait_for("status:Connecting", 10s, from);
+        ASSERT_GE(values, 0);
+        EXPECT_LT(values, connecting);
+        const std::string end = c.silent ? "message:Failed to get Firmware version.\n" : "status:Connected";
+        ASSERT_GE(view.wait_for(end, 15s, from), 0);
+
+        EXPECT_EQ(machine->unit_record().serial_no, "");
+        EXPECT_EQ(machine->unit_record().mac_address, c.silent ? "" : "00:AA:BB:CC:DD:EE\n");
+        if (c.silent) EXPECT_EQ(machine->device_firmware(), "");
+        machine->close();
+    }
 }
 
 TEST_F(MachineOnPty, ConnectIsRefusedUntilTheRunsThreadHasEnded) {

@@ -56,6 +56,17 @@ LoaderBytes with_x25(LoaderBytes frame) {
     return frame;
 }
 
+// The frame with its check, two bytes at `free_at` chosen so that the check
+// bytes come out 0D 0A.
+LoaderBytes with_crlf_check(LoaderBytes frame, std::size_t free_at) {
+    for (unsigned value = 0; value <= 0xFFFF; ++value) {
+        frame[free_at] = static_cast<std::uint8_t>(value & 0xFF);
+        frame[free_at + 1] = static_cast<std::uint8_t>(value >> 8);
+        if (VirtualLoader::x25(frame.data(), frame.size()) == 0x0A0D) return with_x25(frame);
+    }
+    return with_x25(frame);  // not reached: two free bytes reach every check
+}
+
 // What the image file says must reach the module. Written from the rules as
 // offsets into the firmware part (the file after its first 32 KiB): every
 // byte is sent except the last block's last two, but that block's first byte
@@ -291,18 +302,15 @@ private:
             reply(config_.noise_before_connect_reply);
         }
         LoaderBytes answer{ESC, 0xA6, 16, 0x49, config_.version_byte};
-        const LoaderBytes filler{'O', 'V', 'R', 'E', 'L', '-', 'B', 'L', 0x01};
-        if (config_.crlf_in_connect_reply) {
-            // A host that translates CR LF sees the usual layout; one that
-            // counts raw bytes reads the build one byte off.
-            answer.insert(answer.end(), {0x0D, 0x0A});
-            answer.insert(answer.end(), filler.begin() + 1, filler.end());
-        } else {
-            answer.insert(answer.end(), filler.begin(), filler.end());
-        }
+        const LoaderBytes filler = config_.crlf_in_replies
+                                       ? LoaderBytes{'O', 0x0D, 0x0A, 'E', 'L', '-', 'B', 'L', 0x01}
+                                       : LoaderBytes{'O', 'V', 'R', 'E', 'L', '-', 'B', 'L', 0x01};
+        answer.insert(answer.end(), filler.begin(), filler.end());
         answer.push_back(static_cast<std::uint8_t>(config_.build & 0xFF));
         answer.push_back(static_cast<std::uint8_t>(config_.build >> 8));
-        reply(with_x25(answer));
+        // A host that turns CR LF into LF reads the build one byte off and
+        // never sees the end of the reply.
+        reply(config_.crlf_in_replies ? with_crlf_check(answer, 10) : with_x25(answer));
     }
 
     void on_eot(int speed) {
@@ -316,7 +324,12 @@ private:
         }
         phase_ = Phase::update_start;
         first_stage_done_ = false;
-        reply(with_x25({config_.bad_eot_reply ? NAK : ESC, 0xA6, 0x04, 0x4A}));
+        const std::uint8_t first = config_.bad_eot_reply ? NAK : ESC;
+        if (config_.crlf_in_replies) {
+            reply(with_crlf_check({first, 0xA6, 0x08, 0x4A, 0x0D, 0x0A, 0x00, 0x00}, 6));
+        } else {
+            reply(with_x25({first, 0xA6, 0x04, 0x4A}));
+        }
     }
 
     void dle_frame() {

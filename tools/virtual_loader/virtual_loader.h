@@ -42,7 +42,9 @@ struct VirtualLoaderConfig {
     // Faults.
     bool silent = false;                        // never answers
     LoaderBytes noise_before_connect_reply;     // written right before the connect reply
-    bool crlf_in_connect_reply = false;         // 0D 0A inside the connect reply, the rest shifted by one
+    // 0D 0A inside the connect and EOT replies and as their check bytes (data
+    // that happens to hold them; the lengths count them as two bytes).
+    bool crlf_in_replies = false;
     bool bad_eot_reply = false;                 // the EOT reply starts with NAK instead of ESC
     int refuse_update_starts = 0;               // refuses that many update-start tries; -1: every one
     std::optional<std::size_t> nak_frame;       // NAK instead of ACK for image frame n (from 0; n = N is the record)

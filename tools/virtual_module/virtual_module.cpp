@@ -193,6 +193,12 @@ void VirtualModule::reply(const std::string& line, const Faults& faults) {
     }
     if (faults.drop_line_end) {
         send(line);
+    } else if (faults.split_at > 0 && faults.split_at < line.size() + 2) {
+        // As a USB adapter that delivers data in packets may cut it.
+        const std::string whole = line + "\r\n";
+        send(whole.substr(0, faults.split_at));
+        if (!pause(faults.split_pause)) return;
+        send(whole.substr(faults.split_at));
     } else if (faults.split_line_end) {
         // As a slow USB adapter may deliver it: the CR in one read, the LF in the next.
         send(line + "\r");

@@ -31,6 +31,9 @@ struct ModuleFaults {
     bool silent = false;             // answers nothing at all
     bool split_line_end = false;     // CR and LF of each reply in two writes, split_pause apart
     std::chrono::milliseconds split_pause{250};
+    // Each reply (line and CR LF) in two writes, split_pause apart, the first
+    // this many bytes long (beyond the reply: not split); 0: off.
+    std::size_t split_at = 0;
     bool stale_poll = false;         // a "POLL" line, written and left 150 ms alone, before every reply
     bool wrong_token = false;        // "CONNOK" to every data request
     bool refuse_settings = false;    // "ERR" instead of "SETOK" to -d and -e; nothing stored
