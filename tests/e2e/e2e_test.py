@@ -46,7 +46,7 @@ except (ImportError, ValueError) as error:
     sys.exit(f"e2e: the accessibility bindings are missing ({error}); install python3-gi and gir1.2-atspi-2.0")
 import audit  # noqa: E402
 from harness import (  # noqa: E402
-    CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE, MODULE_FAILURE,
+    BOX, CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE, MODULE_FAILURE,
     NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, NO_MAC, RECEIVER_PASSWORD,
     Cloud, Module, PortHolder, Process, Session, cpu_seconds, rss_kib,
 )
@@ -488,21 +488,15 @@ def boot_loader_silent(r):
     s = r.on(r.loader_silent)
     s.connect_and_read()
     s.button("Update firmware").click()
-
-    def ended():
-        box = s.alert()
-        if box is not None:
-            raise Failure(f"a message box came up: {[t.strip() for t in box.texts()]!r}")
-        return s.button("Connect").enabled
-
     started = time.monotonic()
-    wait_for("the run to end after the loader's silence", ended, 40)
+    s.ui.x_window(BOX, 40)
     given_up = time.monotonic() - started
+    s.message(MODULE_FAILURE, shot="loader-silent")
     s.run_ended()
     wait_for("the module running its firmware again",
              lambda: r.loader_silent.loader_sessions() == ["loader: transfer failed"], 20)
     s.connect_and_read(firmware=MODULE["firmware"])
-    return f"the run ended {given_up:.0f} s after the press without a message; read again"
+    return f"the module message {given_up:.0f} s after the press; read again"
 
 
 def boot_loader_nak(r):
@@ -723,7 +717,7 @@ CASES = [
     Case("Cable pulled during the read-out", shown(NET_READ_FAILED), cable_pulled_during_read_out),
     Case("Cable pulled during a save", shown(NET_SAVE_FAILED), cable_pulled_during_save),
     Case("Cable pulled during the transfer", shown(MODULE_FAILURE), cable_pulled_during_transfer),
-    Case("Boot loader silent", "no message; the run ends", boot_loader_silent),
+    Case("Boot loader silent", shown(MODULE_FAILURE), boot_loader_silent),
     Case("Boot loader NAKs a frame", shown(MODULE_FAILURE), boot_loader_nak),
     Case("Module silent", shown(NO_FIRMWARE_VERSION), module_silent),
     Case("Port in use by another program", shown(NO_CONNECTION), port_in_use),
