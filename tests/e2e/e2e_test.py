@@ -48,7 +48,7 @@ import audit  # noqa: E402
 from harness import (  # noqa: E402
     BOX, CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE, MODULE_FAILURE,
     NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, NO_MAC, RECEIVER_PASSWORD,
-    Cloud, Module, PortHolder, Process, Session, cpu_seconds, rss_kib,
+    SETTINGS_REFUSED, Cloud, Module, PortHolder, Process, Session, cpu_seconds, rss_kib,
 )
 
 BUS_MARK = "OVREL_E2E_PRIVATE_BUS"
@@ -296,6 +296,9 @@ class Run:
         self.nak = module("module-loader-nak", *contents, *image, "--loader-nak", "20")
         self.silent = module("module-silent", "--silent")
         self.pull_mac = module("module-pull-mac", *contents, "--pull-after", "2")
+        # Its first MAC request goes unanswered: a read that fails only after
+        # the link's reply deadline.
+        self.mute_mac = module("module-mute-mac", *contents, "--fail-mac", "1", "--fail-mac-silent")
         self.slow = module("module-slow", *contents, "--reply-delay", "1500")
         # Stays in its boot loader for a minute when nothing comes.
         self.booting = module("module-boot", *contents, "--wire", *image, "--loader-wait", "60000")
@@ -512,6 +515,71 @@ def boot_loader_nak(r):
     return "nothing sent after the refused frame, no completion message; read again"
 
 
+def settings_during_update(hold, under_way, still_under_way, what):
+    """File, Settings... while an update writes to the module: greyed or
+    refused, and the update goes on to its completion message with exactly
+    the image in the loader. `hold` is a cloud command that holds the update
+    where it is to be met (or None); `under_way(r, before)` tells when it is
+    there, and `still_under_way(r, before)` that it still was once every way
+    of choosing the item had been tried; `before` holds what the cloud and
+    the module had seen before the press."""
+
+    def scenario(r):
+        s = r.on(r.good)
+        if not s.button("Update firmware").enabled:
+            s.connect_and_read(r.network)
+        before = {"requests": len(r.cloud.requests()), "boots": r.good.received().count(b"-m \r"),
+                  "frames": r.good.image_frames(), "sessions": len(r.good.loader_sessions())}
+        if hold:
+            r.cloud.do(hold)
+        s.settings_while_writing(s.button("Update firmware"), lambda: under_way(r, before))
+        r.expect(still_under_way(r, before), f"{what} had ended before File, Settings... was tried")
+        s.message(r.completion, timeout=90, shot=f"settings-refused-{what.split()[-1]}")
+        r.expect(len(r.good.loader_sessions()) == before["sessions"] + 1 and r.good.received_the_image(),
+                 f"the boot loader did not receive exactly the image: {r.good.loader_reports()[-1:]}")
+        r.expect(not (s.cwd / "dta.qv").exists(), "the image file stays after a complete update")
+        s.run_ended()
+        s.connect_and_read(r.network)
+        return ("chosen from a menu opened before: refused; opened afresh: greyed, Ctrl-H does nothing; "
+                "the update completed with the image byte for byte; read again")
+
+    return scenario
+
+
+def downloading(r, before):
+    return any(p.startswith("/packages/") for _, p in r.cloud.requests()[before["requests"]:])
+
+
+def not_booted(r, before):
+    return r.good.received().count(b"-m \r") == before["boots"]
+
+
+def transferring(r, before):
+    return r.good.image_frames() > before["frames"] + 10
+
+
+def transfer_unfinished(r, before):
+    return len(r.good.loader_sessions()) == before["sessions"]
+
+
+def settings_during_failing_read(r):
+    s = r.on(r.mute_mac)
+    asked = len([c for c in r.mute_mac.commands() if c.startswith("-j")])
+    s.button("Connect").click()
+    wait_for("the MAC address asked for",
+             lambda: len([c for c in r.mute_mac.commands() if c.startswith("-j")]) > asked, 20)
+    pressed = time.monotonic()
+    s.switch_to(r.mute_mac.port)  # the port dialog, OK, and Connect once the run has ended
+    offered = time.monotonic() - pressed
+    r.expect(s.alert() is None, "a message box came up for the stopped read")
+    sent = r.mute_mac.commands()
+    r.expect(sent[-1] == "-p", f"the link was not closed with the disconnect command: {sent[-3:]}")
+    r.expect(not any(c.startswith(("-d", "-e")) for c in sent), "the module was written to")
+    s.current, s.port_changed = r.mute_mac, False
+    s.connect_and_read()
+    return f"the run stopped, no message; Connect back {offered:.1f} s after the menu; nothing written; read again"
+
+
 def module_silent(r):
     s = r.on(r.silent)
     s.button("Connect").click()
@@ -710,6 +778,8 @@ def update_from_boot_loader_and_close_during_transfer(r):
             f"{ended:.1f} s later with exit status 0; the module holds the new image")
 
 
+REFUSED_THEN_COMPLETE = f"greyed, or {shown(SETTINGS_REFUSED)}; then {shown('Update complete...')}"
+
 CASES = [
     Case("Sign-in, Connect: the read-out", "the module's values in the form", sign_in_and_read_out),
     Case("Save config", f"{shown('Update complete...')}; exactly the edited string stored", save_config),
@@ -719,6 +789,12 @@ CASES = [
     Case("Cable pulled during the transfer", shown(MODULE_FAILURE), cable_pulled_during_transfer),
     Case("Boot loader silent", shown(MODULE_FAILURE), boot_loader_silent),
     Case("Boot loader NAKs a frame", shown(MODULE_FAILURE), boot_loader_nak),
+    Case("File, Settings... during the download", REFUSED_THEN_COMPLETE,
+         settings_during_update("hold-package 10", downloading, not_booted, "the download")),
+    Case("File, Settings... during the transfer", REFUSED_THEN_COMPLETE,
+         settings_during_update(None, transferring, transfer_unfinished, "the transfer")),
+    Case("File, Settings... during a failing read (no answer to the MAC request)",
+         "the run stops without a message; the port dialog; Connect reads", settings_during_failing_read),
     Case("Module silent", shown(NO_FIRMWARE_VERSION), module_silent),
     Case("Port in use by another program", shown(NO_CONNECTION), port_in_use),
     Case("Cloud down at the firmware request", shown(CLOUD_FAILURE),
