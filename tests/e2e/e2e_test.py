@@ -48,7 +48,7 @@ import audit  # noqa: E402
 from harness import (  # noqa: E402
     BOX, CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE, MODULE_FAILURE,
     NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, NO_MAC, RECEIVER_PASSWORD,
-    SETTINGS_REFUSED, Cloud, Module, PortHolder, Process, Session, cpu_seconds, rss_kib,
+    SETTINGS_REFUSED, Cloud, Module, PortHolder, Process, Session, cpu_seconds, rss_kib, trace,
 )
 
 BUS_MARK = "OVREL_E2E_PRIVATE_BUS"
@@ -299,6 +299,10 @@ class Run:
         # Its first MAC request goes unanswered: a read that fails only after
         # the link's reply deadline.
         self.mute_mac = module("module-mute-mac", *contents, "--fail-mac", "1", "--fail-mac-silent")
+        # USB adapters that stop taking bytes once the read-out is done (six
+        # commands answered, the handshake among them).
+        self.wedge = module("module-wedge", *contents, "--wedge-after", "6")
+        self.wedge_close = module("module-wedge-close", *contents, "--wedge-after", "6")
         self.slow = module("module-slow", *contents, "--reply-delay", "1500")
         # Stays in its boot loader for a minute when nothing comes.
         self.booting = module("module-boot", *contents, "--wire", *image, "--loader-wait", "60000")
@@ -580,6 +584,35 @@ def settings_during_failing_read(r):
     return f"the run stopped, no message; Connect back {offered:.1f} s after the menu; nothing written; read again"
 
 
+def save_into_wedged_adapter(s, module):
+    """Connect; once the read-out is shown the module's USB adapter stops
+    taking bytes; then an edit and Save config. Gives the time of the press."""
+    s.button("Connect").click()
+    wait_for("the read-out (Save config enabled)", lambda: s.button("Save config").enabled, 20)
+    wait_for("the adapter wedged", module.wedged, 5)
+    # Within the ten seconds before the link's first keep-alive poll, which
+    # would meet the wedge first and end the run.
+    s.edit("Primary DNS", "10.0.0.66")
+    trace("Save config into the wedged adapter")
+    pressed = time.monotonic()
+    s.button("Save config").click()
+    return pressed
+
+
+def wedged_adapter_during_save(r):
+    s = r.on(r.wedge)
+    pressed = save_into_wedged_adapter(s, r.wedge)
+    s.ui.x_window(BOX, 15)
+    seconds = time.monotonic() - pressed
+    s.message(NET_SAVE_FAILED, shot="wedged-adapter-save")
+    r.expect(seconds <= 5.5, f"the save failed only {seconds:.1f} s after the press")
+    s.run_ended()
+    r.expect(not any(c.startswith(("-d", "-e")) for c in r.wedge.commands()), "the module was written to")
+    r.wedge.free_adapter()
+    s.connect_and_read()  # the module's settings as before
+    return f"the message {seconds:.1f} s after the press; nothing stored; read again once the adapter was freed"
+
+
 def module_silent(r):
     s = r.on(r.silent)
     s.button("Connect").click()
@@ -706,6 +739,16 @@ def close_during_refresh(r):
     return f"ended in {seconds:.1f} s while the refresh thread still waited for its answer"
 
 
+def close_while_a_write_hangs(r):
+    s = r.session("close-wedged", r.wedge_close)
+    save_into_wedged_adapter(s, r.wedge_close)
+    time.sleep(0.5)  # the network string waits for room in the adapter
+    r.expect(s.alert() is None, "the save had already failed before the close")
+    seconds = s.close_window(CLOSE_LIMIT)
+    r.expect(not any(c.startswith(("-d", "-e")) for c in r.wedge_close.commands()), "the module was written to")
+    return f"ended in {seconds:.1f} s; nothing stored"
+
+
 def close_during_read_out(r):
     s = r.session("close-read-out", r.slow)
     asked = len([c for c in r.slow.commands() if c.startswith("-j")])
@@ -795,6 +838,7 @@ CASES = [
          settings_during_update(None, transferring, transfer_unfinished, "the transfer")),
     Case("File, Settings... during a failing read (no answer to the MAC request)",
          "the run stops without a message; the port dialog; Connect reads", settings_during_failing_read),
+    Case("USB adapter stops taking bytes before a save", shown(NET_SAVE_FAILED), wedged_adapter_during_save),
     Case("Module silent", shown(NO_FIRMWARE_VERSION), module_silent),
     Case("Port in use by another program", shown(NO_CONNECTION), port_in_use),
     Case("Cloud down at the firmware request", shown(CLOUD_FAILURE),
@@ -815,6 +859,8 @@ CASES = [
     Case("Closing while the token refresh waits for the cloud", "ends within 10 s, exit status 0",
          close_during_refresh, own_program=True),
     Case("Closing during the read-out", "ends within 10 s, exit status 0", close_during_read_out, own_program=True),
+    Case("Closing while a write hangs (USB adapter stopped taking bytes during a save)",
+         "ends within 10 s, exit status 0", close_while_a_write_hangs, own_program=True),
     Case("Closing while a message box is up (cable pulled as the MAC address is read)",
          f"{shown(NO_MAC)} after every OK; ends within 10 s of the close, exit status 0",
          close_with_message_box, own_program=True),

@@ -6,6 +6,7 @@ the artefacts."""
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -120,6 +121,17 @@ class Module(Process):
         self.port = wait_for(f"{self.name}'s cable plugged back in", new_port, timeout)
         self.replugs += 1
         return self.port
+
+    def wedged(self):
+        """Whether its USB adapter has stopped taking bytes (and not taken
+        them again since)."""
+        log = self.err()
+        return log.rfind("adapter stopped taking bytes") > log.rfind("adapter takes bytes again")
+
+    def free_adapter(self):
+        """The wedged adapter takes bytes again, as after unplugging it."""
+        self.proc.send_signal(signal.SIGUSR1)
+        wait_for(f"{self.name}'s adapter taking bytes again", lambda: not self.wedged(), 5)
 
     def received(self):
         """Every byte the module's command interpreter received, in order."""
