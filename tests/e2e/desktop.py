@@ -135,6 +135,11 @@ class Control:
         else:
             xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
 
+    def act(self):
+        """Its first action (a button's press) through the accessibility
+        interface, as assistive technology does it: no pointer, no focus."""
+        return self.acc.do_action(0)
+
     def texts(self):
         """The texts of every label below this object, in tree order."""
         return [c.text for c in self.descendants() if c.role == "label" and c.showing]

@@ -46,9 +46,9 @@ except (ImportError, ValueError) as error:
     sys.exit(f"e2e: the accessibility bindings are missing ({error}); install python3-gi and gir1.2-atspi-2.0")
 import audit  # noqa: E402
 from harness import (  # noqa: E402
-    CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE, MODULE_FAILURE,
+    BOX, CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE, MODULE_FAILURE,
     NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, NO_MAC, RECEIVER_PASSWORD,
-    Cloud, Module, PortHolder, Process, Session, cpu_seconds, rss_kib,
+    SETTINGS_REFUSED, Cloud, Module, PortHolder, Process, Session, cpu_seconds, rss_kib, trace,
 )
 
 BUS_MARK = "OVREL_E2E_PRIVATE_BUS"
@@ -305,6 +305,13 @@ class Run:
         cleaned = [c if c != MODULE["monitoring"] else CLEANED_MONITORING for c in contents]
         self.cleaned = module("module-cleaned", *cleaned)
         self.pull_mac = module("module-pull-mac", *contents, "--pull-after", "2")
+        # Its first MAC request goes unanswered: a read that fails only after
+        # the link's reply deadline.
+        self.mute_mac = module("module-mute-mac", *contents, "--fail-mac", "1", "--fail-mac-silent")
+        # USB adapters that stop taking bytes once the read-out is done (six
+        # commands answered, the handshake among them).
+        self.wedge = module("module-wedge", *contents, "--wedge-after", "6")
+        self.wedge_close = module("module-wedge-close", *contents, "--wedge-after", "6")
         self.slow = module("module-slow", *contents, "--reply-delay", "1500")
         # Stays in its boot loader for a minute when nothing comes.
         self.booting = module("module-boot", *contents, "--wire", *image, "--loader-wait", "60000")
@@ -497,21 +504,15 @@ def boot_loader_silent(r):
     s = r.on(r.loader_silent)
     s.connect_and_read()
     s.button("Update firmware").click()
-
-    def ended():
-        box = s.alert()
-        if box is not None:
-            raise Failure(f"a message box came up: {[t.strip() for t in box.texts()]!r}")
-        return s.button("Connect").enabled
-
     started = time.monotonic()
-    wait_for("the run to end after the loader's silence", ended, 40)
+    s.ui.x_window(BOX, 40)
     given_up = time.monotonic() - started
+    s.message(MODULE_FAILURE, shot="loader-silent")
     s.run_ended()
     wait_for("the module running its firmware again",
              lambda: r.loader_silent.loader_sessions() == ["loader: transfer failed"], 20)
     s.connect_and_read(firmware=MODULE["firmware"])
-    return f"the run ended {given_up:.0f} s after the press without a message; read again"
+    return f"the module message {given_up:.0f} s after the press; read again"
 
 
 def boot_loader_nak(r):
@@ -575,6 +576,100 @@ def cleaned_values_then_save(r):
     save_address_edit(r, s, r.cleaned, 5, "10.0.0.55", CLEANED_MONITORING, fields=CLEANED_FIELDS,
                       shot="cleaned-saved")
     return "the receiver user and password the reader empties stayed in the module"
+
+
+def settings_during_update(hold, under_way, still_under_way, what):
+    """File, Settings... while an update writes to the module: greyed or
+    refused, and the update goes on to its completion message with exactly
+    the image in the loader. `hold` is a cloud command that holds the update
+    where it is to be met (or None); `under_way(r, before)` tells when it is
+    there, and `still_under_way(r, before)` that it still was once every way
+    of choosing the item had been tried; `before` holds what the cloud and
+    the module had seen before the press."""
+
+    def scenario(r):
+        s = r.on(r.good)
+        if not s.button("Update firmware").enabled:
+            s.connect_and_read(r.network)
+        before = {"requests": len(r.cloud.requests()), "boots": r.good.received().count(b"-m \r"),
+                  "frames": r.good.image_frames(), "sessions": len(r.good.loader_sessions())}
+        if hold:
+            r.cloud.do(hold)
+        s.settings_while_writing(s.button("Update firmware"), lambda: under_way(r, before))
+        r.expect(still_under_way(r, before), f"{what} had ended before File, Settings... was tried")
+        s.message(r.completion, timeout=90, shot=f"settings-refused-{what.split()[-1]}")
+        r.expect(len(r.good.loader_sessions()) == before["sessions"] + 1 and r.good.received_the_image(),
+                 f"the boot loader did not receive exactly the image: {r.good.loader_reports()[-1:]}")
+        r.expect(not (s.cwd / "dta.qv").exists(), "the image file stays after a complete update")
+        s.run_ended()
+        s.connect_and_read(r.network)
+        return ("chosen from a menu opened before: refused; opened afresh: greyed, Ctrl-H does nothing; "
+                "the update completed with the image byte for byte; read again")
+
+    return scenario
+
+
+def downloading(r, before):
+    return any(p.startswith("/packages/") for _, p in r.cloud.requests()[before["requests"]:])
+
+
+def not_booted(r, before):
+    return r.good.received().count(b"-m \r") == before["boots"]
+
+
+def transferring(r, before):
+    return r.good.image_frames() > before["frames"] + 10
+
+
+def transfer_unfinished(r, before):
+    return len(r.good.loader_sessions()) == before["sessions"]
+
+
+def settings_during_failing_read(r):
+    s = r.on(r.mute_mac)
+    asked = len([c for c in r.mute_mac.commands() if c.startswith("-j")])
+    s.button("Connect").click()
+    wait_for("the MAC address asked for",
+             lambda: len([c for c in r.mute_mac.commands() if c.startswith("-j")]) > asked, 20)
+    pressed = time.monotonic()
+    s.switch_to(r.mute_mac.port)  # the port dialog, OK, and Connect once the run has ended
+    offered = time.monotonic() - pressed
+    r.expect(s.alert() is None, "a message box came up for the stopped read")
+    sent = r.mute_mac.commands()
+    r.expect(sent[-1] == "-p", f"the link was not closed with the disconnect command: {sent[-3:]}")
+    r.expect(not any(c.startswith(("-d", "-e")) for c in sent), "the module was written to")
+    s.current, s.port_changed = r.mute_mac, False
+    s.connect_and_read()
+    return f"the run stopped, no message; Connect back {offered:.1f} s after the menu; nothing written; read again"
+
+
+def save_into_wedged_adapter(s, module):
+    """Connect; once the read-out is shown the module's USB adapter stops
+    taking bytes; then an edit and Save config. Gives the time of the press."""
+    s.button("Connect").click()
+    wait_for("the read-out (Save config enabled)", lambda: s.button("Save config").enabled, 20)
+    wait_for("the adapter wedged", module.wedged, 5)
+    # Within the ten seconds before the link's first keep-alive poll, which
+    # would meet the wedge first and end the run.
+    s.edit("Primary DNS", "10.0.0.66")
+    trace("Save config into the wedged adapter")
+    pressed = time.monotonic()
+    s.button("Save config").click()
+    return pressed
+
+
+def wedged_adapter_during_save(r):
+    s = r.on(r.wedge)
+    pressed = save_into_wedged_adapter(s, r.wedge)
+    s.ui.x_window(BOX, 15)
+    seconds = time.monotonic() - pressed
+    s.message(NET_SAVE_FAILED, shot="wedged-adapter-save")
+    r.expect(seconds <= 5.5, f"the save failed only {seconds:.1f} s after the press")
+    s.run_ended()
+    r.expect(not any(c.startswith(("-d", "-e")) for c in r.wedge.commands()), "the module was written to")
+    r.wedge.free_adapter()
+    s.connect_and_read()  # the module's settings as before
+    return f"the message {seconds:.1f} s after the press; nothing stored; read again once the adapter was freed"
 
 
 def module_silent(r):
@@ -703,6 +798,16 @@ def close_during_refresh(r):
     return f"ended in {seconds:.1f} s while the refresh thread still waited for its answer"
 
 
+def close_while_a_write_hangs(r):
+    s = r.session("close-wedged", r.wedge_close)
+    save_into_wedged_adapter(s, r.wedge_close)
+    time.sleep(0.5)  # the network string waits for room in the adapter
+    r.expect(s.alert() is None, "the save had already failed before the close")
+    seconds = s.close_window(CLOSE_LIMIT)
+    r.expect(not any(c.startswith(("-d", "-e")) for c in r.wedge_close.commands()), "the module was written to")
+    return f"ended in {seconds:.1f} s; nothing stored"
+
+
 def close_during_read_out(r):
     s = r.session("close-read-out", r.slow)
     asked = len([c for c in r.slow.commands() if c.startswith("-j")])
@@ -775,6 +880,8 @@ def update_from_boot_loader_and_close_during_transfer(r):
             f"{ended:.1f} s later with exit status 0; the module holds the new image")
 
 
+REFUSED_THEN_COMPLETE = f"greyed, or {shown(SETTINGS_REFUSED)}; then {shown('Update complete...')}"
+
 CASES = [
     Case("Sign-in, Connect: the read-out", "the module's values in the form", sign_in_and_read_out),
     Case("Save config", f"{shown('Update complete...')}; exactly the edited string stored", save_config),
@@ -782,13 +889,20 @@ CASES = [
     Case("Cable pulled during the read-out", shown(NET_READ_FAILED), cable_pulled_during_read_out),
     Case("Cable pulled during a save", shown(NET_SAVE_FAILED), cable_pulled_during_save),
     Case("Cable pulled during the transfer", shown(MODULE_FAILURE), cable_pulled_during_transfer),
-    Case("Boot loader silent", "no message; the run ends", boot_loader_silent),
+    Case("Boot loader silent", shown(MODULE_FAILURE), boot_loader_silent),
     Case("Boot loader NAKs a frame", shown(MODULE_FAILURE), boot_loader_nak),
     Case("Split line end during the read-out, then a Save", f"{shown('Update complete...')}; both strings as meant",
          split_line_end_then_save),
     Case("A comma typed into a field", f"{shown(COMMA_REFUSED)}; nothing written", comma_typed_into_a_field),
     Case("A module with values the reader cleans, then a Save",
          f"{shown('Update complete...')}; the monitoring string written back as read", cleaned_values_then_save),
+    Case("File, Settings... during the download", REFUSED_THEN_COMPLETE,
+         settings_during_update("hold-package 10", downloading, not_booted, "the download")),
+    Case("File, Settings... during the transfer", REFUSED_THEN_COMPLETE,
+         settings_during_update(None, transferring, transfer_unfinished, "the transfer")),
+    Case("File, Settings... during a failing read (no answer to the MAC request)",
+         "the run stops without a message; the port dialog; Connect reads", settings_during_failing_read),
+    Case("USB adapter stops taking bytes before a save", shown(NET_SAVE_FAILED), wedged_adapter_during_save),
     Case("Module silent", shown(NO_FIRMWARE_VERSION), module_silent),
     Case("Port in use by another program", shown(NO_CONNECTION), port_in_use),
     Case("Cloud down at the firmware request", shown(CLOUD_FAILURE),
@@ -809,6 +923,8 @@ CASES = [
     Case("Closing while the token refresh waits for the cloud", "ends within 10 s, exit status 0",
          close_during_refresh, own_program=True),
     Case("Closing during the read-out", "ends within 10 s, exit status 0", close_during_read_out, own_program=True),
+    Case("Closing while a write hangs (USB adapter stopped taking bytes during a save)",
+         "ends within 10 s, exit status 0", close_while_a_write_hangs, own_program=True),
     Case("Closing while a message box is up (cable pulled as the MAC address is read)",
          f"{shown(NO_MAC)} after every OK; ends within 10 s of the close, exit status 0",
          close_with_message_box, own_program=True),

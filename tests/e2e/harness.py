@@ -6,6 +6,7 @@ the artefacts."""
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -41,6 +42,9 @@ NET_READ_FAILED = "Failed to get Net config.\n"
 NET_SAVE_FAILED = "Failed to set network settings.\n"
 NO_MAC = "Failed to get MAC.\n"
 NETWORK_LOST = "Please check network connection\n"
+SETTINGS_REFUSED = (
+    "The module is being written to.\nWait until the save or the firmware update has ended, then try again.\n"
+)
 
 # The labels of the form's text fields, as the installer finds the fields.
 FORM_LABELS = (
@@ -117,6 +121,17 @@ class Module(Process):
         self.port = wait_for(f"{self.name}'s cable plugged back in", new_port, timeout)
         self.replugs += 1
         return self.port
+
+    def wedged(self):
+        """Whether its USB adapter has stopped taking bytes (and not taken
+        them again since)."""
+        log = self.err()
+        return log.rfind("adapter stopped taking bytes") > log.rfind("adapter takes bytes again")
+
+    def free_adapter(self):
+        """The wedged adapter takes bytes again, as after unplugging it."""
+        self.proc.send_signal(signal.SIGUSR1)
+        wait_for(f"{self.name}'s adapter taking bytes again", lambda: not self.wedged(), 5)
 
     def received(self):
         """Every byte the module's command interpreter received, in order."""
@@ -427,6 +442,40 @@ class Session:
         """File, Settings... from the main window."""
         self.file_menu().click()
         self.menu_item(("Settings...",)).click()
+
+    def settings_while_writing(self, press, under_way):
+        """File, Settings... while the module is being written to, from the
+        moment `press` (a button) starts the writing until `under_way()`
+        holds, and after. A menu that was open before the press still shows
+        the item, and choosing it then brings the refusal; opened afresh the
+        menu shows it greyed, and its accelerator Ctrl-H does nothing (GTK
+        drops the accelerator of a greyed item; should it reach the window,
+        the refusal is as good). Neither brings the port dialog or stops the
+        run. The press goes through the accessibility interface, as a screen
+        reader's does: with a menu open the pointer only closes the menu."""
+        self.file_menu().click()
+        item = self.menu_item(("Settings...",))
+        self.expect(item.enabled, "File, Settings... is greyed before the module is written to")
+        trace(f"{press.name} with the File menu open")
+        self.expect(press.act(), f"{press.name} cannot be pressed")
+        wait_for("the writing under way", under_way, 30)
+        item.click()
+        self.message(SETTINGS_REFUSED)
+        self.file_menu().click()
+        item = self.menu_item(("Settings...",))
+        try:
+            wait_for("File, Settings... greyed", lambda: not item.enabled, 3)
+        finally:
+            self.ui.key("Escape")
+            wait_for("the File menu closed", lambda: not item.showing, 5)
+        self.ui.focus(MAIN)
+        self.ui.key("ctrl+h")
+        time.sleep(1.0)
+        self.expect(all(w.name != PORTS for w in self.ui.windows()), "Ctrl-H brought the port dialog")
+        box = self.alert()
+        if box is not None and SETTINGS_REFUSED.strip() in [text.strip() for text in box.texts()]:
+            self.message(SETTINGS_REFUSED)
+        self.expect(not self.button("Connect").enabled, "Connect is offered while the module is written to")
 
     def switch_to(self, port):
         """File, Settings..., and the module's port."""

@@ -1,7 +1,7 @@
 // virtual-module: a module on a pseudo-terminal, for trying the tool by hand
 // and for scripts. Prints the port to open on the first line of standard
 // output, then the traffic (hex, both directions) on standard error, and runs
-// until interrupted.
+// until interrupted. SIGUSR1 wedges the USB adapter, or frees it again.
 #include "tools/virtual_loader/virtual_loader.h"
 #include "tools/virtual_module/virtual_module.h"
 
@@ -34,11 +34,15 @@ void usage() {
                  "  --refuse-settings   ERR instead of SETOK\n"
                  "  --mute-firmware     never answer the firmware request\n"
                  "  --fail-mac N        fail the first N MAC requests\n"
+                 "  --fail-mac-silent   a failing MAC request gets no answer (else CONNOK)\n"
                  "  --reply-delay MS    wait this long before every reply\n"
                  "  --pull-after N      pull the cable when a command arrives after N exchanges\n"
                  "                      (keep-alive polls not counted), leaving it unanswered\n"
                  "  --replug MS         plug a pulled cable back in after MS milliseconds, on a\n"
                  "                      fresh port: 'replugged: PATH' on standard output\n"
+                 "  --wedge-after N     the USB adapter stops taking bytes once N commands have\n"
+                 "                      been answered (keep-alive polls not counted)\n"
+                 "  (SIGUSR1 wedges the adapter, or frees it again, at any moment)\n"
                  "boot loader (after the boot command):\n"
                  "  --loader-version N  version byte of the connect reply (default 182)\n"
                  "  --loader-build N    build number of the connect reply\n"
@@ -119,9 +123,11 @@ int main(int argc, char** argv) {
         else if (arg == "--refuse-settings") faults.refuse_settings = true;
         else if (arg == "--mute-firmware") faults.mute_firmware = true;
         else if (arg == "--fail-mac") faults.failing_mac_reads = std::atoi(value().c_str());
+        else if (arg == "--fail-mac-silent") faults.failing_mac_reads_silent = true;
         else if (arg == "--reply-delay") faults.reply_delay = std::chrono::milliseconds(std::atoi(value().c_str()));
         else if (arg == "--pull-after") faults.pull_after_exchanges = std::atoi(value().c_str());
         else if (arg == "--replug") faults.replug_after = std::chrono::milliseconds(std::atoi(value().c_str()));
+        else if (arg == "--wedge-after") faults.wedge_after_exchanges = std::atoi(value().c_str());
         else if (arg == "--loader-wait") loader.idle_limit = std::chrono::milliseconds(std::atoi(value().c_str()));
         else if (arg == "--loader-version") loader.version_byte = static_cast<std::uint8_t>(std::atoi(value().c_str()));
         else if (arg == "--loader-build") loader.build = static_cast<std::uint16_t>(std::atoi(value().c_str()));
@@ -140,13 +146,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Block the stop signals before the module's thread starts, so that only
+    // Block the signals before the module's thread starts, so that only
     // sigwait below receives them.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    sigset_t signals = stop_signals;
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     loader.wire_emulation = wire;
     if (!quiet) {
@@ -173,7 +181,12 @@ int main(int argc, char** argv) {
     }
     std::cout << (link.empty() ? module.port_path() : link) << std::endl;
 
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
-    return 0;
+    for (;;) {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        if (signal != SIGUSR1) return 0;
+        auto wedge = module.faults();
+        wedge.stop_taking_bytes = !wedge.stop_taking_bytes;
+        module.set_faults(wedge);
+    }
 }

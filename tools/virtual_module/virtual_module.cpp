@@ -375,6 +375,7 @@ void VirtualModule::run() {
             continue;
         }
         if (wedged) {
+            if (printer_of()) printer_of()("adapter takes bytes again");
             // The filler is nobody's command. Some of it may still be on its
             // way through the pseudo-terminal: its NUL bytes are dropped as
             // they come, up to the first byte of the host's.
@@ -426,12 +427,21 @@ void VirtualModule::run() {
                 break;  // the run loop closes the device
             }
             handle(std::move(command));
+            bool wedge_now = false;
             if (!poll) {
                 std::lock_guard lock(mutex_);
                 ++exchanges_;
+                if (faults_.wedge_after_exchanges >= 0 && exchanges_ >= faults_.wedge_after_exchanges) {
+                    faults_.wedge_after_exchanges = -1;  // once
+                    faults_.stop_taking_bytes = true;
+                    wedge_now = true;
+                }
             }
             if (booting) {
                 pending.clear();  // whatever reached the loader was the loader's
+            }
+            if (wedge_now) {
+                break;  // nothing more is taken; the run loop fills the buffers
             }
         }
         if (pending.size() > max_command_bytes) {

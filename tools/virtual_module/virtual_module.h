@@ -46,6 +46,11 @@ struct ModuleFaults {
     // A wedged USB adapter: takes no more bytes from the host (its buffers
     // fill up and stay full) and answers nothing, until switched off again.
     bool stop_taking_bytes = false;
+    // Switches stop_taking_bytes on once this many commands have been
+    // answered (the keep-alive polls not counted, so the moment does not
+    // depend on timing): the host's next write meets full buffers. Once; -1:
+    // never.
+    int wedge_after_exchanges = -1;
     std::chrono::milliseconds babble_interval{0};  // unasked "POLL" lines this often (0: none)
     // Pulls the cable when a command arrives after this many exchanges (the
     // keep-alive polls not counted, so the moment does not depend on timing);
