@@ -12,18 +12,6 @@ namespace ovrel {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// A read that finds nothing waiting blocks at most this long; a module that
-// stays silent for it has not answered.
-constexpr auto read_timeout = 2000ms;
-// An exchange with chatter but no accepted reply ends after this many seconds.
-constexpr double reply_deadline_s = 5.0;
-// Keep-alive: the first poll this long after the handshake, each later one this
-// long after the previous poll exchange ended.
-constexpr auto first_poll_after = 10s;
-constexpr auto poll_interval = 5s;
-
 // Releases the semaphore on every path out of an exchange.
 class PermitGuard {
 public:
@@ -38,9 +26,9 @@ private:
 
 }  // namespace
 
-ovrel_serial::ovrel_serial(std::string port, CloseCallback close_callback)
-    : com_port_(std::move(port)), close_callback_(std::move(close_callback)) {
-    auto opened = platform::SerialPort::open(com_port_, baudrate, read_timeout);
+ovrel_serial::ovrel_serial(std::string port, CloseCallback close_callback, LinkTimings timings)
+    : com_port_(std::move(port)), close_callback_(std::move(close_callback)), timings_(timings) {
+    auto opened = platform::SerialPort::open(com_port_, baudrate, timings_.read_timeout);
     if (!opened.port) {
         diag("Could not connect");
         diag(opened.message);  // what went wrong and what may help (in use, permission)
@@ -119,7 +107,8 @@ SerialReply ovrel_serial::exchange(const std::string& command, serialMessageType
 }
 
 SerialReply ovrel_serial::parse_response(serialMessageType expected) {
-    return read_reply([this] { return receive(*ser_, newlines_); }, expected, reply_deadline_s);
+    const double deadline_s = std::chrono::duration<double>(timings_.reply_deadline).count();
+    return read_reply([this] { return receive(*ser_, newlines_); }, expected, deadline_s);
 }
 
 serialResponse ovrel_serial::send_with_argument(char letter, const std::string& argument,
@@ -240,7 +229,7 @@ void ovrel_serial::thread() {
     }
 
     diag("Connected");
-    auto next_poll = std::chrono::steady_clock::now() + first_poll_after;
+    auto next_poll = std::chrono::steady_clock::now() + timings_.first_poll_after;
     std::unique_lock lock(alive_mutex_);
     while (thread_alive_) {
         if (alive_changed_.wait_until(lock, next_poll, [this] { return !thread_alive_; })) {
@@ -249,7 +238,7 @@ void ovrel_serial::thread() {
         lock.unlock();
         send_poll();  // a failed poll changes nothing; the next one follows as usual
         lock.lock();
-        next_poll = std::chrono::steady_clock::now() + poll_interval;
+        next_poll = std::chrono::steady_clock::now() + timings_.poll_interval;
     }
     lock.unlock();
     diag("closing");

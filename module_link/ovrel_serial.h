@@ -6,6 +6,7 @@
 #include "platform/terminal.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -16,6 +17,22 @@
 #include <utility>
 
 namespace ovrel {
+
+// How long the module link waits. The defaults are the module's own figures
+// and the only ones the program uses; tests that only need "a silence" or "a
+// deadline" hand in shorter ones so that they do not sit out seconds.
+struct LinkTimings {
+    // A read that finds nothing waiting blocks at most this long; a module
+    // that stays silent for it has not answered.
+    std::chrono::milliseconds read_timeout{2000};
+    // An exchange with chatter but no accepted reply ends this long after its
+    // write (checked after every read, so it may run over by one read).
+    std::chrono::milliseconds reply_deadline{5000};
+    // Keep-alive: the first poll this long after the handshake, each later one
+    // this long after the previous poll exchange ended.
+    std::chrono::milliseconds first_poll_after{10000};
+    std::chrono::milliseconds poll_interval{5000};
+};
 
 // The link to a running module over the programming cable: 115200 8N1, line
 // commands answered by line replies. One object serves one connection.
@@ -32,7 +49,7 @@ public:
 
     // Opens the port and starts the link thread, whose first exchange is the
     // connect handshake. `init` tells whether the port opened.
-    ovrel_serial(std::string port, CloseCallback close_callback);
+    ovrel_serial(std::string port, CloseCallback close_callback, LinkTimings timings = {});
     // Ends the link thread and joins it (waiting at most for the exchange in
     // progress), then closes the port. It neither talks to the module nor
     // calls the close callback: close_port() is the orderly end of a link.
@@ -98,6 +115,7 @@ private:
 
     std::string com_port_;
     CloseCallback close_callback_;
+    const LinkTimings timings_;
     TerminalSetup settings_;
     // Keeps a CR that ended one read until the next read: a reply's CR LF may
     // be split between two reads. Used only while holding serial_semaphore_.

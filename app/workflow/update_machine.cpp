@@ -42,8 +42,9 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-UpdateMachine::UpdateMachine(UpdateView& view_, UpdateServices services_, Sleeper& sleeper_)
-    : view(view_), cache(view_), services(std::move(services_)), sleeper(sleeper_) {}
+UpdateMachine::UpdateMachine(UpdateView& view_, UpdateServices services_, Sleeper& sleeper_,
+                             LinkTimings link_timings_)
+    : view(view_), cache(view_), services(std::move(services_)), sleeper(sleeper_), link_timings(link_timings_) {}
 
 UpdateMachine::~UpdateMachine() {
     if (stateThread.joinable()) close();
@@ -319,7 +320,8 @@ void UpdateMachine::step_connect() {
     const std::string chosen = current_port();
     ovrel_conn.reset();
     if (!chosen.empty()) {
-        ovrel_conn = std::make_unique<ovrel_serial>(chosen, [this](serialResponse r) { ovrel_callback(r); });
+        ovrel_conn = std::make_unique<ovrel_serial>(
+            chosen, [this](serialResponse r) { ovrel_callback(r); }, link_timings);
     }
     if (ovrel_conn && ovrel_conn->init) {
         STATE.store(states::getFirmwareVersion);

@@ -49,9 +49,12 @@ namespace ovrel {
 // The view, the services and the sleeper must outlive the machine. The
 // destructor ends the state thread as closing does and then waits for a loader
 // run still in progress, since that run calls back into the machine.
+// `link_timings` go to every module link the machine makes; the program
+// leaves them at the module's own figures, tests shorten the silences.
 class UpdateMachine {
 public:
-    explicit UpdateMachine(UpdateView& view, UpdateServices services = {}, Sleeper& sleeper = real_sleeper());
+    explicit UpdateMachine(UpdateView& view, UpdateServices services = {}, Sleeper& sleeper = real_sleeper(),
+                           LinkTimings link_timings = {});
     ~UpdateMachine();
     UpdateMachine(const UpdateMachine&) = delete;
     UpdateMachine& operator=(const UpdateMachine&) = delete;
@@ -174,6 +177,7 @@ private:
     ViewCache cache;
     UpdateServices services;
     Sleeper& sleeper;
+    const LinkTimings link_timings;
 
     // The run's thread and the one way to stop it (its stop token, which
     // every pause watches). Replaced only by StartStateThread, once the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "module_link/ovrel_serial.h"
+#include "tests/module_link/short_link_timings.h"
 #include "tools/virtual_module/virtual_module.h"
 
 #include <gtest/gtest.h>
@@ -57,8 +58,10 @@ class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(module.port_path().empty()); }
 
-    std::unique_ptr<ovrel_serial> open_link() {
-        auto link = std::make_unique<ovrel_serial>(module.port_path(), closes.callback());
+    // At the real figures unless a test that meets a silence asks for
+    // short_link_timings.
+    std::unique_ptr<ovrel_serial> open_link(LinkTimings timings = {}) {
+        auto link = std::make_unique<ovrel_serial>(module.port_path(), closes.callback(), timings);
         EXPECT_TRUE(link->init);
         return link;
     }
@@ -89,6 +92,13 @@ protected:
 
     static double seconds_since(Clock::time_point start) {
         return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    // `took` is one read time-out of `timings`: the silence was waited for
+    // once, neither cut short nor waited for twice.
+    static void expect_one_read_timeout(double took, const LinkTimings& timings) {
+        const double read_timeout = seconds_of(timings.read_timeout);
+        EXPECT_NEAR(took, read_timeout, 0.3 * read_timeout);
     }
 
     // Declared before any link a test makes, so both outlive it.

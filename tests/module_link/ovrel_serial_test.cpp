@@ -144,7 +144,7 @@ TEST_F(LinkTest, ReplySplitAtAnyOffsetReadsAsIfWhole) {
 }
 
 TEST_F(LinkTest, DataReplyEndingInALoneCrEndsWithCrAfterTheSilence) {
-    auto link = open_link();
+    auto link = open_link(short_link_timings);
     ASSERT_EQ(link->get_serial().first, serialResponse::ok);
     set_faults([](VirtualModule::Faults& f) { f.drop_line_end = true; });
     const auto contents = module.contents();
@@ -153,7 +153,7 @@ TEST_F(LinkTest, DataReplyEndingInALoneCrEndsWithCrAfterTheSilence) {
     module.set_contents(with_cr);
     const auto start = Clock::now();
     EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, contents.firmware + "\r"));
-    EXPECT_NEAR(seconds_since(start), 2.0, 0.6);  // the CR waited for an LF through one read time-out
+    expect_one_read_timeout(seconds_since(start), short_link_timings);  // the CR waited for an LF
     set_faults([](VirtualModule::Faults& f) { f.drop_line_end = false; });
     EXPECT_EQ(link->get_mac(), SerialReply(serialResponse::ok, contents.mac + "\n"));
 }
@@ -180,22 +180,27 @@ TEST_F(LinkTest, WrongTokenFailsAtOnce) {
 }
 
 TEST_F(LinkTest, RefusedSettingsWriteFailsAndStoresNothing) {
-    auto link = open_link();
+    auto link = open_link(short_link_timings);
     const std::string before = module.contents().network;
     set_faults([](VirtualModule::Faults& f) { f.refuse_settings = true; });
     const auto start = Clock::now();
     EXPECT_EQ(link->send_network_config("false,1.2.3.4,,,,,,"), serialResponse::fail);
-    EXPECT_NEAR(seconds_since(start), 2.0, 0.6);  // "ERR" stays in the buffer until the silence
+    // "ERR" stays in the buffer until the silence.
+    expect_one_read_timeout(seconds_since(start), short_link_timings);
     EXPECT_EQ(module.contents().network, before);
 }
 
+// At the real figures: the one silence the link's tests sit out in full, so
+// that the 2-s read time-out the program uses stays checked.
 TEST_F(LinkTest, ModuleThatHandshakesButNeverAnswersFailsAfterTheReadTimeout) {
     set_faults([](VirtualModule::Faults& f) { f.mute_firmware = true; });
-    auto link = open_link();
+    const LinkTimings real;
+    ASSERT_EQ(real.read_timeout, 2000ms);
+    auto link = open_link(real);
     ASSERT_EQ(link->get_serial().first, serialResponse::ok);
     const auto start = Clock::now();
     EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::fail, ""));
-    EXPECT_NEAR(seconds_since(start), 2.0, 0.6);
+    expect_one_read_timeout(seconds_since(start), real);
     EXPECT_EQ(link->get_mac().first, serialResponse::ok);  // nothing else is disturbed
 }
 
@@ -208,13 +213,16 @@ TEST_F(LinkTest, SilentModuleFailsTheHandshakeThenClosesTheLink) {
     auto recorder = closes.callback();
     // On the failure report (on the link thread) the callback asks to stop the
     // thread, which cannot wait for itself.
-    ovrel_serial link(module.port_path(), [&](serialResponse result) {
-        recorder(result);
-        if (result == serialResponse::fail && seen.load()) {
-            seen.load()->stop_thread();
-            stop_asked = true;
-        }
-    });
+    ovrel_serial link(
+        module.port_path(),
+        [&](serialResponse result) {
+            recorder(result);
+            if (result == serialResponse::fail && seen.load()) {
+                seen.load()->stop_thread();
+                stop_asked = true;
+            }
+        },
+        short_link_timings);
     seen = &link;
     ASSERT_TRUE(link.init);
     EXPECT_EQ(link.get_firmware(), SerialReply(serialResponse::fail, ""));
@@ -222,7 +230,7 @@ TEST_F(LinkTest, SilentModuleFailsTheHandshakeThenClosesTheLink) {
     ASSERT_TRUE(closes.wait_for(2, 10s));
     EXPECT_EQ(closes.results(), (std::vector{serialResponse::fail, serialResponse::ok}));
     const double failed_after = std::chrono::duration<double>(closes.times()[0] - start).count();
-    EXPECT_NEAR(failed_after, 2.0, 0.6);
+    expect_one_read_timeout(failed_after, short_link_timings);
     EXPECT_TRUE(stop_asked);
     EXPECT_FALSE(link.is_open());
 
@@ -345,7 +353,7 @@ TEST_F(LinkTest, SilenceDoesNotPrintTheUnfinishedReply) {
     auto contents = module.contents();
     contents.monitoring = "true,1234,801,802,1,10.0.0.7,,,,3000,,24,0,station,Zq7SecretPw,";
     module.set_contents(contents);
-    auto link = open_link();
+    auto link = open_link(short_link_timings);
     ASSERT_EQ(link->get_serial().first, serialResponse::ok);
     set_faults([](VirtualModule::Faults& f) { f.drop_line_end = true; });
 
@@ -360,21 +368,25 @@ TEST_F(LinkTest, SilenceDoesNotPrintTheUnfinishedReply) {
 }
 
 TEST_F(LinkTest, ChatterWithoutAnAcceptedReplyTimesOut) {
-    auto link = open_link();
+    const LinkTimings& timings = short_link_timings;
+    auto link = open_link(timings);
     ASSERT_EQ(link->get_serial().first, serialResponse::ok);
-    // The module keeps sending lines the write skips, so no read is ever empty
-    // and only the deadline ends the exchange.
+    // The module keeps sending lines the write skips, more often than the
+    // read time-out, so no read is ever empty and only the deadline ends the
+    // exchange.
     set_faults([](VirtualModule::Faults& f) {
         f.refuse_settings = true;
-        f.babble_interval = 300ms;
+        f.babble_interval = 100ms;
     });
     ::testing::internal::CaptureStdout();
     const auto start = Clock::now();
     EXPECT_EQ(link->send_network_config("true,,,,,,,"), serialResponse::timeout);
     const double took = seconds_since(start);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_GE(took, 5.0);
-    EXPECT_LT(took, 6.0);
+    // The deadline is checked after every read, and no read here waits longer
+    // than the chatter's interval.
+    EXPECT_GE(took, seconds_of(timings.reply_deadline));
+    EXPECT_LT(took, seconds_of(timings.reply_deadline + timings.read_timeout));
     EXPECT_NE(out.find("timeout\n"), std::string::npos) << out;
 }
 

@@ -30,7 +30,8 @@ constexpr std::size_t skipped_part = 32768;
 // Longest a call of the window's may take: it runs on the GUI thread, which
 // must never wait for a worker. Such calls take well under a millisecond;
 // the bound leaves room for a loaded machine or a sanitizer, and is still
-// far below the shortest wait on a worker (a module exchange: seconds).
+// far below the shortest wait on a worker (a silent module exchange: one
+// read time-out, even of the short link timings these tests use).
 constexpr auto gui_call_bound = 200ms;
 
 const std::string completion_message =
@@ -103,7 +104,7 @@ protected:
         services.abandon_download = [this] {
             if (download_gate) download_gate->open();
         };
-        machine = std::make_unique<UpdateMachine>(view, std::move(services), pauses);
+        machine = std::make_unique<UpdateMachine>(view, std::move(services), pauses, short_link_timings);
         machine->set_port(module.port_path());
         machine->set_firmware(latest_offered);
         // Connect offered at a moment when the old thread has not ended yet
@@ -245,7 +246,7 @@ TEST_F(RunLifecycle, StopDuringAFailingReadThenConnect) {
     const long first_failure = view.wait_for("message:Failed to get MAC.\n", 15s);
     ASSERT_GE(first_failure, 0);
     ASSERT_GE(view.wait_for("status:Get Mac", 5s, static_cast<std::size_t>(first_failure)), 0);
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(short_link_timings.read_timeout / 5);  // into the read, well before its end
 
     const std::size_t from = view.size();
     const std::size_t commands_before = module.commands().size();
@@ -272,8 +273,8 @@ TEST_F(RunLifecycle, StopDuringAFailingReadThenConnect) {
     }
     EXPECT_EQ(module.contents().network, before.network);
     EXPECT_EQ(module.contents().monitoring, before.monitoring);
-    // Offered within the exchange in progress (a 2-s read) and the disconnect.
-    EXPECT_LT(offered_after, 8s);
+    // Offered within the exchange in progress (one silent read) and the disconnect.
+    EXPECT_LT(offered_after, 4 * short_link_timings.read_timeout);
     std::cout << "Connect offered " << ms(offered_after) << " ms after the stop" << std::endl;
 
     module.set_faults({});
@@ -325,8 +326,9 @@ TEST_F(RunLifecycle, AnAdapterThatStopsTakingBytesEndsTheWriteInTime) {
     machine->close();
     const auto closed_after = Clock::now() - closing;
     // At most the exchange in progress: its write limit, or, should the
-    // adapter take the bytes at the last moment, the 2-s wait for a reply.
-    EXPECT_LT(closed_after, write_bound + 2500ms);
+    // adapter take the bytes at the last moment, the wait for a reply (one
+    // read time-out).
+    EXPECT_LT(closed_after, write_bound + short_link_timings.read_timeout + 500ms);
     std::cout << "closed " << ms(closed_after) << " ms into a hanging write" << std::endl;
 
     EXPECT_EQ(module.contents().network, network_before);

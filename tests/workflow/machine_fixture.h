@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/workflow/update_machine.h"
+#include "tests/module_link/short_link_timings.h"
 #include "tests/workflow/fake_services.h"
 #include "tests/workflow/recording_view.h"
 #include "tools/virtual_module/virtual_module.h"
@@ -94,8 +95,9 @@ inline void stop_held_run(UpdateMachine& machine, RecordingView& view, PauseHold
     }
 }
 
-// The real module link to a virtual module on a pseudo-terminal, a machine
-// with a recording view, a fast recording sleeper and the fake download and
+// The real module link to a virtual module on a pseudo-terminal (with short
+// link timings: a silent module costs half a second, not two), a machine with
+// a recording view, a fast recording sleeper and the fake download and
 // loader, in a fresh working directory.
 class MachineOnPty : public ::testing::Test {
 protected:
@@ -114,7 +116,7 @@ protected:
     // A fresh machine on the module's port, offered the latest firmware,
     // pausing through `pauses` (the fixture's sleeper, or one that holds it).
     void new_machine(Sleeper& pauses) {
-        machine = std::make_unique<UpdateMachine>(view, fakes.services(), pauses);
+        machine = std::make_unique<UpdateMachine>(view, fakes.services(), pauses, short_link_timings);
         machine->set_port(module.port_path());
         machine->set_firmware(latest_offered);
     }
