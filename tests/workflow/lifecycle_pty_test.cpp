@@ -207,7 +207,9 @@ TEST_F(RunLifecycle, NothingFromTheWindowBreaksAFirmwareUpdate) {
         EXPECT_FALSE(on_gui([&] { return machine->OnConnect(); }));
         EXPECT_FALSE(on_gui([&] { return machine->OnUpdate(); }));
         EXPECT_FALSE(on_gui([&] { return machine->requestSave(); }));
-        if (c.point == Point::transfer) EXPECT_EQ(file_bytes(firmware_image_file), file_bytes(image));
+        if (c.point == Point::transfer) {
+            EXPECT_EQ(file_bytes(firmware_image_file), file_bytes(image));
+        }
 
         if (download_gate) download_gate->open();
         hold.gate.open();

@@ -64,7 +64,9 @@ TEST_F(MachineOnPty, UpdateIsOfferedOnlyWhenTheVersionsReallyDiffer) {
         contents.firmware = c.module_version;
         module.set_contents(contents);
         machine->set_firmware(c.latest);
-        if (machine->run_active()) ASSERT_TRUE(stop_run());
+        if (machine->run_active()) {
+            ASSERT_TRUE(stop_run());
+        }
         const std::size_t from = view.size();
         const long idle = read_out();
         ASSERT_GE(idle, 0) << c.module_version;
@@ -314,7 +316,9 @@ TEST_F(MachineOnPty, NothingOfTheModuleBeforeShowsAsTheNextOnesIdentity) {
 
         EXPECT_EQ(machine->unit_record().serial_no, "");
         EXPECT_EQ(machine->unit_record().mac_address, c.silent ? "" : "00:AA:BB:CC:DD:EE\n");
-        if (c.silent) EXPECT_EQ(machine->device_firmware(), "");
+        if (c.silent) {
+            EXPECT_EQ(machine->device_firmware(), "");
+        }
         machine->close();
     }
 }
