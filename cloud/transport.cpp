@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cctype>
 #include <mutex>
+#include <utility>
 
 namespace ovrel {
 namespace {
@@ -144,6 +145,9 @@ int watch_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl
 
 struct HeaderList {
     curl_slist* list = nullptr;
+    HeaderList() = default;
+    HeaderList(HeaderList&& other) noexcept : list(std::exchange(other.list, nullptr)) {}
+    HeaderList& operator=(HeaderList&&) = delete;
     ~HeaderList() { curl_slist_free_all(list); }
     void add(const std::string& line) {
         curl_slist* grown = curl_slist_append(list, line.c_str());
@@ -189,6 +193,108 @@ std::string latin1_to_utf8(const std::string& in) {
         }
     }
     return out;
+}
+
+// The header lines of a request, refused before anything is sent when a name
+// or value cannot be carried in a header.
+HeaderList request_headers(const OrderedMap& headers, bool has_body) {
+    HeaderList header_list;
+    bool has_content_type = false;
+    for (const auto& [name, value] : headers) {
+        if (!header_name_is_safe(name)) {
+            throw CloudError("a request header name holds a character that cannot be sent");
+        }
+        if (!header_value_is_safe(value)) {
+            // The value may be a credential: name the header only.
+            throw CloudError("request header \"" + name + "\" holds a line break or NUL, which cannot be sent");
+        }
+        has_content_type = has_content_type || iequals(name, "Content-Type");
+        // "Name;" is curl's way to send a header with an empty value; "Name:"
+        // would remove it.
+        header_list.add(value.empty() ? name + ";" : name + ": " + value);
+    }
+    // No "Expect: 100-continue" round trip for larger bodies.
+    header_list.add("Expect:");
+    if (!has_content_type && !has_body) {
+        // A request without a body carries no content type.
+        header_list.add("Content-Type:");
+    }
+    return header_list;
+}
+
+// What one transfer writes while it runs. curl keeps pointers to these
+// members from set_request until forget_transfer, so the object stays put.
+struct Transfer {
+    Transfer(std::size_t answer_limit, const TransportOptions& options)
+        : watch{options.stall_timeout, options.abandon.get()} {
+        receiver.limit = answer_limit;
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    char error_detail[CURL_ERROR_SIZE] = {};
+    Receiver receiver;
+    StallWatch watch;
+};
+
+// Sets the options of one transfer on a handle that may have carried others:
+// address, headers, method and body, and where the answer and progress go.
+CURLcode set_request(CURL* curl, const std::string& method, const std::string& url,
+                     const std::optional<std::string>& form_body, const HeaderList& header_list,
+                     Transfer& transfer) {
+    CURLcode setup = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (setup == CURLE_OK) {
+            setup = curl_easy_setopt(curl, option, value);
+        }
+    };
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_ERRORBUFFER, transfer.error_detail);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer.receiver));
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer.watch));
+    set(CURLOPT_HTTPHEADER, header_list.list);
+    // Back to a plain GET before choosing this transfer's method.
+    set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    set(CURLOPT_HTTPGET, 1L);
+    if (method == "HEAD") {
+        set(CURLOPT_NOBODY, 1L);
+    } else if (method != "GET" || form_body) {
+        set(CURLOPT_CUSTOMREQUEST, method.c_str());
+        if (form_body) {
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form_body->size()));
+            set(CURLOPT_COPYPOSTFIELDS, form_body->c_str());
+        } else if (method == "POST") {
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+            set(CURLOPT_COPYPOSTFIELDS, "");
+        }
+    }
+    return setup;
+}
+
+// What set_request pointed the handle at dies with the transfer; curl must
+// not keep it.
+void forget_transfer(CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
+}
+
+// The status and body of a finished transfer; an API answer declared as
+// Latin-1 is turned into UTF-8.
+HttpResponse read_response(CURL* curl, HttpSession::Kind kind, Receiver& receiver) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    HttpResponse response;
+    response.status = static_cast<int>(status);
+    const char* content_type = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
+    if (kind == HttpSession::Kind::api && declares_latin1(content_type)) {
+        response.body = latin1_to_utf8(receiver.body);
+    } else {
+        response.body = std::move(receiver.body);
+    }
+    return response;
 }
 
 std::string failure_text(CURLcode code, const char* detail, bool overflowed, std::size_t limit, bool stalled,
@@ -269,7 +375,49 @@ struct HttpSession::Handle {
             curl_easy_cleanup(curl);
         }
     }
+
+    // Runs the transfer set up by set_request. `request` ("METHOD address")
+    // begins the text of a CloudError.
+    CURLcode run(const TransportOptions& options, Transfer& transfer, const std::string& request);
 };
+
+#ifdef _WIN32
+CURLcode HttpSession::Handle::run(const TransportOptions& options, Transfer& transfer, const std::string& request) {
+    const bool two_trust_sets = !options.extra_ca_file.empty();
+    bool use_extra_ca = two_trust_sets && extra_ca_first;
+    // No CA file: the system store (this libcurl has no CA file of its own).
+    // A private CA rarely publishes revocation lists, so against the extra
+    // file a revocation status that cannot be found is not a failure; a
+    // certificate listed as revoked still is.
+    auto trust = [&] {
+        const CURLcode file = curl_easy_setopt(curl, CURLOPT_CAINFO,
+                                               use_extra_ca ? options.extra_ca_file.c_str() : nullptr);
+        const CURLcode revocation = curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS,
+                                                     use_extra_ca ? static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT) : 0L);
+        return file != CURLE_OK ? file : revocation;
+    };
+    if (trust() != CURLE_OK) {
+        throw CloudError(request + ": the HTTP client cannot be set up");
+    }
+    CURLcode result = curl_easy_perform(curl);
+    if (two_trust_sets && result == CURLE_PEER_FAILED_VERIFICATION && transfer.receiver.body.empty()) {
+        use_extra_ca = !use_extra_ca;
+        transfer.error_detail[0] = '\0';
+        transfer.watch = StallWatch{options.stall_timeout, options.abandon.get()};
+        if (trust() == CURLE_OK) {
+            result = curl_easy_perform(curl);
+        }
+    }
+    if (result == CURLE_OK) {
+        extra_ca_first = use_extra_ca;
+    }
+    return result;
+}
+#else
+CURLcode HttpSession::Handle::run(const TransportOptions&, Transfer&, const std::string&) {
+    return curl_easy_perform(curl);
+}
+#endif
 
 HttpSession::HttpSession(TransportOptions options, Kind kind)
     : options_(std::move(options)), kind_(kind), handle_(std::make_unique<Handle>()) {
@@ -329,124 +477,27 @@ HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
 
 HttpResponse HttpSession::perform(std::string_view method, const std::string& url, const OrderedMap& headers,
                                   const std::optional<std::string>& form_body) {
+    const std::string method_text(method);
+    const std::string request = method_text + " " + url_for_message(url);
     if (options_.abandon && options_.abandon->load()) {
-        throw CloudError(std::string(method) + " " + url_for_message(url) + ": abandoned");
+        throw CloudError(request + ": abandoned");
     }
-    HeaderList header_list;
-    bool has_content_type = false;
-    for (const auto& [name, value] : headers) {
-        if (!header_name_is_safe(name)) {
-            throw CloudError("a request header name holds a character that cannot be sent");
-        }
-        if (!header_value_is_safe(value)) {
-            // The value may be a credential: name the header only.
-            throw CloudError("request header \"" + name + "\" holds a line break or NUL, which cannot be sent");
-        }
-        has_content_type = has_content_type || iequals(name, "Content-Type");
-        // "Name;" is curl's way to send a header with an empty value; "Name:"
-        // would remove it.
-        header_list.add(value.empty() ? name + ";" : name + ": " + value);
-    }
-    // No "Expect: 100-continue" round trip for larger bodies.
-    header_list.add("Expect:");
-    if (!has_content_type && !form_body) {
-        // A request without a body carries no content type.
-        header_list.add("Content-Type:");
-    }
+    const HeaderList header_list = request_headers(headers, form_body.has_value());
 
     CURL* curl = handle_->curl;
-    char error_detail[CURL_ERROR_SIZE] = {};
-    Receiver receiver;
-    receiver.limit = kind_ == Kind::download ? download_answer_limit : api_answer_limit;
-    StallWatch watch{options_.stall_timeout, options_.abandon.get()};
-
-    const std::string method_text(method);
-    CURLcode setup = CURLE_OK;
-    auto set = [&](CURLoption option, auto value) {
-        if (setup == CURLE_OK) {
-            setup = curl_easy_setopt(curl, option, value);
-        }
-    };
-    set(CURLOPT_URL, url.c_str());
-    set(CURLOPT_ERRORBUFFER, error_detail);
-    set(CURLOPT_WRITEDATA, static_cast<void*>(&receiver));
-    set(CURLOPT_XFERINFODATA, static_cast<void*>(&watch));
-    set(CURLOPT_HTTPHEADER, header_list.list);
-    // Back to a plain GET before choosing this transfer's method.
-    set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
-    set(CURLOPT_HTTPGET, 1L);
-    if (method == "HEAD") {
-        set(CURLOPT_NOBODY, 1L);
-    } else if (method != "GET" || form_body) {
-        set(CURLOPT_CUSTOMREQUEST, method_text.c_str());
-        if (form_body) {
-            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form_body->size()));
-            set(CURLOPT_COPYPOSTFIELDS, form_body->c_str());
-        } else if (method == "POST") {
-            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-            set(CURLOPT_COPYPOSTFIELDS, "");
-        }
-    }
+    Transfer transfer(kind_ == Kind::download ? download_answer_limit : api_answer_limit, options_);
+    const CURLcode setup = set_request(curl, method_text, url, form_body, header_list, transfer);
     if (setup != CURLE_OK) {
-        throw CloudError(method_text + " " + url_for_message(url) + ": the HTTP client cannot be set up (" +
-                         curl_easy_strerror(setup) + ")");
+        throw CloudError(request + ": the HTTP client cannot be set up (" + curl_easy_strerror(setup) + ")");
     }
-
-#ifdef _WIN32
-    const bool two_trust_sets = !options_.extra_ca_file.empty();
-    bool use_extra_ca = two_trust_sets && handle_->extra_ca_first;
-    // No CA file: the system store (this libcurl has no CA file of its own).
-    // A private CA rarely publishes revocation lists, so against the extra
-    // file a revocation status that cannot be found is not a failure; a
-    // certificate listed as revoked still is.
-    auto trust = [&] {
-        const CURLcode file = curl_easy_setopt(curl, CURLOPT_CAINFO,
-                                               use_extra_ca ? options_.extra_ca_file.c_str() : nullptr);
-        const CURLcode revocation = curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS,
-                                                     use_extra_ca ? static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT) : 0L);
-        return file != CURLE_OK ? file : revocation;
-    };
-    if (trust() != CURLE_OK) {
-        throw CloudError(method_text + " " + url_for_message(url) + ": the HTTP client cannot be set up");
-    }
-    CURLcode result = curl_easy_perform(curl);
-    if (two_trust_sets && result == CURLE_PEER_FAILED_VERIFICATION && receiver.body.empty()) {
-        use_extra_ca = !use_extra_ca;
-        error_detail[0] = '\0';
-        watch = StallWatch{options_.stall_timeout, options_.abandon.get()};
-        if (trust() == CURLE_OK) {
-            result = curl_easy_perform(curl);
-        }
-    }
-    if (result == CURLE_OK) {
-        handle_->extra_ca_first = use_extra_ca;
-    }
-#else
-    const CURLcode result = curl_easy_perform(curl);
-#endif
-    // What these point to dies with this call; curl must not keep it.
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
+    const CURLcode result = handle_->run(options_, transfer, request);
+    forget_transfer(curl);
     if (result != CURLE_OK) {
-        throw CloudError(method_text + " " + url_for_message(url) + ": " +
-                         failure_text(result, error_detail, receiver.overflowed, receiver.limit, watch.stalled,
-                                      watch.abandoned));
+        throw CloudError(request + ": " +
+                         failure_text(result, transfer.error_detail, transfer.receiver.overflowed,
+                                      transfer.receiver.limit, transfer.watch.stalled, transfer.watch.abandoned));
     }
-
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    HttpResponse response;
-    response.status = static_cast<int>(status);
-    const char* content_type = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
-    if (kind_ == Kind::api && declares_latin1(content_type)) {
-        response.body = latin1_to_utf8(receiver.body);
-    } else {
-        response.body = std::move(receiver.body);
-    }
-    return response;
+    return read_response(curl, kind_, transfer.receiver);
 }
 
 std::optional<std::string> HttpSession::cookie(std::string_view name) const {

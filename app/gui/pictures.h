@@ -5,8 +5,9 @@
 
 namespace ovrel::gui {
 
-// The pictures carried in the program as Base64 text (pictures_data.cpp,
-// made by make_pictures.sh).
+// The pictures carried in the program as Base64 text, made at build time from
+// the committed files pictures/icon.png and pictures/logo.png (drawn by
+// make_pictures.sh) into pictures_data.cpp in the build tree.
 extern const char* const ovrelCloudIconString;  // 16 x 16 PNG with a palette
 extern const char* const ovrelLogoString;       // 800 x 800 RGB PNG
 

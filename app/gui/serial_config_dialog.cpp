@@ -64,6 +64,17 @@ std::string seconds_text(double seconds) {
     return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
+// Fills `choice` with the texts of `values` and selects the one equal to
+// `current`; with none equal, the selection stays as it was.
+template <typename Value, typename ToText>
+void fill_choice(wxChoice* choice, const std::vector<Value>& values, const Value& current, ToText to_text) {
+    choice->Clear();
+    for (std::size_t n = 0; n < values.size(); ++n) {
+        choice->Append(to_text(values[n]));
+        if (values[n] == current) choice->SetSelection(static_cast<int>(n));
+    }
+}
+
 }  // namespace
 
 bool port_name_less(const std::string& a, const std::string& b) {
@@ -105,6 +116,15 @@ SerialConfigDialog::SerialConfigDialog(wxWindow* parent, wxWindowID id, const wx
       show(show_sections),
       list_ports_(std::move(list_ports)),
       message_(std::move(message)) {
+    make_controls();
+    set_properties();
+    do_layout();
+    attach_events();
+}
+
+// The controls, section by section in the order of the dialog, which is also
+// the order the keyboard's Tab follows.
+void SerialConfigDialog::make_controls() {
     label_2 = new wxStaticText(this, wxID_ANY, "Port");
     choice_port = new wxChoice(this, wxID_ANY);
     choice_port->SetBackgroundColour(*wxWHITE);
@@ -140,10 +160,6 @@ SerialConfigDialog::SerialConfigDialog(wxWindow* parent, wxWindowID id, const wx
     SetBackgroundColour(*wxWHITE);
     style_button(button_ok);
     style_button(button_cancel);
-
-    set_properties();
-    do_layout();
-    attach_events();
 }
 
 void SerialConfigDialog::set_properties() {
@@ -162,6 +178,16 @@ void SerialConfigDialog::set_properties() {
     if (!(show & SHOW_TIMEOUT)) panel_timeout->Hide();
     if (!(show & SHOW_FLOW)) panel_flow->Hide();
 
+    fill_port_list();
+    if (show & SHOW_BAUDRATE) show_baudrate();
+    if (show & SHOW_FORMAT) show_data_format();
+    if (show & SHOW_TIMEOUT) show_timeout();
+    if (show & SHOW_FLOW) show_flow_control();
+}
+
+// The ports present now, in name order, with the one of the settings chosen
+// (else the first); with none, a message says so.
+void SerialConfigDialog::fill_port_list() {
     choice_port->Clear();
     ports.clear();
     std::vector<platform::PortInfo> found = list_ports_ ? list_ports_() : std::vector<platform::PortInfo>{};
@@ -180,54 +206,44 @@ void SerialConfigDialog::set_properties() {
         auto current = std::find(ports.begin(), ports.end(), serial.port);
         choice_port->SetSelection(current == ports.end() ? 0 : static_cast<int>(current - ports.begin()));
     }
+}
 
-    if (show & SHOW_BAUDRATE) {
-        const auto& rates = platform::standard_baudrates();
-        for (int rate : rates) combo_box_baudrate->Append(std::to_string(rate));
-        auto current = std::find(rates.begin(), rates.end(), serial.baudrate);
-        if (current != rates.end()) {
-            combo_box_baudrate->SetSelection(static_cast<int>(current - rates.begin()));
-        } else {
-            combo_box_baudrate->SetValue(std::to_string(serial.baudrate));
-        }
+// The standard speeds to choose from; a speed of the settings that is not
+// among them is shown as typed text.
+void SerialConfigDialog::show_baudrate() {
+    const auto& rates = platform::standard_baudrates();
+    for (int rate : rates) combo_box_baudrate->Append(std::to_string(rate));
+    auto current = std::find(rates.begin(), rates.end(), serial.baudrate);
+    if (current != rates.end()) {
+        combo_box_baudrate->SetSelection(static_cast<int>(current - rates.begin()));
+    } else {
+        combo_box_baudrate->SetValue(std::to_string(serial.baudrate));
     }
+}
 
-    if (show & SHOW_FORMAT) {
-        choice_databits->Clear();
-        const auto& sizes = platform::standard_bytesizes();
-        for (std::size_t n = 0; n < sizes.size(); ++n) {
-            choice_databits->Append(std::to_string(sizes[n]));
-            if (sizes[n] == serial.bytesize) choice_databits->SetSelection(static_cast<int>(n));
-        }
-        choice_stopbits->Clear();
-        const auto& stops = platform::standard_stopbits();
-        for (std::size_t n = 0; n < stops.size(); ++n) {
-            choice_stopbits->Append(platform::display_name(stops[n]));
-            if (stops[n] == serial.stopbits) choice_stopbits->SetSelection(static_cast<int>(n));
-        }
-        choice_parity->Clear();
-        const auto& parities = platform::standard_parities();
-        for (std::size_t n = 0; n < parities.size(); ++n) {
-            choice_parity->Append(platform::display_name(parities[n]));
-            if (parities[n] == serial.parity) choice_parity->SetSelection(static_cast<int>(n));
-        }
-    }
+void SerialConfigDialog::show_data_format() {
+    fill_choice(choice_databits, platform::standard_bytesizes(), serial.bytesize,
+                [](int bits) { return std::to_string(bits); });
+    fill_choice(choice_stopbits, platform::standard_stopbits(), serial.stopbits,
+                [](platform::StopBits stopbits) { return platform::display_name(stopbits); });
+    fill_choice(choice_parity, platform::standard_parities(), serial.parity,
+                [](platform::Parity parity) { return platform::display_name(parity); });
+}
 
-    if (show & SHOW_TIMEOUT) {
-        if (!serial.timeout) {
-            checkbox_timeout->SetValue(false);
-            text_ctrl_timeout->Enable(false);
-        } else {
-            checkbox_timeout->SetValue(true);
-            text_ctrl_timeout->Enable(true);
-            text_ctrl_timeout->SetValue(seconds_text(*serial.timeout));
-        }
+void SerialConfigDialog::show_timeout() {
+    if (!serial.timeout) {
+        checkbox_timeout->SetValue(false);
+        text_ctrl_timeout->Enable(false);
+    } else {
+        checkbox_timeout->SetValue(true);
+        text_ctrl_timeout->Enable(true);
+        text_ctrl_timeout->SetValue(seconds_text(*serial.timeout));
     }
+}
 
-    if (show & SHOW_FLOW) {
-        checkbox_rtscts->SetValue(serial.rtscts);
-        checkbox_xonxoff->SetValue(serial.xonxoff);
-    }
+void SerialConfigDialog::show_flow_control() {
+    checkbox_rtscts->SetValue(serial.rtscts);
+    checkbox_xonxoff->SetValue(serial.xonxoff);
 }
 
 void SerialConfigDialog::do_layout() {

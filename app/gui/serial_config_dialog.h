@@ -83,7 +83,15 @@ public:
     wxButton* button_cancel;
 
 private:
+    void make_controls();
+    // Starting values: title, hidden sections, then each shown section filled
+    // from the settings.
     void set_properties();
+    void fill_port_list();
+    void show_baudrate();
+    void show_data_format();
+    void show_timeout();
+    void show_flow_control();
     void do_layout();
     void attach_events();
     void value_error(const wxString& text);

@@ -312,6 +312,20 @@ TEST_F(UpdateFrameTest, PicturesAreWrittenAndTheIconFileRemoved) {
     ASSERT_GT(icon_bytes.GetDataLen(), 26u);
     EXPECT_EQ(static_cast<const unsigned char*>(logo_bytes.GetData())[25], 2);
     EXPECT_EQ(static_cast<const unsigned char*>(icon_bytes.GetData())[25], 3);
+
+    // Byte for byte the committed pictures: the Base64 made at build time
+    // decodes to exactly them, and Logo.png is written as carried.
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string logo_png = bytes(OVREL_PICTURES_DIR "/logo.png");
+    const std::string icon_png = bytes(OVREL_PICTURES_DIR "/icon.png");
+    ASSERT_FALSE(logo_png.empty());
+    ASSERT_FALSE(icon_png.empty());
+    EXPECT_EQ(std::string(static_cast<const char*>(logo_bytes.GetData()), logo_bytes.GetDataLen()), logo_png);
+    EXPECT_EQ(std::string(static_cast<const char*>(icon_bytes.GetData()), icon_bytes.GetDataLen()), icon_png);
+    EXPECT_EQ(bytes("Logo.png"), logo_png);
 }
 
 TEST_F(UpdateFrameTest, ReadOnlyWorkingDirectoryStillGivesThePictures) {
