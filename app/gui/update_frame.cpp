@@ -19,6 +19,7 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <utility>
@@ -567,6 +568,21 @@ void UpdateFrame::OnClose(wxCloseEvent&) {
     // joined, so that no refresh runs while the process tears down.
     if (services_.startup.stop_refresh) services_.startup.stop_refresh();
     Hide();
+    // A transfer is never cut short, and the process ends only once it has
+    // ended. The hidden window waits for the loader's outcome with its event
+    // loop free, rather than in its destructor, and goes as soon as it has.
+    if (machine_->loader_running()) {
+        loader_wait_ = std::make_unique<wxTimer>(this);
+        Bind(wxEVT_TIMER,
+             [this](wxTimerEvent&) {
+                 if (machine_->loader_running()) return;
+                 loader_wait_->Stop();
+                 Destroy();
+             },
+             loader_wait_->GetId());
+        loader_wait_->Start(100);
+        return;
+    }
     Destroy();
 }
 

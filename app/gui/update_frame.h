@@ -29,6 +29,7 @@ class wxGauge;
 class wxPanel;
 class wxStaticText;
 class wxTextCtrl;
+class wxTimer;
 
 namespace ovrel::gui {
 
@@ -208,6 +209,8 @@ private:
     wxIcon icon_;
     std::vector<WorkerBox*> worker_boxes_;
     int settings_item_ = wxID_ANY;
+    // After closing: ticks until a loader run still transferring has ended.
+    std::unique_ptr<wxTimer> loader_wait_;
 };
 
 }  // namespace ovrel::gui

@@ -88,6 +88,8 @@ public:
     // True while a save, a firmware download or a loader run is under way:
     // the time when requestStop() is refused. Any thread.
     bool writing_to_module() const;
+    // True while a loader run has not yet reported its outcome. Any thread.
+    bool loader_running() const { return loader_busy_.load(); }
 
     // True while a run waits in idle: the only time the settings form may
     // touch net and mon.
