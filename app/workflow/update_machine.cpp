@@ -40,6 +40,19 @@ std::string trimmed(const std::string& text) {
     return std::string(first, last);
 }
 
+// The states entered by a press of Save or Update firmware, up to the end of
+// what they write to the module.
+bool press_or_write_in_progress(states state) {
+    switch (state) {
+    case states::saveNetSettings:
+    case states::saveMonSettings:
+    case states::updateComplete:
+    case states::requestFirmware:
+    case states::serialFirmware: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 UpdateMachine::UpdateMachine(UpdateView& view_, UpdateServices services_, Sleeper& sleeper_,
@@ -87,14 +100,7 @@ void UpdateMachine::StopStateThread() {
 bool UpdateMachine::writing_to_module() const {
     if (loader_busy_.load()) return true;
     if (!thread_running_.load()) return false;
-    switch (STATE.load()) {
-    case states::saveNetSettings:
-    case states::saveMonSettings:
-    case states::updateComplete:
-    case states::requestFirmware:
-    case states::serialFirmware: return true;
-    default: return false;
-    }
+    return press_or_write_in_progress(STATE.load());
 }
 
 bool UpdateMachine::requestStop() {
@@ -191,8 +197,12 @@ void UpdateMachine::ovrel_callback(serialResponse result) {
     if (result != serialResponse::ok) return;
     states current = STATE.load();
     do {
-        // The boot command's close must not end the wait for the loader.
-        if (current == states::serialFirmware) return;
+        // A link that closed itself after a failed handshake may report late,
+        // once the run has shown its failure and the installer has pressed
+        // Update firmware or Save: the report must not undo that press, nor
+        // cut a save in two. The boot command's close must not end the wait
+        // for the loader.
+        if (press_or_write_in_progress(current)) return;
     } while (!STATE.compare_exchange_weak(current, states::notConnectedIdle));
 }
 

@@ -87,7 +87,10 @@ protected:
     std::unique_ptr<UpdateMachine> machine = std::make_unique<UpdateMachine>(view, fakes.services(), sleeper);
 };
 
-TEST_F(MachineTest, LinkCloseReportSetsNotConnectedIdleExceptDuringTransfer) {
+// A link that closed itself after a failed handshake can report after the run
+// has shown its failure and taken a press: the report must not undo the press
+// nor cut a save in two.
+TEST_F(MachineTest, LinkCloseReportSetsNotConnectedIdleUnlessAPressOrWriteIsUnderWay) {
     struct Case {
         states before;
         serialResponse report;
@@ -97,7 +100,12 @@ TEST_F(MachineTest, LinkCloseReportSetsNotConnectedIdleExceptDuringTransfer) {
         {states::idle, serialResponse::ok, states::notConnectedIdle},
         {states::getFirmwareVersion, serialResponse::ok, states::notConnectedIdle},
         {states::bombOut, serialResponse::ok, states::notConnectedIdle},
+        {states::notConnectedIdle, serialResponse::ok, states::notConnectedIdle},
         {states::serialFirmware, serialResponse::ok, states::serialFirmware},
+        {states::requestFirmware, serialResponse::ok, states::requestFirmware},
+        {states::saveNetSettings, serialResponse::ok, states::saveNetSettings},
+        {states::saveMonSettings, serialResponse::ok, states::saveMonSettings},
+        {states::updateComplete, serialResponse::ok, states::updateComplete},
         {states::idle, serialResponse::fail, states::idle},
         {states::getMac, serialResponse::timeout, states::getMac},
     };
