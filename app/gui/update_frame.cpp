@@ -112,10 +112,8 @@ UpdateFrame::UpdateFrame(wxWindow* parent, const wxString& title, FrameServices 
     SetTitle("Ovrel Control Config Tool");
 
     const wxFont button_font = save->GetFont();
-    connect = new wxButton(pnl, ID_CONNECT, "Connect", wxDefaultPosition, wxSize(250, 50), wxBORDER_NONE);
-    update = new wxButton(pnl, ID_UPDATE, "Update firmware", wxDefaultPosition, wxSize(250, 50), wxBORDER_NONE);
-    style_button(connect, &button_font);
-    style_button(update, &button_font);
+    connect = new WorkflowButton(pnl, ID_CONNECT, "Connect", wxSize(250, 50), &button_font);
+    update = new WorkflowButton(pnl, ID_UPDATE, "Update firmware", wxSize(250, 50), &button_font);
     save->Enable(false);
     update->Enable(false);
 
@@ -215,9 +213,8 @@ void UpdateFrame::make_controls() {
     monitorPassLabel = label("Password");
     monitorPass = field(16);
 
-    save = new wxButton(pnl, ID_SAVE_CHANGES, "Save config", wxDefaultPosition, wxSize(250, 50), wxBORDER_NONE);
     const wxFont button_font = enlarged_font(false);
-    style_button(save, &button_font);
+    save = new WorkflowButton(pnl, ID_SAVE_CHANGES, "Save config", wxSize(250, 50), &button_font);
     save->Enable(false);
 }
 

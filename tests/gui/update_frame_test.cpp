@@ -2,6 +2,7 @@
 #include "app/gui/update_frame.h"
 #include "module_link/cfg.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/gui/screen_capture.h"
 #include "tools/virtual_module/virtual_module.h"
 
 #include <wx/base64.h>
@@ -265,8 +266,11 @@ TEST_F(UpdateFrameTest, ControlsCarryTheirTextsLimitsAndLooks) {
     for (wxButton* button : {f.save, f.connect, f.update}) {
         SCOPED_TRACE(to_utf8(button->GetLabel()));
         EXPECT_EQ(button->GetSize(), wxSize(250, 50));
-        EXPECT_EQ(button->GetBackgroundColour(), wxColour(51, 153, 255));
-        EXPECT_EQ(button->GetForegroundColour(), *wxWHITE);
+        // Blue with white text while it can be pressed (the greyed look is
+        // checked on the screen below).
+        const bool on = button->IsEnabled();
+        EXPECT_EQ(button->GetBackgroundColour(), on ? wxColour(51, 153, 255) : WorkflowButton::disabled_background());
+        EXPECT_EQ(button->GetForegroundColour(), on ? *wxWHITE : WorkflowButton::disabled_text());
         EXPECT_EQ(button->GetFont().GetPointSize(), base + 5);
         EXPECT_NE(button->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
     }
@@ -779,6 +783,66 @@ TEST_F(UpdateFrameOnModule, SettingsStopsTheRunAndConnectReturnsOnceItHasEnded) 
     EXPECT_TRUE(pump_until([&] { return f.machine().isIdle() && f.save->IsEnabled(); }, 10s));
     EXPECT_THAT(recorder.messages(), IsEmpty());
     EXPECT_LT(clock.longest_ms(), 200.0);
+}
+
+
+long pixels_of(const wxImage& image, const wxColour& colour) {
+    long n = 0;
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            n += image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
+                 image.GetBlue(x, y) == colour.Blue();
+        }
+    }
+    return n;
+}
+
+// With their own colours the toolkit draws a disabled button like an enabled
+// one; the installer must see which of the three can be pressed.
+TEST_F(UpdateFrameTest, ButtonsThatCannotBePressedAreDrawnGreyed) {
+    UpdateFrame& f = make_frame();
+    f.Move(0, 0);  // the whole window on the virtual screen
+    struct Step {
+        const char* name;
+        bool connect, save, update;
+    };
+    const Step steps[] = {
+        {"at start-up", true, false, false},
+        {"read out", false, true, true},
+        {"run ended", true, false, false},
+    };
+    const wxColour blue(51, 153, 255);
+    for (const Step& step : steps) {
+        f.enableConnect(step.connect);
+        f.enableSave(step.save);
+        f.enableUpdate(step.update);
+        for (auto [button, on] : {std::pair{f.connect, step.connect}, {f.save, step.save}, {f.update, step.update}}) {
+            SCOPED_TRACE(std::string(step.name) + ": " + to_utf8(button->GetLabel()));
+            ASSERT_EQ(button->IsEnabled(), on);
+            const wxColour background = on ? blue : WorkflowButton::disabled_background();
+            const wxColour label = on ? *wxWHITE : WorkflowButton::disabled_text();
+            const wxColour other_background = on ? WorkflowButton::disabled_background() : blue;
+            const wxColour other_label = on ? WorkflowButton::disabled_text() : *wxWHITE;
+            // Mostly background, the label drawn in its own colour, and
+            // nothing of the other state's look.
+            long counts[4] = {};
+            const auto shows_its_state = [&] {
+                const wxImage pixels = screen_pixels(button);
+                if (!pixels.IsOk()) return false;
+                counts[0] = pixels_of(pixels, background) - pixels.GetWidth() * pixels.GetHeight() / 2;
+                counts[1] = pixels_of(pixels, label);
+                counts[2] = pixels_of(pixels, other_background);
+                counts[3] = pixels_of(pixels, other_label);
+                return counts[0] > 0 && counts[1] > 20 && counts[2] == 0 && counts[3] == 0;
+            };
+            // The toolkit repaints on its own clock: wait for the new look.
+            pump_until(shows_its_state, std::chrono::seconds(3));
+            EXPECT_GT(counts[0], 0) << "background pixels beyond half the button";
+            EXPECT_GT(counts[1], 20) << "label pixels";
+            EXPECT_EQ(counts[2], 0) << "pixels of the other state's background";
+            EXPECT_EQ(counts[3], 0) << "pixels of the other state's label";
+        }
+    }
 }
 
 }  // namespace
