@@ -97,7 +97,10 @@ UpdateFrame::UpdateFrame(wxWindow* parent, const wxString& title, FrameServices 
         firmware = services_.startup.fetch_latest_firmware(this, services_.message);
     }
     machine_->set_firmware(firmware);
-    if (firmware) set_text(firmware_server, firmware->version_name);
+    if (firmware) {
+        set_text(firmware_server, firmware->version_name);
+        show_release(firmware->release);
+    }
 
     OnSettings(nullptr);
 
@@ -140,6 +143,21 @@ UpdateFrame::~UpdateFrame() {
     gate_->detach();
 }
 
+void UpdateFrame::show_release(const FirmwareRelease& release) {
+    releaseInfo->SetLabelText(from_utf8(release_line(release)));
+    releaseInfo->Wrap(250);
+    const std::string details = release_details(release);
+    // A disabled field shows no tooltip on every platform: the line and the
+    // label carry it.
+    for (wxWindow* window : {static_cast<wxWindow*>(releaseInfo), static_cast<wxWindow*>(firmware_server_Label)}) {
+        if (details.empty()) {
+            window->UnsetToolTip();
+        } else {
+            window->SetToolTip(from_utf8(details));
+        }
+    }
+}
+
 void UpdateFrame::make_controls() {
     const wxFont heading = enlarged_font(true);
     auto label = [this](const char* text) { return new wxStaticText(pnl, wxID_ANY, text); };
@@ -180,6 +198,8 @@ void UpdateFrame::make_controls() {
     firmware_server_Label = label("Latest Firmware: ");
     firmware_server = field(0);
     firmware_server->Enable(false);
+    releaseInfo = label("");
+    releaseInfo->SetForegroundColour(wxColour(96, 96, 96));
 
     monitorLabel = label("Monitoring Config");
     monitorLabel->SetFont(heading);
@@ -271,6 +291,7 @@ void UpdateFrame::do_layout() {
     buttons->Add(make_row({{update, 1}}), 0);
     buttons->Add(make_row({{firmware_panel_Label, 1}, {firmware_panel, 1}}), 0);
     buttons->Add(make_row({{firmware_server_Label, 1}, {firmware_server, 1}}), 0);
+    buttons->Add(releaseInfo, 0, wxLEFT | wxRIGHT, 5);
 
     auto* columns = new wxBoxSizer(wxHORIZONTAL);
     columns->Add(form_column, 0, wxEXPAND);

@@ -137,6 +137,9 @@ public:
     wxTextCtrl* firmware_panel;
     wxStaticText* firmware_server_Label;
     wxTextCtrl* firmware_server;
+    // The latest release's date, size and first line of its note, with the
+    // whole note as its tooltip; empty when the cloud said nothing of them.
+    wxStaticText* releaseInfo;
     wxStaticText* monitorLabel;
     wxStaticText* monitorEnableLabel;
     wxCheckBox* monitorEnableCheckbox;
@@ -179,6 +182,7 @@ private:
     // posted otherwise; never once the window is closing.
     void on_gui(std::function<void(UpdateFrame&)> call);
     void make_controls();
+    void show_release(const FirmwareRelease& release);
     void run_startup();
     void applyValues(const Unit& unit, const monitor_settings& mon, const network_settings& net);
     void applyCheckDhcp();

@@ -19,11 +19,13 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/tooltip.h>
 #include <wx/weakref.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -120,7 +122,7 @@ protected:
         };
         startup.fetch_latest_firmware = [this](wxWindow*, const MessageFn&) {
             steps.push_back("firmware");
-            return std::optional<FirmwareDescription>({"QV-2.5.0", "https://device.example.invalid/fw"});
+            return latest_firmware;
         };
         startup.user_name = [this] {
             steps.push_back("user");
@@ -164,6 +166,8 @@ protected:
     MessageRecorder recorder;
     ModalDriver<SerialConfigDialog> port_dialog;
     std::vector<std::string> steps;
+    std::optional<FirmwareDescription> latest_firmware =
+        FirmwareDescription{"QV-2.5.0", "https://device.example.invalid/fw", {}};
     bool splash_logo_ok = false;
     bool closable_worker_messages = false;
     WorkerMessageFn refresh_message;
@@ -294,6 +298,41 @@ TEST_F(UpdateFrameTest, ControlsCarryTheirTextsLimitsAndLooks) {
     EXPECT_EQ(bar->FindItem(settings)->GetHelp(), "Serial port settings");
     EXPECT_NE(bar->FindItem(wxID_EXIT), nullptr);
     EXPECT_NE(bar->FindItem(wxID_ABOUT), nullptr);
+}
+
+// What the cloud says of the release is shown under the latest version, the
+// whole note as a tooltip; the version field itself is as it was.
+TEST_F(UpdateFrameTest, TheLatestReleaseIsDescribedBesideItsVersion) {
+    struct Case {
+        const char* name;
+        std::optional<FirmwareDescription> latest;
+        const char* line;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {"facts given",
+         FirmwareDescription{"QV-2.6.0", "https://device.example.invalid/fw",
+                             {"2026-11-30", 421888, "Faster polling\nFixes the DNS fallback"}},
+         "Released 2026-11-30, 412 KB. What's new: Faster polling",
+         "Released 2026-11-30, 412 KB\n\nFaster polling\nFixes the DNS fallback"},
+        {"no facts", FirmwareDescription{"QV-2.6.0", "https://device.example.invalid/fw", {}}, "", ""},
+        {"no description", std::nullopt, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        latest_firmware = c.latest;
+        UpdateFrame& f = make_frame();
+        EXPECT_EQ(text(f.firmware_server), c.latest ? "QV-2.6.0" : "");
+        std::string line = to_utf8(f.releaseInfo->GetLabelText());
+        std::replace(line.begin(), line.end(), '\n', ' ');  // wrapped to the column
+        EXPECT_EQ(line, c.line);
+        for (wxWindow* window : {static_cast<wxWindow*>(f.releaseInfo), static_cast<wxWindow*>(f.firmware_server_Label)}) {
+            wxToolTip* tip = window->GetToolTip();
+            EXPECT_EQ(tip ? to_utf8(tip->GetTip()) : std::string(), c.tooltip);
+        }
+        f.Close();
+        ASSERT_TRUE(pump_until([&] { return !frame_; }));
+    }
 }
 
 TEST_F(UpdateFrameTest, PicturesAreWrittenAndTheIconFileRemoved) {
