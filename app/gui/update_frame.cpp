@@ -4,11 +4,15 @@
 #include "app/gui/window_gate.h"
 #include "app/gui/worker_box.h"
 #include "common/diagnostics.h"
+#include "common/support_log.h"
+#include "ovrel/build_settings.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/datetime.h>
+#include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -22,6 +26,8 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 namespace ovrel::gui {
@@ -320,6 +326,7 @@ void UpdateFrame::makeMenuBar() {
     file->AppendSeparator();
     file->Append(wxID_EXIT);
     auto* help = new wxMenu;
+    wxMenuItem* support_log = help->Append(wxID_ANY, "Save support &log...", "Save what the program did, to send to support");
     help->Append(wxID_ABOUT);
 
     auto* bar = new wxMenuBar;
@@ -333,6 +340,31 @@ void UpdateFrame::makeMenuBar() {
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(settings_allowed()); }, settings->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
     Bind(wxEVT_MENU, &UpdateFrame::OnAbout, this, wxID_ABOUT);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnSaveSupportLog(); }, support_log->GetId());
+}
+
+std::optional<std::string> ask_support_log_path(wxWindow* parent) {
+    wxFileDialog dialog(parent, "Save support log", wxEmptyString, "ovrel-support-log.txt",
+                        "Text files (*.txt)|*.txt|All files|*", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return to_utf8(dialog.GetPath());
+}
+
+void UpdateFrame::OnSaveSupportLog() {
+    if (!services_.choose_support_log_path) return;
+    const std::optional<std::string> path = services_.choose_support_log_path(this);
+    if (!path) return;
+    const SupportLogFacts facts{std::string(build_settings::program_version), to_utf8(wxGetOsDescription()),
+                                machine_->current_port(), to_utf8(wxDateTime::Now().FormatISOCombined(' '))};
+    const std::string text = support_log_text(facts, diag_history());
+    std::ofstream out(std::filesystem::path(std::u8string(path->begin(), path->end())),
+                      std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+        services_.message("Could not save the support log.\nChoose another folder and try again.\n", caption_ksv,
+                          wxOK | wxICON_INFORMATION, this);
+    }
 }
 
 // --- the view ---

@@ -1,5 +1,6 @@
 #include "app/gui/pictures.h"
 #include "app/gui/update_frame.h"
+#include "common/diagnostics.h"
 #include "module_link/cfg.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/screen_capture.h"
@@ -148,6 +149,7 @@ protected:
         services.list_ports = [ports] { return ports; };
         services.sleeper = &sleeper;
         services.update = update_services;
+        services.choose_support_log_path = [this](wxWindow*) { return support_log_path; };
         port_dialog.then([this](SerialConfigDialog& d) {
             steps.push_back("port dialog");
             click(d.button_ok);
@@ -168,6 +170,7 @@ protected:
     std::vector<std::string> steps;
     std::optional<FirmwareDescription> latest_firmware =
         FirmwareDescription{"QV-2.5.0", "https://device.example.invalid/fw", {}};
+    std::optional<std::string> support_log_path;  // the installer's choice in the save dialog
     bool splash_logo_ok = false;
     bool closable_worker_messages = false;
     WorkerMessageFn refresh_message;
@@ -333,6 +336,51 @@ TEST_F(UpdateFrameTest, TheLatestReleaseIsDescribedBesideItsVersion) {
         f.Close();
         ASSERT_TRUE(pump_until([&] { return !frame_; }));
     }
+}
+
+TEST_F(UpdateFrameTest, SupportLogHoldsTheFactsAndWhatWasPrinted) {
+    UpdateFrame& f = make_frame();
+    diag("a line printed before the log is saved");
+    const auto choose_support_log = [&f] {
+        wxCommandEvent event(wxEVT_MENU, f.GetMenuBar()->FindMenuItem("Help", "Save support log..."));
+        event.SetEventObject(&f);
+        f.ProcessWindowEvent(event);
+    };
+    ASSERT_NE(f.GetMenuBar()->FindMenuItem("Help", "Save support log..."), wxNOT_FOUND);
+    const std::string saved = "support.txt";
+    const struct {
+        const char* name;
+        std::optional<std::string> path;
+        bool written;
+        std::vector<Message> messages;
+    } cases[] = {
+        {"saved", saved, true, {}},
+        {"cancelled", std::nullopt, false, {}},
+        {"a folder that does not exist", "no-such-folder/support.txt", false,
+         {Message{"Could not save the support log.\nChoose another folder and try again.\n", "KSV NZ",
+                  wxOK | wxICON_INFORMATION}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(saved);
+        const std::size_t before = recorder.messages().size();
+        support_log_path = c.path;
+        choose_support_log();
+        EXPECT_EQ(std::filesystem::exists(saved), c.written);
+        const auto& all = recorder.messages();
+        EXPECT_EQ(std::vector<Message>(all.begin() + static_cast<long>(before), all.end()), c.messages);
+    }
+
+    support_log_path = saved;
+    choose_support_log();
+    std::ifstream in(saved, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log.rfind("Ovrel Control Config Tool support log\nProgram version: 1.0.0\nOperating system: ", 0), 0u)
+        << log.substr(0, 200);
+    EXPECT_THAT(log, ::testing::HasSubstr("\nSerial port: /dev/ttyUSB0\nSaved: "));
+    EXPECT_THAT(log, ::testing::HasSubstr("\nWhat the program printed since it started:\n"));
+    EXPECT_THAT(log, ::testing::HasSubstr("\na line printed before the log is saved\n"));
+    EXPECT_EQ(log.find("Operating system: (none)"), std::string::npos);
 }
 
 TEST_F(UpdateFrameTest, PicturesAreWrittenAndTheIconFileRemoved) {
