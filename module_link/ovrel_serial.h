@@ -93,7 +93,6 @@ public:
     void stop_thread();
 
     bool is_open() const;
-    const std::string& com_port() const { return com_port_; }
 
     // True while the link thread is to keep running (thread_alive).
     bool thread_alive() const;

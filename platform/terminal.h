@@ -3,6 +3,8 @@
 #include "common/serial_response.h"
 #include "platform/serial_port.h"
 
+#include <functional>
+
 namespace ovrel {
 
 enum NewlineMode { NEWLINE_CR = 0, NEWLINE_LF = 1, NEWLINE_CRLF = 2 };
@@ -22,6 +24,10 @@ struct Received {
     bool port_failed = false;  // the port is closed or broke (cable pulled)
 };
 
+// One read of a protocol's receive step; the reply waits of both protocols
+// take their chunks through this, so that tests can feed them without a port.
+using ReadChunk = std::function<Received()>;
+
 // Translates received bytes by the newline mode, read after read: CR -> LF,
 // LF unchanged, or each CR LF pair -> LF. The module ends its lines with CR LF,
 // which may arrive split over two reads (a USB adapter delivers data in
@@ -37,7 +43,6 @@ public:
     platform::Bytes release();
     // Forgets a held CR (the port broke: nothing follows it).
     void reset() { held_cr_ = false; }
-    bool holding() const { return held_cr_; }
 
 private:
     NewlineMode mode_;

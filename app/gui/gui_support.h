@@ -41,7 +41,6 @@ void style_button(wxButton* button, const wxFont* font = nullptr);
 class LimitedTextCtrl : public wxTextCtrl {
 public:
     LimitedTextCtrl(wxWindow* parent, unsigned long limit, long style = 0);
-    unsigned long limit() const { return limit_; }
 
 protected:
     void DoSetValue(const wxString& value, int flags) override;

@@ -78,10 +78,7 @@ UpdateFrame::UpdateFrame(wxWindow* parent, const wxString& title, FrameServices 
     CentreOnScreen();
     machine_ = std::make_unique<UpdateMachine>(*this, services_.update,
                                                services_.sleeper ? *services_.sleeper : real_sleeper());
-    icon_ = pictures.icon;
-    SetIcon(icon_);
-    serial = platform::PortSettings{};
-    serial.port.clear();
+    SetIcon(pictures.icon);
 
     pnl = new wxPanel(this, wxID_ANY);
     SetBackgroundColour(*wxWHITE);

@@ -10,7 +10,6 @@
 #include "platform/port_settings.h"
 
 #include <wx/frame.h>
-#include <wx/icon.h>
 #include <wx/windowid.h>
 
 #include <functional>
@@ -206,7 +205,6 @@ private:
     std::unique_ptr<UpdateMachine> machine_;
     platform::PortSettings serial;
     std::optional<FirmwareDescription> firmware;
-    wxIcon icon_;
     std::vector<WorkerBox*> worker_boxes_;
     int settings_item_ = wxID_ANY;
     // After closing: ticks until a loader run still transferring has ended.

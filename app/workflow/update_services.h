@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/serial_response.h"
+#include "common/working_files.h"
 
 #include <functional>
 #include <memory>
@@ -14,10 +15,6 @@ struct FirmwareDescription {
     std::string version_name;
     std::string download_url;
 };
-
-// The name of the firmware image in the working directory: written by the
-// download, read by the loader, deleted by the machine.
-inline constexpr const char* firmware_image_file = "dta.qv";
 
 // One run of the boot loader on its own thread.
 //
