@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-// The cloud operations of the update workflow and the provisioning helpers.
+// The cloud operations of the update workflow and the provisioning helpers,
+// named as the cloud's other clients name them.
 namespace ovrel::request {
 
 // Downloads the firmware package at `url` (a plain HTTPS GET: no credentials,

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <span>
 
+// CRC16, blockCrc, Crypt2 and the iap frames keep the names the module's
+// loader tools give them.
 namespace ovrel::loader {
 
 using ovrel::Bytes;

@@ -18,6 +18,10 @@
 
 namespace ovrel {
 
+// The loader run's names (updateStates, crcBlock, CRC, blockCount, baseWord,
+// update_crc, which writes the end marker) are kept as the module's loader
+// tools know them.
+//
 // The state of a loader run. `idle` is never entered by a run.
 enum class updateStates : int {
     idle = 0,
@@ -116,7 +120,7 @@ private:
     serialResponse send_update_start();
     serialResponse send_poll();
     serialResponse send_block(const std::string& file);
-    serialResponse update_crc();
+    serialResponse update_crc();  // writes the end marker
     serialResponse parse_variable_response();
     serialResponse parse_connected_response();
     serialResponse await(loader::ReplyParser& parser);

@@ -7,6 +7,8 @@
 
 namespace ovrel {
 
+// NewlineMode's members and TerminalSetup keep the names the module's tools
+// give them.
 enum NewlineMode { NEWLINE_CR = 0, NEWLINE_LF = 1, NEWLINE_CRLF = 2 };
 
 // How received bytes are translated before a protocol parses them.

@@ -110,6 +110,8 @@ public:
     // own caption. Stays valid after the window is gone.
     WorkerMessageFn worker_message() const;
 
+    // The controls keep the names the window's controls have always had
+    // (pnl, firmware_panel_Label, ...), letter for letter.
     wxPanel* pnl;
     wxStaticText* networkLabel;
     wxStaticText* dhcpLabel;
