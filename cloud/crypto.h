@@ -1,17 +1,18 @@
 #pragma once
 
+#include "common/bytes.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The cryptography of the cloud client, all from Crypto++.
 namespace ovrel::crypto {
 
-using Bytes = std::vector<std::uint8_t>;
+using ovrel::Bytes;
 using Key128 = std::array<std::uint8_t, 16>;
 
 // HMAC-SHA256 of `message` keyed with `key`: 32 bytes.

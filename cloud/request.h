@@ -4,17 +4,16 @@
 #include "cloud/data/registered_unit.h"
 #include "cloud/transport.h"
 #include "common/unit.h"
+#include "common/working_files.h"
 #include "ovrel/build_settings.h"
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-// The cloud operations of the update workflow and the provisioning helpers.
+// The cloud operations of the update workflow and the provisioning helpers,
+// named as the cloud's other clients name them.
 namespace ovrel::request {
-
-inline constexpr const char* firmware_file = "dta.qv";
-inline constexpr const char* loader_file = "updateloader.ksv";
 
 // Downloads the firmware package at `url` (a plain HTTPS GET: no credentials,
 // no cookies of earlier calls), writes it to `file` and opens it there with
@@ -28,14 +27,14 @@ inline constexpr const char* loader_file = "updateloader.ksv";
 // call, while a slow but moving one carries on); and no download may take
 // longer than 10 minutes in all, so that an update always ends. A package is at
 // most 128 MiB.
-bool getFirmware(const std::string& url, const std::filesystem::path& file = firmware_file);
+bool getFirmware(const std::string& url, const std::filesystem::path& file = firmware_image_file);
 // The same through a session made with `options` (for one that can be
 // abandoned, TransportOptions::abandon).
 bool getFirmware(const std::string& url, const std::filesystem::path& file, const TransportOptions& options);
 
 // Downloads a loader package to `file` as it comes. True when written; false
 // for a status other than 200. Raises as getFirmware.
-bool getLoader(const std::string& url, const std::filesystem::path& file = loader_file);
+bool getLoader(const std::string& url, const std::filesystem::path& file = loader_package_file);
 
 // Decrypts and verifies the package in `file` (nonce, tag, ciphertext; AES-128-EAX
 // under the build's firmware key) and replaces the file's content with the

@@ -2,7 +2,8 @@
 
 namespace ovrel {
 
-// Result of every serial exchange, in both the module and the loader protocol.
+// Result of every serial exchange, in both the module and the loader protocol;
+// named as the module's tools name it.
 enum class serialResponse : int {
     fail = 0,
     ok = 1,

@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Read> script = ovrel::fuzz::read_script(data + 1, size - 1);
 
     std::size_t reads = 0;
-    const ovrel::loader::ReadChunk read_chunk = [&] {
+    const ovrel::ReadChunk read_chunk = [&] {
         ovrel::Received received;
         const Read read = reads < script.size() ? script[reads] : Read{Read::broken, {}};
         ++reads;

@@ -5,14 +5,17 @@
 // no I/O, so every rule here is tested against published values and worked
 // examples without a port.
 
+#include "common/bytes.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
-#include <vector>
 
+// CRC16, blockCrc, Crypt2 and the iap frames keep the names the module's
+// loader tools give them.
 namespace ovrel::loader {
 
-using Bytes = std::vector<std::uint8_t>;
+using ovrel::Bytes;
 
 inline constexpr std::uint8_t ESC = 0x1B;
 inline constexpr std::uint8_t DLE = 0x10;

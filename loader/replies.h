@@ -10,7 +10,6 @@
 #include "platform/terminal.h"
 
 #include <cstdint>
-#include <functional>
 
 namespace ovrel::loader {
 
@@ -99,9 +98,6 @@ struct WaitResult {
 // A broken port ends the wait at once with fail and port_failed set, so a
 // pulled cable never turns into a busy loop up to the deadline.
 WaitResult wait_for_reply(platform::SerialPort& port, ReplyParser& parser, double seconds);
-
-// One read of the port: what the port above gives per pass.
-using ReadChunk = std::function<Received()>;
 
 // The same wait over any source of chunks (the port's raw reads above).
 WaitResult wait_for_reply(const ReadChunk& read_chunk, ReplyParser& parser, double seconds);

@@ -18,6 +18,10 @@
 
 namespace ovrel {
 
+// The loader run's names (updateStates, crcBlock, CRC, blockCount, baseWord,
+// update_crc, which writes the end marker) are kept as the module's loader
+// tools know them.
+//
 // The state of a loader run. `idle` is never entered by a run.
 enum class updateStates : int {
     idle = 0,
@@ -65,7 +69,7 @@ public:
     using CompleteCallback = std::function<void(const std::string& file, serialResponse status)>;
     using PercentageCallback = std::function<void(int percentage)>;
 
-    static constexpr int open_baudrate = 115200;
+    static constexpr int baudrate = 115200;  // the port opens at this speed
     static constexpr int handshake_baudrate = 9600;
     static constexpr std::chrono::milliseconds read_timeout{2000};
     static constexpr double reply_deadline_seconds = 1.0;
@@ -104,9 +108,6 @@ public:
     // its end first.
     void stop_thread();
 
-    const std::string& com_port() const { return com_port_; }
-    const std::string& filename() const { return filename_; }
-
 private:
     void start_thread();
     void thread();
@@ -119,7 +120,7 @@ private:
     serialResponse send_update_start();
     serialResponse send_poll();
     serialResponse send_block(const std::string& file);
-    serialResponse update_crc();
+    serialResponse update_crc();  // writes the end marker
     serialResponse parse_variable_response();
     serialResponse parse_connected_response();
     serialResponse await(loader::ReplyParser& parser);
@@ -136,7 +137,6 @@ private:
     updateStates state = updateStates::connect;
     const std::string filename_;
     const std::string com_port_;
-    const int baudrate = open_baudrate;
     loader::LoaderInfo info;  // boot_version, boot_speed, boot_build
     int refused_rounds_ = 0;
     bool port_lost_ = false;

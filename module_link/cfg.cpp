@@ -138,23 +138,25 @@ namespace {
 
 // With `write_host_name` the primary host name is written out as parsed,
 // before its check.
-void parse_monitoring(monitor_settings& m, const std::string& text, bool write_host_name) {
-    m.monitoring_enabled = false;
+void parse_monitoring(monitor_settings& settings, const std::string& text, bool write_host_name) {
+    settings.monitoring_enabled = false;
     // In the order of the string, which differs from the record's.
     const std::array<std::string*, 14> fields = {
-        &m.account_code,           &m.primary_poll,          &m.secondary_poll,
-        &m.monitor_format,         &m.primary_monitoring_ip, &m.secondary_monitoring_ip,
-        &m.primary_monitoring_url, &m.secondary_monitoring_url, &m.primary_monitoring_port,
-        &m.secondary_monitoring_port, &m.poll_hours,         &m.poll_minutes,
-        &m.monitor_user,           &m.monitor_pass};
+        &settings.account_code,           &settings.primary_poll,
+        &settings.secondary_poll,         &settings.monitor_format,
+        &settings.primary_monitoring_ip,  &settings.secondary_monitoring_ip,
+        &settings.primary_monitoring_url, &settings.secondary_monitoring_url,
+        &settings.primary_monitoring_port, &settings.secondary_monitoring_port,
+        &settings.poll_hours,             &settings.poll_minutes,
+        &settings.monitor_user,           &settings.monitor_pass};
     for (std::string* field : fields) field->clear();
-    parse_fields(text, m.monitoring_enabled, fields);
+    parse_fields(text, settings.monitoring_enabled, fields);
     if (write_host_name) {
-        sanitiser::sanitise(m);
+        sanitiser::sanitise(settings);
     } else {
-        sanitiser::clean(m);
+        sanitiser::clean(settings);
     }
-    m.as_read = fields_as_read(text, m, monitor_string_fields);
+    settings.as_read = fields_as_read(text, settings, monitor_string_fields);
 }
 
 }  // namespace

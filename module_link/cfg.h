@@ -8,6 +8,9 @@
 
 namespace ovrel {
 
+// cfg, LOGGED_IN and the two settings records keep the names the module's
+// tools give them.
+//
 // Process-wide: true once the installer has signed in. Set by the sign-in
 // dialog, read by the start-up loop; nothing clears it after a sign-in.
 namespace cfg {

@@ -7,7 +7,8 @@
 
 namespace ovrel {
 
-// The kind of reply an exchange expects, one per command.
+// The kind of reply an exchange expects, one per command; named as the
+// module's tools name it.
 enum class serialMessageType : int {
     connect = 0,
     poll = 1,

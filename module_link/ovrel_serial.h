@@ -35,7 +35,8 @@ struct LinkTimings {
 };
 
 // The link to a running module over the programming cable: 115200 8N1, line
-// commands answered by line replies. One object serves one connection.
+// commands answered by line replies. One object serves one connection. The
+// class and its operations keep the names the module's tools give them.
 //
 // Thread-safety: every public operation may be called from any thread. Each
 // exchange holds the link's semaphore from before its write until its reply
@@ -93,7 +94,6 @@ public:
     void stop_thread();
 
     bool is_open() const;
-    const std::string& com_port() const { return com_port_; }
 
     // True while the link thread is to keep running (thread_alive).
     bool thread_alive() const;

@@ -8,9 +8,9 @@ namespace ovrel {
 
 namespace {
 
-using K = serialMessageType;
+using Kind = serialMessageType;
 
-ReplyClass verdict(ReplyVerdict v, std::string_view note = {}) { return ReplyClass{v, {}, note}; }
+ReplyClass verdict(ReplyVerdict decided, std::string_view note = {}) { return ReplyClass{decided, {}, note}; }
 
 // A token that succeeds for its own kind and is skipped by every other kind.
 ReplyClass own_or_skip(bool own) { return verdict(own ? ReplyVerdict::ok : ReplyVerdict::skip); }
@@ -23,34 +23,34 @@ ReplyClass classify_reply(std::string_view buffer, serialMessageType expected) {
     }
     if (buffer == "OK\n") {
         // The module was connected already (an earlier session did not end).
-        return expected == K::connect ? verdict(ReplyVerdict::ok, "already connected") : verdict(ReplyVerdict::fail);
+        return expected == Kind::connect ? verdict(ReplyVerdict::ok, "already connected") : verdict(ReplyVerdict::fail);
     }
     if (buffer == "CONNOK\n") {
         // Outside the handshake the module has just started a new session: the
         // request it was answering is lost.
-        return expected == K::connect ? verdict(ReplyVerdict::ok, "connected")
+        return expected == Kind::connect ? verdict(ReplyVerdict::ok, "connected")
                                       : verdict(ReplyVerdict::fail, "Disconnect");
     }
     if (buffer == "POLL\n") {
-        return own_or_skip(expected == K::poll);
+        return own_or_skip(expected == Kind::poll);
     }
     if (buffer == "SETOK\n") {
-        return own_or_skip(expected == K::set_net || expected == K::set_mon);
+        return own_or_skip(expected == Kind::set_net || expected == Kind::set_mon);
     }
     if (buffer.find("CERTOK\n") != std::string_view::npos) {
-        return own_or_skip(expected == K::set_cert);
+        return own_or_skip(expected == Kind::set_cert);
     }
     if (buffer == "KEYOK\n") {
-        return own_or_skip(expected == K::set_key);
+        return own_or_skip(expected == Kind::set_key);
     }
     if (buffer == "MACOK\n") {
-        return own_or_skip(expected == K::set_mac);
+        return own_or_skip(expected == Kind::set_mac);
     }
     if (buffer == "SEROK\n") {
-        return own_or_skip(expected == K::set_serial);
+        return own_or_skip(expected == Kind::set_serial);
     }
     if (buffer == "BOOT\n") {
-        return own_or_skip(expected == K::boot);
+        return own_or_skip(expected == Kind::boot);
     }
     if (is_data_kind(expected)) {
         return ReplyClass{ReplyVerdict::ok, std::string(buffer), {}};

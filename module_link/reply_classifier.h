@@ -3,7 +3,6 @@
 #include "module_link/message_type.h"
 #include "platform/terminal.h"
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,16 +31,14 @@ struct ReplyClass {
 // kept (and the exchange goes on) for a command. Pure; no I/O.
 ReplyClass classify_reply(std::string_view buffer, serialMessageType expected);
 
-// One read of the link's receive step (the port's bytes, newlines translated).
-using ReadChunk = std::function<Received()>;
-
 // The reply wait of one exchange, after its command was written: reads chunks
-// with `read_chunk`, decodes them as UTF-8 (invalid sequences become U+FFFD; a
-// character split between two reads is joined), classifies the buffer after
-// every read and ends on a verdict, on a read that brought nothing, on a
-// broken port (fail), or once `deadline_s` seconds have passed (timeout). The
-// text is empty unless the result is ok. Writes the wait's diagnostic lines,
-// never the unfinished buffer (it may hold a password or key material).
+// with `read_chunk` (the link's receive step, newlines translated), decodes
+// them as UTF-8 (invalid sequences become U+FFFD; a character split between
+// two reads is joined), classifies the buffer after every read and ends on a
+// verdict, on a read that brought nothing, on a broken port (fail), or once
+// `deadline_s` seconds have passed (timeout). The text is empty unless the
+// result is ok. Writes the wait's diagnostic lines, never the unfinished
+// buffer (it may hold a password or key material).
 SerialReply read_reply(const ReadChunk& read_chunk, serialMessageType expected, double deadline_s);
 
 }  // namespace ovrel

@@ -175,21 +175,21 @@ bool matches_host_name(std::string_view field) {
     return false;
 }
 
-void sanitise(monitor_settings& m) {
-    diag(m.primary_monitoring_url);
-    clean(m);
+void sanitise(monitor_settings& settings) {
+    diag(settings.primary_monitoring_url);
+    clean(settings);
 }
 
-void clean(monitor_settings& m) {
-    if (!whole_field_of(m.account_code, is_digit_or_space)) m.account_code = "0000";
-    if (!whole_field_of(m.monitor_format, is_format_digit)) m.monitor_format = "1";
-    if (!whole_field_of(m.primary_poll, is_digit_or_space)) m.primary_poll = "801";
-    if (!whole_field_of(m.secondary_poll, is_digit_or_space)) m.secondary_poll = "802";
-    if (!matches_host_name(m.primary_monitoring_url)) m.primary_monitoring_url.clear();
-    if (!matches_host_name(m.secondary_monitoring_url)) m.secondary_monitoring_url.clear();
-    if (!whole_field_of(m.monitor_user, is_ascii_letter)) m.monitor_user.clear();
-    m.monitor_pass = trim_white_space(m.monitor_pass);
-    if (!whole_field_of(m.monitor_pass, is_ascii_alnum)) m.monitor_pass.clear();
+void clean(monitor_settings& settings) {
+    if (!whole_field_of(settings.account_code, is_digit_or_space)) settings.account_code = "0000";
+    if (!whole_field_of(settings.monitor_format, is_format_digit)) settings.monitor_format = "1";
+    if (!whole_field_of(settings.primary_poll, is_digit_or_space)) settings.primary_poll = "801";
+    if (!whole_field_of(settings.secondary_poll, is_digit_or_space)) settings.secondary_poll = "802";
+    if (!matches_host_name(settings.primary_monitoring_url)) settings.primary_monitoring_url.clear();
+    if (!matches_host_name(settings.secondary_monitoring_url)) settings.secondary_monitoring_url.clear();
+    if (!whole_field_of(settings.monitor_user, is_ascii_letter)) settings.monitor_user.clear();
+    settings.monitor_pass = trim_white_space(settings.monitor_pass);
+    if (!whole_field_of(settings.monitor_pass, is_ascii_alnum)) settings.monitor_pass.clear();
 }
 
 }  // namespace ovrel::sanitiser

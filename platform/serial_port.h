@@ -1,15 +1,16 @@
 #pragma once
 
+#include "common/bytes.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace ovrel::platform {
 
-using Bytes = std::vector<std::uint8_t>;
+using ovrel::Bytes;
 
 enum class OpenError {
     none,

@@ -3,8 +3,12 @@
 #include "common/serial_response.h"
 #include "platform/serial_port.h"
 
+#include <functional>
+
 namespace ovrel {
 
+// NewlineMode's members and TerminalSetup keep the names the module's tools
+// give them.
 enum NewlineMode { NEWLINE_CR = 0, NEWLINE_LF = 1, NEWLINE_CRLF = 2 };
 
 // How received bytes are translated before a protocol parses them.
@@ -22,6 +26,10 @@ struct Received {
     bool port_failed = false;  // the port is closed or broke (cable pulled)
 };
 
+// One read of a protocol's receive step; the reply waits of both protocols
+// take their chunks through this, so that tests can feed them without a port.
+using ReadChunk = std::function<Received()>;
+
 // Translates received bytes by the newline mode, read after read: CR -> LF,
 // LF unchanged, or each CR LF pair -> LF. The module ends its lines with CR LF,
 // which may arrive split over two reads (a USB adapter delivers data in
@@ -37,7 +45,6 @@ public:
     platform::Bytes release();
     // Forgets a held CR (the port broke: nothing follows it).
     void reset() { held_cr_ = false; }
-    bool holding() const { return held_cr_; }
 
 private:
     NewlineMode mode_;

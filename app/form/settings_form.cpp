@@ -393,7 +393,7 @@ SavePlan plan_save(const FormValues& form, const network_settings& net, const mo
     network_settings& net_edit = outcome.net;
     monitor_settings& mon_edit = outcome.mon;
 
-    auto net_pair = [&](const std::string& control, std::string& field) {
+    auto take_network_edit = [&](const std::string& control, std::string& field) {
         if (control != field) {
             field = control;
             outcome.network_changed = true;
@@ -403,20 +403,20 @@ SavePlan plan_save(const FormValues& form, const network_settings& net, const mo
         net_edit.dhcp_enabled = form.dhcp;
         outcome.network_changed = true;
     }
-    net_pair(form.staticAddress, net_edit.static_ip_address);
-    net_pair(form.subnetMask, net_edit.subnet_mask);
-    net_pair(form.primaryGateway, net_edit.primary_gateway);
-    net_pair(form.secondaryGateway, net_edit.secondary_gateway);
-    net_pair(form.primaryDNS, net_edit.primary_dns);
-    net_pair(form.secondaryDNS, net_edit.secondary_dns);
+    take_network_edit(form.staticAddress, net_edit.static_ip_address);
+    take_network_edit(form.subnetMask, net_edit.subnet_mask);
+    take_network_edit(form.primaryGateway, net_edit.primary_gateway);
+    take_network_edit(form.secondaryGateway, net_edit.secondary_gateway);
+    take_network_edit(form.primaryDNS, net_edit.primary_dns);
+    take_network_edit(form.secondaryDNS, net_edit.secondary_dns);
 
-    auto mon_differs = [&](bool differs) {
+    auto note_monitoring_edit = [&](bool differs) {
         if (differs) outcome.monitoring_changed = true;
     };
-    mon_differs(form.monitorEnabled != mon_edit.monitoring_enabled);
-    mon_differs(form.accountCode != mon_edit.account_code);
-    mon_differs(form.primaryPoll != mon_edit.primary_poll);
-    mon_differs(form.secondaryPoll != mon_edit.secondary_poll);
+    note_monitoring_edit(form.monitorEnabled != mon_edit.monitoring_enabled);
+    note_monitoring_edit(form.accountCode != mon_edit.account_code);
+    note_monitoring_edit(form.primaryPoll != mon_edit.primary_poll);
+    note_monitoring_edit(form.secondaryPoll != mon_edit.secondary_poll);
     // The box shows a name while the record holds its code: compare codes, or
     // every read-out would count as an edit.
     if (format_code(form.monitorFormat) != mon_edit.monitor_format) {
@@ -425,16 +425,16 @@ SavePlan plan_save(const FormValues& form, const network_settings& net, const mo
     }
     // The address fields show the host name when the module has no address;
     // compare with what the field was given, not with the address alone.
-    mon_differs(form.primaryMonitorIp !=
-                shown_monitor_address(mon_edit.primary_monitoring_ip, mon_edit.primary_monitoring_url)
-                    .value_or(std::string()));
-    mon_differs(form.secondaryMonitorIp !=
-                shown_monitor_address(mon_edit.secondary_monitoring_ip, mon_edit.secondary_monitoring_url)
-                    .value_or(std::string()));
-    mon_differs(form.primaryMonitorPort != mon_edit.primary_monitoring_port);
-    mon_differs(form.secondaryMonitorPort != mon_edit.secondary_monitoring_port);
-    mon_differs(form.pollTimeHours != mon_edit.poll_hours);
-    mon_differs(form.pollTimeMinutes != mon_edit.poll_minutes);
+    note_monitoring_edit(form.primaryMonitorIp !=
+                         shown_monitor_address(mon_edit.primary_monitoring_ip, mon_edit.primary_monitoring_url)
+                             .value_or(std::string()));
+    note_monitoring_edit(form.secondaryMonitorIp !=
+                         shown_monitor_address(mon_edit.secondary_monitoring_ip, mon_edit.secondary_monitoring_url)
+                             .value_or(std::string()));
+    note_monitoring_edit(form.primaryMonitorPort != mon_edit.primary_monitoring_port);
+    note_monitoring_edit(form.secondaryMonitorPort != mon_edit.secondary_monitoring_port);
+    note_monitoring_edit(form.pollTimeHours != mon_edit.poll_hours);
+    note_monitoring_edit(form.pollTimeMinutes != mon_edit.poll_minutes);
     if (form.monitorUser != mon_edit.monitor_user) {
         mon_edit.monitor_user = form.monitorUser;
         outcome.monitoring_changed = true;

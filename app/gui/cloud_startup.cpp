@@ -25,7 +25,7 @@ namespace ovrel::gui {
 // the GUI thread before the refresh thread starts, and afterwards only that
 // thread touches the token.
 struct CloudSession {
-    explicit CloudSession(CloudEndpoints e) : endpoints(std::move(e)) {}
+    explicit CloudSession(CloudEndpoints given) : endpoints(std::move(given)) {}
 
     const CloudEndpoints endpoints;
     AuthenticationToken auth_token{
@@ -41,8 +41,8 @@ namespace {
 
 constexpr std::chrono::milliseconds refresh_interval{600'000};
 
-AuthenticationRequest auth_request(const CloudEndpoints& e) {
-    return AuthenticationRequest(e.auth_base_url, e.client_id, e.client_secret);
+AuthenticationRequest auth_request(const CloudEndpoints& endpoints) {
+    return AuthenticationRequest(endpoints.auth_base_url, endpoints.client_id, endpoints.client_secret);
 }
 
 SignInResult to_sign_in_result(AuthenticationRequestResult result) {
@@ -62,9 +62,9 @@ void refresh_auth(CloudSession& session, const WorkerMessageFn& message, std::st
     std::stop_callback abandon_on_stop(stop, [abandon] { abandon->store(true); });
     TransportOptions options = transport_defaults();
     options.abandon = abandon;
-    const CloudEndpoints& e = session.endpoints;
+    const CloudEndpoints& endpoints = session.endpoints;
     try {
-        AuthenticationRequest request(e.auth_base_url, e.client_id, e.client_secret, options);
+        AuthenticationRequest request(endpoints.auth_base_url, endpoints.client_id, endpoints.client_secret, options);
         auto [result, token] = request.refresh_token(session.auth_token);
         if (result == AuthenticationRequestResult::SuccessfullyLoggedIn && token) {
             session.auth_token.updateAuthToken(*token);
@@ -130,8 +130,8 @@ StartupServices cloud_startup_services(CloudEndpoints endpoints) {
     services.fetch_latest_firmware = [session](wxWindow* frame,
                                                const MessageFn& message) -> std::optional<FirmwareDescription> {
         try {
-            const CloudEndpoints& e = session->endpoints;
-            FirmwareRequest request(e.device_base_url, e.client_id, e.client_secret);
+            const CloudEndpoints& endpoints = session->endpoints;
+            FirmwareRequest request(endpoints.device_base_url, endpoints.client_id, endpoints.client_secret);
             auto [result, payload] = request.get_latest_firmware(session->auth_token);
             if (result != FirmwareRequestResult::Success) {
                 diag("Cant get firmware");

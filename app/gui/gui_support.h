@@ -60,7 +60,6 @@ private:
 class LimitedTextCtrl : public wxTextCtrl {
 public:
     LimitedTextCtrl(wxWindow* parent, unsigned long limit, long style = 0);
-    unsigned long limit() const { return limit_; }
 
 protected:
     void DoSetValue(const wxString& value, int flags) override;

@@ -20,7 +20,9 @@ namespace ovrel::gui {
 // The identifier of the sign-in dialog's Login button.
 wxWindowID ID_LOGIN();
 
-// What the cloud answered to one of the two sign-in calls.
+// What the cloud answered to one of the two sign-in calls, under the names
+// the cloud's clients know (odd spellings included), as are the dialog's
+// members below.
 enum class SignInResult {
     SuccessfullyLoggedIn,
     AccountDoesNotExists,

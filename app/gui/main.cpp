@@ -1,13 +1,9 @@
 // The program's entry: the application object and the main window.
 
-#include "app/gui/update_frame.h"
-
-#ifdef OVREL_HAVE_CLOUD
 #include "app/gui/cloud_startup.h"
-#endif
-#ifdef OVREL_HAVE_UPDATE_SERVICES
+#include "app/gui/update_frame.h"
 #include "app/services/update_services.h"
-#endif
+
 #ifdef _WIN32
 #include "app/gui/windows/working_directory.h"
 #endif
@@ -25,12 +21,8 @@ public:
         // No command-line arguments: skip wxApp's own parsing.
         wxInitAllImageHandlers();
         FrameServices services;
-#ifdef OVREL_HAVE_CLOUD
         services.startup = cloud_startup_services();
-#endif
-#ifdef OVREL_HAVE_UPDATE_SERVICES
         services.update = real_update_services();
-#endif
         auto* frame = new UpdateFrame(nullptr, "Pellomar", std::move(services));
         frame->Centre();
         frame->Show();

@@ -17,8 +17,10 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace ovrel::gui {
 
@@ -35,24 +37,24 @@ std::string_view trimmed(std::string_view text) {
 
 // A decimal integer with blanks around it; only speeds above zero make sense.
 std::optional<int> parse_baudrate(const std::string& text) {
-    std::string_view t = trimmed(text);
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty() || !std::all_of(t.begin(), t.end(), is_digit)) return std::nullopt;
+    std::string_view number = trimmed(text);
+    if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+    if (number.empty() || !std::all_of(number.begin(), number.end(), is_digit)) return std::nullopt;
     int value = 0;
-    auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (error != std::errc() || end != t.data() + t.size() || value <= 0) return std::nullopt;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size() || value <= 0) return std::nullopt;
     return value;
 }
 
 // Seconds as a decimal number, fractions allowed; never negative, infinite or
 // not a number. Independent of the locale's decimal separator.
 std::optional<double> parse_seconds(const std::string& text) {
-    std::string_view t = trimmed(text);
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty()) return std::nullopt;
+    std::string_view number = trimmed(text);
+    if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+    if (number.empty()) return std::nullopt;
     double value = 0;
-    auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (error != std::errc() || end != t.data() + t.size() || !std::isfinite(value) || value < 0) {
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(value) || value < 0) {
         return std::nullopt;
     }
     return value;
@@ -75,6 +77,21 @@ void fill_choice(wxChoice* choice, const std::vector<Value>& values, const Value
     }
 }
 
+// A box of rows, each a label and its control; the controls' column takes the
+// width.
+wxStaticBoxSizer* labelled_rows(wxStaticBox* box, std::initializer_list<std::pair<wxWindow*, wxWindow*>> rows,
+                                int control_proportion) {
+    auto* grid = new wxFlexGridSizer(2, 0, 0);
+    for (const auto& [label, control] : rows) {
+        grid->Add(label, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+        grid->Add(control, control_proportion, wxEXPAND);
+    }
+    grid->AddGrowableCol(1);
+    auto* sizer = new wxStaticBoxSizer(box, wxVERTICAL);
+    sizer->Add(grid, 0, wxEXPAND);
+    return sizer;
+}
+
 }  // namespace
 
 bool port_name_less(const std::string& a, const std::string& b) {
@@ -84,20 +101,20 @@ bool port_name_less(const std::string& a, const std::string& b) {
         if (is_digit(a[i]) && is_digit(b[j])) {
             // Compare the two runs of digits by value: without leading zeros,
             // the longer run is the larger number.
-            std::size_t ie = i;
-            std::size_t je = j;
-            while (ie < a.size() && is_digit(a[ie])) ++ie;
-            while (je < b.size() && is_digit(b[je])) ++je;
-            std::size_t is = i;
-            std::size_t js = j;
-            while (is + 1 < ie && a[is] == '0') ++is;
-            while (js + 1 < je && b[js] == '0') ++js;
-            const std::string_view na(a.data() + is, ie - is);
-            const std::string_view nb(b.data() + js, je - js);
-            if (na.size() != nb.size()) return na.size() < nb.size();
-            if (na != nb) return na < nb;
-            i = ie;
-            j = je;
+            std::size_t a_end = i;
+            std::size_t b_end = j;
+            while (a_end < a.size() && is_digit(a[a_end])) ++a_end;
+            while (b_end < b.size() && is_digit(b[b_end])) ++b_end;
+            std::size_t a_first = i;  // first digit after the leading zeros
+            std::size_t b_first = j;
+            while (a_first + 1 < a_end && a[a_first] == '0') ++a_first;
+            while (b_first + 1 < b_end && b[b_first] == '0') ++b_first;
+            const std::string_view a_number(a.data() + a_first, a_end - a_first);
+            const std::string_view b_number(b.data() + b_first, b_end - b_first);
+            if (a_number.size() != b_number.size()) return a_number.size() < b_number.size();
+            if (a_number != b_number) return a_number < b_number;
+            i = a_end;
+            j = b_end;
         } else {
             if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
             ++i;
@@ -247,52 +264,36 @@ void SerialConfigDialog::show_flow_control() {
 }
 
 void SerialConfigDialog::do_layout() {
-    auto* sizer_2 = new wxBoxSizer(wxVERTICAL);
+    auto* sizer_dialog = new wxBoxSizer(wxVERTICAL);
 
-    auto* sizer_1 = new wxStaticBoxSizer(sizer_1_staticbox, wxVERTICAL);
-    auto* sizer_basics = new wxFlexGridSizer(2, 0, 0);
-    sizer_basics->Add(label_2, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
-    sizer_basics->Add(choice_port, 0, wxEXPAND);
-    sizer_basics->Add(label_1, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
-    sizer_basics->Add(combo_box_baudrate, 0, wxEXPAND);
-    sizer_basics->AddGrowableCol(1);
-    sizer_1->Add(sizer_basics, 0, wxEXPAND);
-    sizer_2->Add(sizer_1, 0, wxEXPAND);
+    sizer_dialog->Add(labelled_rows(sizer_1_staticbox, {{label_2, choice_port}, {label_1, combo_box_baudrate}}, 0), 0,
+                      wxEXPAND);
 
-    auto* sizer_format = new wxStaticBoxSizer(sizer_format_staticbox, wxVERTICAL);
-    auto* grid_format = new wxFlexGridSizer(2, 0, 0);
-    grid_format->Add(label_3, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
-    grid_format->Add(choice_databits, 1, wxEXPAND);
-    grid_format->Add(label_4, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
-    grid_format->Add(choice_stopbits, 1, wxEXPAND);
-    grid_format->Add(label_5, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
-    grid_format->Add(choice_parity, 1, wxEXPAND);
-    grid_format->AddGrowableCol(1);
-    sizer_format->Add(grid_format, 0, wxEXPAND);
-    panel_format->SetSizer(sizer_format);
-    sizer_2->Add(panel_format, 0, wxEXPAND);
+    panel_format->SetSizer(labelled_rows(
+        sizer_format_staticbox, {{label_3, choice_databits}, {label_4, choice_stopbits}, {label_5, choice_parity}}, 1));
+    sizer_dialog->Add(panel_format, 0, wxEXPAND);
 
     auto* sizer_timeout = new wxStaticBoxSizer(sizer_timeout_staticbox, wxHORIZONTAL);
     sizer_timeout->Add(checkbox_timeout, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
     sizer_timeout->Add(text_ctrl_timeout, 0);
     sizer_timeout->Add(label_6, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
     panel_timeout->SetSizer(sizer_timeout);
-    sizer_2->Add(panel_timeout, 0, wxEXPAND);
+    sizer_dialog->Add(panel_timeout, 0, wxEXPAND);
 
     auto* sizer_flow = new wxStaticBoxSizer(sizer_flow_staticbox, wxHORIZONTAL);
     sizer_flow->Add(checkbox_rtscts, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
     sizer_flow->Add(checkbox_xonxoff, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
     sizer_flow->Add(10, 10, 1, wxEXPAND);
     panel_flow->SetSizer(sizer_flow);
-    sizer_2->Add(panel_flow, 0, wxEXPAND);
+    sizer_dialog->Add(panel_flow, 0, wxEXPAND);
 
     auto* sizer_buttons = new wxBoxSizer(wxHORIZONTAL);
     sizer_buttons->Add(button_ok, 0, wxALL, 4);
     sizer_buttons->Add(button_cancel, 1, wxALL, 4);
-    sizer_2->Add(sizer_buttons, 0, wxALL | wxALIGN_RIGHT, 4);
+    sizer_dialog->Add(sizer_buttons, 0, wxALL | wxALIGN_RIGHT, 4);
 
-    SetSizer(sizer_2);
-    sizer_2->Fit(this);
+    SetSizer(sizer_dialog);
+    sizer_dialog->Fit(this);
     Layout();
 }
 

@@ -56,24 +56,27 @@ public:
     void OnCancel(wxCommandEvent& event);
     void OnTimeout(wxCommandEvent& event);
 
-    // Controls, public for the tests that drive the dialog.
-    wxStaticText* label_2;
+    // Controls, public for the tests that drive the dialog. Their names are
+    // the ones the port dialog's controls have always had, kept letter for
+    // letter (the numbered labels included); each label's comment says what
+    // it shows.
+    wxStaticText* label_2;  // "Port"
     wxChoice* choice_port;
-    wxStaticText* label_1;
+    wxStaticText* label_1;  // "Baudrate"
     wxComboBox* combo_box_baudrate;
     wxStaticBox* sizer_1_staticbox;
     wxPanel* panel_format;
-    wxStaticText* label_3;
+    wxStaticText* label_3;  // "Data Bits"
     wxChoice* choice_databits;
-    wxStaticText* label_4;
+    wxStaticText* label_4;  // "Stop Bits"
     wxChoice* choice_stopbits;
-    wxStaticText* label_5;
+    wxStaticText* label_5;  // "Parity"
     wxChoice* choice_parity;
     wxStaticBox* sizer_format_staticbox;
     wxPanel* panel_timeout;
     wxCheckBox* checkbox_timeout;
     wxTextCtrl* text_ctrl_timeout;
-    wxStaticText* label_6;
+    wxStaticText* label_6;  // "seconds", after the time-out field
     wxStaticBox* sizer_timeout_staticbox;
     wxPanel* panel_flow;
     wxCheckBox* checkbox_rtscts;

@@ -84,10 +84,7 @@ UpdateFrame::UpdateFrame(wxWindow* parent, const wxString& title, FrameServices 
     CentreOnScreen();
     machine_ = std::make_unique<UpdateMachine>(*this, services_.update,
                                                services_.sleeper ? *services_.sleeper : real_sleeper());
-    icon_ = pictures.icon;
-    SetIcon(icon_);
-    serial = platform::PortSettings{};
-    serial.port.clear();
+    SetIcon(pictures.icon);
 
     pnl = new wxPanel(this, wxID_ANY);
     SetBackgroundColour(*wxWHITE);
@@ -252,13 +249,13 @@ void UpdateFrame::do_layout() {
     network->Add(make_row({{macLabel, 1}, {mac, 2, wxALIGN_CENTER_VERTICAL}}), 0, wxALL | wxEXPAND, 4);
     network->Add(make_row({{serialNumberLabel, 1}, {serialNumber, 2, wxALIGN_CENTER_VERTICAL}}), 0,
                  wxALL | wxEXPAND, 4);
-    const std::pair<wxStaticText*, wxTextCtrl*> addresses[] = {
+    const std::pair<wxStaticText*, wxTextCtrl*> address_rows[] = {
         {staticAddressLabel, staticAddress},       {subnetMaskLabel, subnetMask},
         {primaryGatewayLabel, primaryGateway},     {secondaryGatewayLabel, secondaryGateway},
         {primaryDNSLabel, primaryDNS},             {secondaryDNSLabel, secondaryDNS},
     };
-    for (const auto& [name, control] : addresses) {
-        network->Add(make_row({{name, 1}, {control, 2}}), 0, wxALL | wxEXPAND, 4);
+    for (const auto& [label, control] : address_rows) {
+        network->Add(make_row({{label, 1}, {control, 2}}), 0, wxALL | wxEXPAND, 4);
     }
     // The network password is kept but never shown: its row stays empty.
     network->Add(new wxBoxSizer(wxHORIZONTAL), 0, wxALL | wxEXPAND, 4);
@@ -266,15 +263,15 @@ void UpdateFrame::do_layout() {
     // The monitoring group.
     auto* monitoring = new wxStaticBoxSizer(new wxStaticBox(pnl, wxID_ANY, wxString()), wxVERTICAL);
     monitoring->Add(make_row({{monitorLabel, 1}}), 0, wxALL, 4);
-    const std::pair<wxWindow*, wxWindow*> expanding[] = {
+    const std::pair<wxWindow*, wxWindow*> monitoring_rows[] = {
         {monitorEnableLabel, monitorEnableCheckbox},   {accountCodeLabel, accountCode},
         {monitorFormatLabel, monitorFormat},           {primaryMonitorIpLabel, primaryMonitorIp},
         {primaryPollLabel, primaryPoll},               {secondaryMonitorIpLabel, secondaryMonitorIp},
         {secondaryPollLabel, secondaryPoll},           {primaryMonitorPortLabel, primaryMonitorPort},
         {secondaryMonitorPortLabel, secondaryMonitorPort},
     };
-    for (const auto& [name, control] : expanding) {
-        monitoring->Add(make_row({{name, 1}, {control, 1}}), 0, wxALL | wxEXPAND, 4);
+    for (const auto& [label, control] : monitoring_rows) {
+        monitoring->Add(make_row({{label, 1}, {control, 1}}), 0, wxALL | wxEXPAND, 4);
     }
     monitoring->Add(make_row({{pollTimeLabel, 1}}), 0, wxALL | wxEXPAND, 4);
     monitoring->Add(make_row({{pollTimeHoursLabel, 0}, {pollTimeHours, 1}, {pollTimeMinLabel, 0}, {pollTimeMinutes, 1}}),

@@ -10,7 +10,6 @@
 #include "platform/port_settings.h"
 
 #include <wx/frame.h>
-#include <wx/icon.h>
 #include <wx/windowid.h>
 
 #include <functional>
@@ -117,6 +116,8 @@ public:
     // own caption. Stays valid after the window is gone.
     WorkerMessageFn worker_message() const;
 
+    // The controls keep the names the window's controls have always had
+    // (pnl, firmware_panel_Label, ...), letter for letter.
     wxPanel* pnl;
     wxStaticText* networkLabel;
     wxStaticText* dhcpLabel;
@@ -217,7 +218,6 @@ private:
     std::unique_ptr<UpdateMachine> machine_;
     platform::PortSettings serial;
     std::optional<FirmwareDescription> firmware;
-    wxIcon icon_;
     std::vector<WorkerBox*> worker_boxes_;
     int settings_item_ = wxID_ANY;
     // After closing: ticks until a loader run still transferring has ended.

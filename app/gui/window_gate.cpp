@@ -12,7 +12,7 @@ namespace ovrel::gui {
 // call is dropped without running, so that its caller never waits for a box
 // that will not come.
 struct WindowGate::Completion {
-    explicit Completion(std::shared_ptr<WindowGate> g) : gate(std::move(g)) {}
+    explicit Completion(std::shared_ptr<WindowGate> owner) : gate(std::move(owner)) {}
     ~Completion() { finish(); }
     Completion(const Completion&) = delete;
     Completion& operator=(const Completion&) = delete;

@@ -33,7 +33,7 @@ UpdateServices real_update_services() {
     services.download_firmware = [abandon](const std::string& url) {
         TransportOptions options = transport_defaults();
         options.abandon = abandon;
-        return request::getFirmware(url, request::firmware_file, options);
+        return request::getFirmware(url, firmware_image_file, options);
     };
     // Once: the window is closing and no download is wanted any more.
     services.abandon_download = [abandon] { abandon->store(true); };

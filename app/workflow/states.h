@@ -5,7 +5,8 @@
 namespace ovrel {
 
 // The device state machine's states. The numbers are fixed; members without a
-// step in the machine are reserved values that no operation ever sets.
+// step in the machine are reserved values that no operation ever sets. The
+// names (bombOut, flashSegger, ...) are kept as the module's tools know them.
 enum class states : int {
     bombOut = 0,
     idle = 1,

@@ -51,6 +51,9 @@ namespace ovrel {
 // run still in progress, since that run calls back into the machine.
 // `link_timings` go to every module link the machine makes; the program
 // leaves them at the module's own figures, tests shorten the silences.
+//
+// STATE, the state thread's operations and the callbacks keep the names the
+// module's tools give them; the machine's own additions are snake case.
 class UpdateMachine {
 public:
     explicit UpdateMachine(UpdateView& view, UpdateServices services = {}, Sleeper& sleeper = real_sleeper(),

@@ -2,6 +2,7 @@
 
 #include "app/workflow/firmware_release.h"
 #include "common/serial_response.h"
+#include "common/working_files.h"
 
 #include <functional>
 #include <memory>
@@ -16,10 +17,6 @@ struct FirmwareDescription {
     std::string download_url;
     FirmwareRelease release{};  // shown only
 };
-
-// The name of the firmware image in the working directory: written by the
-// download, read by the loader, deleted by the machine.
-inline constexpr const char* firmware_image_file = "dta.qv";
 
 // One run of the boot loader on its own thread.
 //

@@ -7,11 +7,12 @@ namespace ovrel {
 struct monitor_settings;
 struct network_settings;
 
-// What the device state machine needs of the main window. The machine calls
-// these from its state thread and the loader's callbacks from the loader
-// thread; an implementation carries every call out on the GUI thread in call
-// order. All return at once except showMessage, which returns once the
-// installer has dismissed the box (or at once while the window is closing).
+// What the device state machine needs of the main window, under the names the
+// window's operations have always had. The machine calls these from its state
+// thread and the loader's callbacks from the loader thread; an implementation
+// carries every call out on the GUI thread in call order. All return at once
+// except showMessage, which returns once the installer has dismissed the box
+// (or at once while the window is closing).
 class UpdateView {
 public:
     virtual ~UpdateView() = default;

@@ -12,6 +12,8 @@
 
 namespace ovrel {
 
+// The result names, odd spellings included, are kept as the cloud's other
+// clients know them.
 enum class AuthenticationRequestResult : int {
     SuccessfullyLoggedIn = 200,
     LoginRequired = 401,

@@ -71,7 +71,6 @@ public:
     // The URL send_request uses.
     std::string request_url() const;
     const OrderedMap& headers() const { return header; }
-    const OrderedMap& form_body() const { return body; }
 
 private:
     std::string base_url;

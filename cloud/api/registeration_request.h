@@ -14,6 +14,7 @@
 
 namespace ovrel {
 
+// This file and its names keep the spelling the cloud's clients know it by.
 // Members with three-digit values stand for that HTTP status; the four-digit
 // ones are the client's own. A result may also hold a bare status code that is
 // no member's value (register_mac).
