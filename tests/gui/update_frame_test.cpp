@@ -2,6 +2,7 @@
 #include "app/gui/update_frame.h"
 #include "module_link/cfg.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/support/temp_dir.h"
 #include "tools/virtual_module/virtual_module.h"
 
 #include <wx/base64.h>
@@ -90,12 +91,6 @@ private:
 
 class UpdateFrameTest : public ::testing::Test {
 protected:
-    UpdateFrameTest() : workdir_(make_temp_dir()), cwd_(workdir_) {}
-    ~UpdateFrameTest() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(workdir_, ignored);
-    }
-
     void SetUp() override { cfg::LOGGED_IN = false; }
 
     void TearDown() override {
@@ -157,8 +152,7 @@ protected:
 
     UpdateFrame& frame() { return *frame_.get(); }
 
-    std::string workdir_;
-    WorkingDirectory cwd_;
+    ovrel::test::ScopedWorkdir workdir_{"ovrel-gui"};
     FastSleeper sleeper;
     MessageRecorder recorder;
     ModalDriver<SerialConfigDialog> port_dialog;
@@ -329,7 +323,7 @@ TEST_F(UpdateFrameTest, PicturesAreWrittenAndTheIconFileRemoved) {
 }
 
 TEST_F(UpdateFrameTest, ReadOnlyWorkingDirectoryStillGivesThePictures) {
-    WorkingDirectory unwritable("/proc");  // no file can be made here, not even by root
+    ovrel::test::WorkingDirectory unwritable("/proc");  // no file can be made here, not even by root
     UpdateFrame& f = make_frame();
     ASSERT_EQ(f.GetIcons().GetIconCount(), 1u);
     EXPECT_TRUE(f.GetIcons().GetIconByIndex(0).IsOk());

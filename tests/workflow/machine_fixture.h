@@ -2,6 +2,7 @@
 
 #include "app/workflow/update_machine.h"
 #include "tests/module_link/short_link_timings.h"
+#include "tests/support/temp_dir.h"
 #include "tests/workflow/fake_services.h"
 #include "tests/workflow/recording_view.h"
 #include "tools/virtual_module/virtual_module.h"

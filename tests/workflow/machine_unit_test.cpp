@@ -4,6 +4,7 @@
 #include "app/workflow/update_machine.h"
 #include "app/workflow/view_cache.h"
 #include "tests/workflow/fake_services.h"
+#include "tests/support/temp_dir.h"
 #include "tests/workflow/recording_view.h"
 
 #include <gmock/gmock.h>
