@@ -1,5 +1,6 @@
 #include "app/gui/pictures.h"
 #include "app/gui/update_frame.h"
+#include "app/workflow/machine_messages.h"
 #include "module_link/cfg.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -65,12 +66,6 @@ bool settings_offered(UpdateFrame& f) {
     f.GetMenuBar()->UpdateMenus();
     return f.GetMenuBar()->IsEnabled(settings_item(f));
 }
-
-const char* const settings_refused =
-    "The module is being written to.\nWait until the save or the firmware update has ended, then try again.\n";
-const char* const module_failure =
-    "Failed to connect to the module.\nCheck your module connection and power the module on and off and try "
-    "again.\nThis software is only for updating DI-Rudada 2.10 to OvrelCLoud.\n";
 
 // The time a handler kept the GUI thread; the longest is reported.
 class HandlerClock {
@@ -721,14 +716,14 @@ TEST_F(UpdateFrameOnModule, SettingsIsRefusedWhileTheModuleIsWrittenTo) {
     EXPECT_FALSE(settings_offered(f));
     const int dialogs = port_dialog.handled();
     clock.time([&] { choose_settings(f); });
-    EXPECT_THAT(recorder.texts(), ElementsAre(settings_refused));
+    EXPECT_THAT(recorder.texts(), ElementsAre(settings_refused_message));
     EXPECT_EQ(port_dialog.handled(), dialogs);  // no port dialog
     EXPECT_TRUE(f.machine().writing_to_module());
     EXPECT_FALSE(f.connect->IsEnabled());
 
     *release = true;
     EXPECT_TRUE(pump_until([&] { return recorder.messages().size() == 2; }, 10s));
-    EXPECT_EQ(recorder.texts().back(), module_failure);
+    EXPECT_EQ(recorder.texts().back(), machine_messages::module_failure);
     EXPECT_TRUE(pump_until([&] { return f.connect->IsEnabled(); }, 10s));
     EXPECT_FALSE(f.machine().run_active());
     EXPECT_TRUE(settings_offered(f));

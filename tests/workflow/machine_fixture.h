@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/workflow/machine_messages.h"
 #include "app/workflow/update_machine.h"
 #include "tests/module_link/short_link_timings.h"
 #include "tests/support/temp_dir.h"
@@ -21,11 +22,8 @@ namespace ovrel::test {
 
 inline const FirmwareDescription latest_offered{"QV-2.5.0", "https://device.example.invalid/fw/qv-2.5.0.bin"};
 
-inline const std::string module_failure_message =
-    "message:Failed to connect to the module.\nCheck your module connection and power the module on and off and "
-    "try again.\nThis software is only for updating DI-Rudada 2.10 to OvrelCLoud.\n";
-inline const std::string cloud_failure_message =
-    "message:Failed to connect to OvrelCloud.\nCheck your internet connection and try again.\n";
+inline const std::string module_failure_message = "message:" + machine_messages::module_failure;
+inline const std::string cloud_failure_message = "message:" + machine_messages::cloud_failure;
 
 // The last value sent for a control ("connect:", "save:", ...), or "" if none.
 inline std::string last_of(const Events& events, const std::string& prefix) {
