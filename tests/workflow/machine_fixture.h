@@ -24,6 +24,7 @@ inline const FirmwareDescription latest_offered{"QV-2.5.0", "https://device.exam
 
 inline const std::string module_failure_message = "message:" + machine_messages::module_failure;
 inline const std::string cloud_failure_message = "message:" + machine_messages::cloud_failure;
+inline const std::string firmware_question_failed = "message:Failed to get Firmware version.\n";
 
 // The last value sent for a control ("connect:", "save:", ...), or "" if none.
 inline std::string last_of(const Events& events, const std::string& prefix) {
@@ -161,6 +162,17 @@ protected:
         const long connected = view.wait_for("status:Connected", 15s, from);
         if (connected < 0) return -1;
         return view.wait_for("gauge:0", 5s, static_cast<std::size_t>(connected));
+    }
+
+    // Connect to a module with `faults` that cost the firmware question, and
+    // wait until the run has said so and greyed Connect (not connected, idle).
+    // The index of the message, or -1.
+    long connect_failing_firmware_question(const tools::ModuleFaults& faults) {
+        module.set_faults(faults);
+        machine->OnConnect();
+        const long message = view.wait_for(firmware_question_failed, 15s);
+        if (message < 0) return -1;
+        return view.wait_for("connect:0", 5s, static_cast<std::size_t>(message)) >= 0 ? message : -1;
     }
 
     // Waits for the end of the run: Connect enabled again, which the state
