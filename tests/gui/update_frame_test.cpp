@@ -3,6 +3,7 @@
 #include "app/workflow/machine_messages.h"
 #include "module_link/cfg.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/support/gui_call_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tools/virtual_module/virtual_module.h"
 
@@ -66,23 +67,6 @@ bool settings_offered(UpdateFrame& f) {
     f.GetMenuBar()->UpdateMenus();
     return f.GetMenuBar()->IsEnabled(settings_item(f));
 }
-
-// The time a handler kept the GUI thread; the longest is reported.
-class HandlerClock {
-public:
-    template <typename Call>
-    std::chrono::steady_clock::duration time(Call call) {
-        const auto start = std::chrono::steady_clock::now();
-        call();
-        const auto took = std::chrono::steady_clock::now() - start;
-        longest_ = std::max(longest_, took);
-        return took;
-    }
-    double longest_ms() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
-
-private:
-    std::chrono::steady_clock::duration longest_{};
-};
 
 class UpdateFrameTest : public ::testing::Test {
 protected:
@@ -707,7 +691,7 @@ TEST_F(UpdateFrameOnModule, SettingsIsRefusedWhileTheModuleIsWrittenTo) {
     };
     update_services.abandon_download = [release] { *release = true; };
     // No loader behind it: the update ends with the module failure message.
-    HandlerClock clock;
+    ovrel::test::GuiCallClock clock;
     UpdateFrame& f = connected_frame();
     EXPECT_TRUE(settings_offered(f));
     clock.time([&] { click(f.update); });
@@ -727,7 +711,7 @@ TEST_F(UpdateFrameOnModule, SettingsIsRefusedWhileTheModuleIsWrittenTo) {
     EXPECT_TRUE(pump_until([&] { return f.connect->IsEnabled(); }, 10s));
     EXPECT_FALSE(f.machine().run_active());
     EXPECT_TRUE(settings_offered(f));
-    EXPECT_LT(clock.longest_ms(), 200.0);
+    EXPECT_LT(clock.longest(), ovrel::test::gui_call_bound);
     std::cout << "longest GUI-thread handler: " << clock.longest_ms() << " ms" << std::endl;
 }
 
@@ -735,7 +719,7 @@ TEST_F(UpdateFrameOnModule, SettingsIsRefusedWhileTheModuleIsWrittenTo) {
 // again by the run's thread once it has closed its link, and a Connect then
 // reads the module afresh. The handler does not wait for the thread.
 TEST_F(UpdateFrameOnModule, SettingsStopsTheRunAndConnectReturnsOnceItHasEnded) {
-    HandlerClock clock;
+    ovrel::test::GuiCallClock clock;
     UpdateFrame& f = connected_frame();
     const std::size_t commands_before = module.commands().size();
     auto menu_chosen = std::chrono::steady_clock::now();
@@ -767,7 +751,7 @@ TEST_F(UpdateFrameOnModule, SettingsStopsTheRunAndConnectReturnsOnceItHasEnded) 
     clock.time([&] { click(f.connect); });
     EXPECT_TRUE(pump_until([&] { return f.machine().isIdle() && f.save->IsEnabled(); }, 10s));
     EXPECT_THAT(recorder.messages(), IsEmpty());
-    EXPECT_LT(clock.longest_ms(), 200.0);
+    EXPECT_LT(clock.longest(), ovrel::test::gui_call_bound);
 }
 
 }  // namespace

@@ -25,12 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 // The part of an image file that the loader does not send.
 constexpr std::size_t skipped_part = 32768;
-// Longest a call of the window's may take: it runs on the GUI thread, which
-// must never wait for a worker. Such calls take well under a millisecond;
-// the bound leaves room for a loaded machine or a sanitizer, and is still
-// far below the shortest wait on a worker (a silent module exchange: one
-// read time-out, even of the short link timings these tests use).
-constexpr auto gui_call_bound = 200ms;
 
 const std::string completion_message =
     "message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: QV-2.5.0\n";
@@ -49,7 +43,6 @@ protected:
     std::vector<tools::VirtualLoaderReport> loader_reports;  // one per boot-loader session
 
     std::atomic<bool> connect_offered_while_running{false};
-    Clock::duration longest_gui_call{};
 
     void SetUp() override {
         ASSERT_FALSE(module.port_path().empty());
@@ -72,7 +65,7 @@ protected:
 
     void TearDown() override {
         MachineOnPty::TearDown();
-        std::cout << "longest GUI-thread call: " << ms(longest_gui_call) << " ms" << std::endl;
+        std::cout << "longest GUI-thread call: " << gui_clock.longest_ms() << " ms" << std::endl;
     }
 
     UpdateServices services() override {
@@ -99,7 +92,6 @@ protected:
 
     // A call the window makes on the GUI thread must never wait.
     void gui_call_took(Clock::duration took) override {
-        longest_gui_call = std::max(longest_gui_call, took);
         EXPECT_LT(took, gui_call_bound) << "the GUI thread waited " << ms(took) << " ms";
     }
 

@@ -3,6 +3,7 @@
 #include "app/workflow/machine_messages.h"
 #include "app/workflow/update_machine.h"
 #include "tests/module_link/short_link_timings.h"
+#include "tests/support/gui_call_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workflow/fake_services.h"
 #include "tests/workflow/recording_view.h"
@@ -114,6 +115,7 @@ protected:
     RecordingSleeper sleeper{view};
     FakeServices fakes{view};
     std::unique_ptr<UpdateMachine> machine;
+    GuiCallClock gui_clock;
 
     void SetUp() override {
         ASSERT_FALSE(module.port_path().empty());
@@ -148,9 +150,8 @@ protected:
     // A call the window makes on the GUI thread, timed.
     template <typename Call>
     auto on_gui(Call call) {
-        const auto start = Clock::now();
-        auto result = call();
-        gui_call_took(Clock::now() - start);
+        auto result = gui_clock.time(call);
+        gui_call_took(gui_clock.last());
         return result;
     }
 
