@@ -38,6 +38,10 @@ set(OVREL_NETWORK_PASSWORD "123456" CACHE STRING
     "Starting value of the network record's password: 6 decimal digits")
 set(OVREL_EXTRA_CA_FILE "" CACHE FILEPATH
     "PEM file with certificates trusted besides the system store (empty: none)")
+# ON only in builds for the demo and the tests, whose virtual module is a
+# pseudo-terminal; a product build lists real serial ports only.
+set(OVREL_LIST_PSEUDO_TERMINALS OFF CACHE BOOL
+    "List the user's free pseudo-terminals as serial ports (Linux; demo and test builds only)")
 
 function(_ovrel_require name pattern what)
   if(NOT "${${name}}" MATCHES "${pattern}")
@@ -56,6 +60,8 @@ _ovrel_require(OVREL_KSV_KEY "^[0-9A-Fa-f]+$" "32 hexadecimal characters")
 _ovrel_require(OVREL_LOADER_SCRAMBLE_TABLE "^[0-9A-Fa-f]+$" "516 hexadecimal characters")
 _ovrel_require(OVREL_LOADER_CONNECT_BLOCK "^[0-9A-Fa-f]+$" "16 hexadecimal characters")
 _ovrel_require(OVREL_NETWORK_PASSWORD "^[0-9][0-9][0-9][0-9][0-9][0-9]$" "exactly 6 decimal digits")
+_ovrel_require(OVREL_LIST_PSEUDO_TERMINALS "^(ON|OFF|on|off|On|Off|TRUE|FALSE|true|false|YES|NO|yes|no|1|0)$"
+               "ON or OFF")
 
 function(_ovrel_require_length name length)
   string(LENGTH "${${name}}" _len)
@@ -87,6 +93,11 @@ endfunction()
 _ovrel_hex_to_initialiser("${OVREL_KSV_KEY}" OVREL_KSV_KEY_BYTES)
 _ovrel_hex_to_initialiser("${OVREL_LOADER_SCRAMBLE_TABLE}" OVREL_LOADER_SCRAMBLE_TABLE_BYTES)
 _ovrel_hex_to_initialiser("${OVREL_LOADER_CONNECT_BLOCK}" OVREL_LOADER_CONNECT_BLOCK_BYTES)
+if(OVREL_LIST_PSEUDO_TERMINALS)
+  set(OVREL_LIST_PSEUDO_TERMINALS_CXX true)
+else()
+  set(OVREL_LIST_PSEUDO_TERMINALS_CXX false)
+endif()
 
 set(OVREL_GENERATED_INCLUDE_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace ovrel {
@@ -8,5 +9,11 @@ namespace ovrel {
 // never interleave. Callers must never pass a password, token, key or
 // certificate material.
 void diag(std::string_view line);
+
+// The lines written since the program started, each ending in "\n", for the
+// support log. When they grow past `diag_history_limit` bytes the oldest
+// lines are dropped, and the history starts with a line saying so.
+std::string diag_history();
+inline constexpr std::size_t diag_history_limit = 2 * 1024 * 1024;
 
 }  // namespace ovrel

@@ -1,5 +1,7 @@
 #include "platform/port_list.h"
 
+#include "ovrel/build_settings.h"
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +197,11 @@ void add_pseudo_terminals(std::vector<PortInfo>& ports) {
 }  // namespace
 
 std::vector<PortInfo> list_ports() {
+    return list_ports_with(build_settings::list_pseudo_terminals ? PseudoTerminals::listed
+                                                                  : PseudoTerminals::left_out);
+}
+
+std::vector<PortInfo> list_ports_with(PseudoTerminals pseudo_terminals) {
     std::vector<PortInfo> ports;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/dev", ec)) {
@@ -208,7 +215,9 @@ std::vector<PortInfo> list_ports() {
         }
         ports.push_back(describe(entry.path()));
     }
-    add_pseudo_terminals(ports);
+    if (pseudo_terminals == PseudoTerminals::listed) {
+        add_pseudo_terminals(ports);
+    }
     return ports;
 }
 

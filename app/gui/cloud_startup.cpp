@@ -97,6 +97,22 @@ SignInService cloud_sign_in(const std::shared_ptr<CloudSession>& session) {
     return service;
 }
 
+// The release facts the description may carry besides the two members the
+// update needs. They are only shown, so a member that is missing or of
+// another type is left out rather than failing the start-up.
+FirmwareRelease release_of(const nlohmann::json& payload) {
+    FirmwareRelease release;
+    const auto text = [&](const char* key) {
+        const auto found = payload.find(key);
+        return found != payload.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    release.released_date = text("released_date");
+    release.release_note = text("release_note");
+    const auto size = payload.find("size");
+    if (size != payload.end() && size->is_number_unsigned()) release.size_bytes = size->get<std::uint64_t>();
+    return release;
+}
+
 }  // namespace
 
 CloudEndpoints CloudEndpoints::from_build_settings() {
@@ -122,7 +138,7 @@ StartupServices cloud_startup_services(CloudEndpoints endpoints) {
                 return std::nullopt;
             }
             FirmwareDescription firmware{payload.at("version_name").get<std::string>(),
-                                         payload.at("download_url").get<std::string>()};
+                                         payload.at("download_url").get<std::string>(), release_of(payload)};
             diag("Firmware OK");
             return firmware;
         } catch (const std::exception&) {

@@ -45,4 +45,21 @@ void style_button(wxButton* button, const wxFont* font) {
     if (font) button->SetFont(*font);
 }
 
+WorkflowButton::WorkflowButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxSize& size,
+                               const wxFont* font)
+    : wxButton(parent, id, label, wxDefaultPosition, size, wxBORDER_NONE) {
+    style_button(this, font);
+}
+
+void WorkflowButton::DoEnable(bool enable) {
+    wxButton::DoEnable(enable);
+    show_as(enable);
+}
+
+void WorkflowButton::show_as(bool enabled) {
+    SetBackgroundColour(enabled ? ovrel_blue() : disabled_background());
+    SetOwnForegroundColour(enabled ? *wxWHITE : disabled_text());
+    Refresh();
+}
+
 }  // namespace ovrel::gui

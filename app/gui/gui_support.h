@@ -2,6 +2,7 @@
 
 // Small pieces shared by the window and its dialogs.
 
+#include <wx/button.h>
 #include <wx/colour.h>
 #include <wx/string.h>
 #include <wx/textctrl.h>
@@ -9,7 +10,6 @@
 #include <functional>
 #include <string>
 
-class wxButton;
 class wxFont;
 class wxWindow;
 
@@ -32,6 +32,25 @@ inline wxColour ovrel_blue() { return wxColour(51, 153, 255); }
 
 // Borderless blue button with white text; `font` when given.
 void style_button(wxButton* button, const wxFont* font = nullptr);
+
+// A workflow button (Connect, Save config, Update firmware): blue with white
+// text while it can be pressed, and greyed while it cannot, on every platform.
+// With its own colours the toolkit draws a disabled button exactly like an
+// enabled one, and the installer presses a button that does nothing.
+class WorkflowButton : public wxButton {
+public:
+    WorkflowButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxSize& size,
+                   const wxFont* font = nullptr);
+
+    static wxColour disabled_background() { return wxColour(214, 214, 214); }
+    static wxColour disabled_text() { return wxColour(128, 128, 128); }
+
+protected:
+    void DoEnable(bool enable) override;
+
+private:
+    void show_as(bool enabled);
+};
 
 // A one-line text field into which the installer can type at most `limit`
 // characters, while a longer text that the program puts in (ChangeValue,

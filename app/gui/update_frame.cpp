@@ -4,11 +4,15 @@
 #include "app/gui/window_gate.h"
 #include "app/gui/worker_box.h"
 #include "common/diagnostics.h"
+#include "common/support_log.h"
+#include "ovrel/build_settings.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/datetime.h>
+#include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -22,6 +26,8 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 namespace ovrel::gui {
@@ -97,7 +103,10 @@ UpdateFrame::UpdateFrame(wxWindow* parent, const wxString& title, FrameServices 
         firmware = services_.startup.fetch_latest_firmware(this, services_.message);
     }
     machine_->set_firmware(firmware);
-    if (firmware) set_text(firmware_server, firmware->version_name);
+    if (firmware) {
+        set_text(firmware_server, firmware->version_name);
+        show_release(firmware->release);
+    }
 
     OnSettings(nullptr);
 
@@ -112,10 +121,8 @@ UpdateFrame::UpdateFrame(wxWindow* parent, const wxString& title, FrameServices 
     SetTitle("Ovrel Control Config Tool");
 
     const wxFont button_font = save->GetFont();
-    connect = new wxButton(pnl, ID_CONNECT, "Connect", wxDefaultPosition, wxSize(250, 50), wxBORDER_NONE);
-    update = new wxButton(pnl, ID_UPDATE, "Update firmware", wxDefaultPosition, wxSize(250, 50), wxBORDER_NONE);
-    style_button(connect, &button_font);
-    style_button(update, &button_font);
+    connect = new WorkflowButton(pnl, ID_CONNECT, "Connect", wxSize(250, 50), &button_font);
+    update = new WorkflowButton(pnl, ID_UPDATE, "Update firmware", wxSize(250, 50), &button_font);
     save->Enable(false);
     update->Enable(false);
 
@@ -140,6 +147,21 @@ UpdateFrame::~UpdateFrame() {
     // waits for a loader run that may still call the view.
     machine_.reset();
     gate_->detach();
+}
+
+void UpdateFrame::show_release(const FirmwareRelease& release) {
+    releaseInfo->SetLabelText(from_utf8(release_line(release)));
+    releaseInfo->Wrap(250);
+    const std::string details = release_details(release);
+    // A disabled field shows no tooltip on every platform: the line and the
+    // label carry it.
+    for (wxWindow* window : {static_cast<wxWindow*>(releaseInfo), static_cast<wxWindow*>(firmware_server_Label)}) {
+        if (details.empty()) {
+            window->UnsetToolTip();
+        } else {
+            window->SetToolTip(from_utf8(details));
+        }
+    }
 }
 
 void UpdateFrame::make_controls() {
@@ -182,6 +204,8 @@ void UpdateFrame::make_controls() {
     firmware_server_Label = label("Latest Firmware: ");
     firmware_server = field(0);
     firmware_server->Enable(false);
+    releaseInfo = label("");
+    releaseInfo->SetForegroundColour(wxColour(96, 96, 96));
 
     monitorLabel = label("Monitoring Config");
     monitorLabel->SetFont(heading);
@@ -215,9 +239,8 @@ void UpdateFrame::make_controls() {
     monitorPassLabel = label("Password");
     monitorPass = field(16);
 
-    save = new wxButton(pnl, ID_SAVE_CHANGES, "Save config", wxDefaultPosition, wxSize(250, 50), wxBORDER_NONE);
     const wxFont button_font = enlarged_font(false);
-    style_button(save, &button_font);
+    save = new WorkflowButton(pnl, ID_SAVE_CHANGES, "Save config", wxSize(250, 50), &button_font);
     save->Enable(false);
 }
 
@@ -274,6 +297,7 @@ void UpdateFrame::do_layout() {
     buttons->Add(make_row({{update, 1}}), 0);
     buttons->Add(make_row({{firmware_panel_Label, 1}, {firmware_panel, 1}}), 0);
     buttons->Add(make_row({{firmware_server_Label, 1}, {firmware_server, 1}}), 0);
+    buttons->Add(releaseInfo, 0, wxLEFT | wxRIGHT, 5);
 
     auto* columns = new wxBoxSizer(wxHORIZONTAL);
     columns->Add(form_column, 0, wxEXPAND);
@@ -302,6 +326,7 @@ void UpdateFrame::makeMenuBar() {
     file->AppendSeparator();
     file->Append(wxID_EXIT);
     auto* help = new wxMenu;
+    wxMenuItem* support_log = help->Append(wxID_ANY, "Save support &log...", "Save what the program did, to send to support");
     help->Append(wxID_ABOUT);
 
     auto* bar = new wxMenuBar;
@@ -315,6 +340,31 @@ void UpdateFrame::makeMenuBar() {
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(settings_allowed()); }, settings->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
     Bind(wxEVT_MENU, &UpdateFrame::OnAbout, this, wxID_ABOUT);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnSaveSupportLog(); }, support_log->GetId());
+}
+
+std::optional<std::string> ask_support_log_path(wxWindow* parent) {
+    wxFileDialog dialog(parent, "Save support log", wxEmptyString, "ovrel-support-log.txt",
+                        "Text files (*.txt)|*.txt|All files|*", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return to_utf8(dialog.GetPath());
+}
+
+void UpdateFrame::OnSaveSupportLog() {
+    if (!services_.choose_support_log_path) return;
+    const std::optional<std::string> path = services_.choose_support_log_path(this);
+    if (!path) return;
+    const SupportLogFacts facts{std::string(build_settings::program_version), to_utf8(wxGetOsDescription()),
+                                machine_->current_port(), to_utf8(wxDateTime::Now().FormatISOCombined(' '))};
+    const std::string text = support_log_text(facts, diag_history());
+    std::ofstream out(std::filesystem::path(std::u8string(path->begin(), path->end())),
+                      std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+        services_.message("Could not save the support log.\nChoose another folder and try again.\n", caption_ksv,
+                          wxOK | wxICON_INFORMATION, this);
+    }
 }
 
 // --- the view ---

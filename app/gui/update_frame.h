@@ -45,6 +45,9 @@ inline constexpr int TASK_RANGE = 100;
 
 // What the window needs from outside. The defaults are the real program;
 // tests replace the cloud, the port list and the message boxes.
+// The toolkit's save dialog, for the support log.
+std::optional<std::string> ask_support_log_path(wxWindow* parent);
+
 struct FrameServices {
     StartupServices startup;
     UpdateServices update;                       // for the state machine
@@ -57,6 +60,9 @@ struct FrameServices {
     // included, and a run may ask again at once each time it is dismissed (a
     // MAC read that keeps failing). False: through `message`, modally.
     bool closable_worker_messages = true;
+    // Where Help, Save support log... writes; nothing when the installer
+    // cancels. The real one asks with the toolkit's save dialog.
+    std::function<std::optional<std::string>(wxWindow*)> choose_support_log_path = ask_support_log_path;
 };
 
 class WindowGate;
@@ -140,6 +146,9 @@ public:
     wxTextCtrl* firmware_panel;
     wxStaticText* firmware_server_Label;
     wxTextCtrl* firmware_server;
+    // The latest release's date, size and first line of its note, with the
+    // whole note as its tooltip; empty when the cloud said nothing of them.
+    wxStaticText* releaseInfo;
     wxStaticText* monitorLabel;
     wxStaticText* monitorEnableLabel;
     wxCheckBox* monitorEnableCheckbox;
@@ -182,6 +191,8 @@ private:
     // posted otherwise; never once the window is closing.
     void on_gui(std::function<void(UpdateFrame&)> call);
     void make_controls();
+    void show_release(const FirmwareRelease& release);
+    void OnSaveSupportLog();
     void run_startup();
     void applyValues(const Unit& unit, const monitor_settings& mon, const network_settings& net);
     void applyCheckDhcp();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/workflow/firmware_release.h"
 #include "common/serial_response.h"
 
 #include <functional>
@@ -13,6 +14,7 @@ namespace ovrel {
 struct FirmwareDescription {
     std::string version_name;
     std::string download_url;
+    FirmwareRelease release{};  // shown only
 };
 
 // The name of the firmware image in the working directory: written by the

@@ -95,9 +95,42 @@ TEST_F(CloudStartupTest, SignInLoopUntilTheAccountAnswersThenTheNameAndTheLatest
     ASSERT_TRUE(firmware.has_value());
     EXPECT_EQ(firmware->version_name, "QV-2.5.0");
     EXPECT_EQ(firmware->download_url, cloud().firmware_download_url());
+    EXPECT_EQ(firmware->release.released_date, "2026-11-30");
+    EXPECT_EQ(firmware->release.release_note, "Local cloud release");
+    EXPECT_GT(firmware->release.size_bytes.value_or(0), 0u);
     EXPECT_THAT(output, ::testing::HasSubstr("Firmware OK"));
     EXPECT_EQ(output.find(password), std::string::npos);
     EXPECT_EQ(output.find("wrong password"), std::string::npos);
+}
+
+// The release facts are only shown: facts of another type are left out and
+// the version and address are still taken.
+TEST_F(CloudStartupTest, ReleaseFactsOfAnotherTypeAreLeftOut) {
+    StartupServices startup = cloud_startup_services(local());
+    driver.then([](LoginDialog& d) { sign_in_with(d, email, password); });
+    startup.sign_in_loop(nullptr, recorder.fn());
+    const struct {
+        const char* facts;
+        FirmwareRelease expected;
+    } cases[] = {
+        {R"("released_date":"2026-01-02","size":1000,"release_note":"Fixes")", {"2026-01-02", 1000, "Fixes"}},
+        {R"("released_date":20260102,"size":-5,"release_note":null)", {}},
+        {R"("size":"1000","release_note":["a"])", {}},
+        {R"("size":1.5)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.facts);
+        const std::string body = std::string(R"({"payload":{"version_name":"QV-2.6.0","download_url":")") +
+                                 cloud().firmware_download_url() + "\"," + c.facts + "}}";
+        cloud().queue_answer("GET", "/firmware/qv-module/latest", {200, body});
+        const auto firmware = startup.fetch_latest_firmware(nullptr, recorder.fn());
+        ASSERT_TRUE(firmware.has_value());
+        EXPECT_EQ(firmware->version_name, "QV-2.6.0");
+        EXPECT_EQ(firmware->release.released_date, c.expected.released_date);
+        EXPECT_EQ(firmware->release.size_bytes, c.expected.size_bytes);
+        EXPECT_EQ(firmware->release.release_note, c.expected.release_note);
+    }
+    EXPECT_THAT(recorder.messages(), IsEmpty());
 }
 
 TEST_F(CloudStartupTest, FirmwareRefusedByTheCloudGivesNothingAndNoMessage) {

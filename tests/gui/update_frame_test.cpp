@@ -1,8 +1,10 @@
 #include "app/gui/pictures.h"
 #include "app/gui/update_frame.h"
 #include "app/workflow/machine_messages.h"
+#include "common/diagnostics.h"
 #include "module_link/cfg.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/gui/screen_capture.h"
 #include "tests/support/gui_call_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tools/virtual_module/virtual_module.h"
@@ -21,11 +23,13 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/tooltip.h>
 #include <wx/weakref.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -93,7 +97,7 @@ protected:
         };
         startup.fetch_latest_firmware = [this](wxWindow*, const MessageFn&) {
             steps.push_back("firmware");
-            return std::optional<FirmwareDescription>({"QV-2.5.0", "https://device.example.invalid/fw"});
+            return latest_firmware;
         };
         startup.user_name = [this] {
             steps.push_back("user");
@@ -119,6 +123,7 @@ protected:
         services.list_ports = [ports] { return ports; };
         services.sleeper = &sleeper;
         services.update = update_services;
+        services.choose_support_log_path = [this](wxWindow*) { return support_log_path; };
         port_dialog.then([this](SerialConfigDialog& d) {
             steps.push_back("port dialog");
             click(d.button_ok);
@@ -136,6 +141,9 @@ protected:
     MessageRecorder recorder;
     ModalDriver<SerialConfigDialog> port_dialog;
     std::vector<std::string> steps;
+    std::optional<FirmwareDescription> latest_firmware =
+        FirmwareDescription{"QV-2.5.0", "https://device.example.invalid/fw", {}};
+    std::optional<std::string> support_log_path;  // the installer's choice in the save dialog
     bool splash_logo_ok = false;
     bool closable_worker_messages = false;
     WorkerMessageFn refresh_message;
@@ -238,8 +246,11 @@ TEST_F(UpdateFrameTest, ControlsCarryTheirTextsLimitsAndLooks) {
     for (wxButton* button : {f.save, f.connect, f.update}) {
         SCOPED_TRACE(to_utf8(button->GetLabel()));
         EXPECT_EQ(button->GetSize(), wxSize(250, 50));
-        EXPECT_EQ(button->GetBackgroundColour(), wxColour(51, 153, 255));
-        EXPECT_EQ(button->GetForegroundColour(), *wxWHITE);
+        // Blue with white text while it can be pressed (the greyed look is
+        // checked on the screen below).
+        const bool on = button->IsEnabled();
+        EXPECT_EQ(button->GetBackgroundColour(), on ? wxColour(51, 153, 255) : WorkflowButton::disabled_background());
+        EXPECT_EQ(button->GetForegroundColour(), on ? *wxWHITE : WorkflowButton::disabled_text());
         EXPECT_EQ(button->GetFont().GetPointSize(), base + 5);
         EXPECT_NE(button->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
     }
@@ -263,6 +274,86 @@ TEST_F(UpdateFrameTest, ControlsCarryTheirTextsLimitsAndLooks) {
     EXPECT_EQ(bar->FindItem(settings)->GetHelp(), "Serial port settings");
     EXPECT_NE(bar->FindItem(wxID_EXIT), nullptr);
     EXPECT_NE(bar->FindItem(wxID_ABOUT), nullptr);
+}
+
+// What the cloud says of the release is shown under the latest version, the
+// whole note as a tooltip; the version field itself is as it was.
+TEST_F(UpdateFrameTest, TheLatestReleaseIsDescribedBesideItsVersion) {
+    struct Case {
+        const char* name;
+        std::optional<FirmwareDescription> latest;
+        const char* line;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {"facts given",
+         FirmwareDescription{"QV-2.6.0", "https://device.example.invalid/fw",
+                             {"2026-11-30", 421888, "Faster polling\nFixes the DNS fallback"}},
+         "Released 2026-11-30, 412 KB. What's new: Faster polling",
+         "Released 2026-11-30, 412 KB\n\nFaster polling\nFixes the DNS fallback"},
+        {"no facts", FirmwareDescription{"QV-2.6.0", "https://device.example.invalid/fw", {}}, "", ""},
+        {"no description", std::nullopt, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        latest_firmware = c.latest;
+        UpdateFrame& f = make_frame();
+        EXPECT_EQ(text(f.firmware_server), c.latest ? "QV-2.6.0" : "");
+        std::string line = to_utf8(f.releaseInfo->GetLabelText());
+        std::replace(line.begin(), line.end(), '\n', ' ');  // wrapped to the column
+        EXPECT_EQ(line, c.line);
+        for (wxWindow* window : {static_cast<wxWindow*>(f.releaseInfo), static_cast<wxWindow*>(f.firmware_server_Label)}) {
+            wxToolTip* tip = window->GetToolTip();
+            EXPECT_EQ(tip ? to_utf8(tip->GetTip()) : std::string(), c.tooltip);
+        }
+        f.Close();
+        ASSERT_TRUE(pump_until([&] { return !frame_; }));
+    }
+}
+
+TEST_F(UpdateFrameTest, SupportLogHoldsTheFactsAndWhatWasPrinted) {
+    UpdateFrame& f = make_frame();
+    diag("a line printed before the log is saved");
+    const auto choose_support_log = [&f] {
+        wxCommandEvent event(wxEVT_MENU, f.GetMenuBar()->FindMenuItem("Help", "Save support log..."));
+        event.SetEventObject(&f);
+        f.ProcessWindowEvent(event);
+    };
+    ASSERT_NE(f.GetMenuBar()->FindMenuItem("Help", "Save support log..."), wxNOT_FOUND);
+    const std::string saved = "support.txt";
+    const struct {
+        const char* name;
+        std::optional<std::string> path;
+        bool written;
+        std::vector<Message> messages;
+    } cases[] = {
+        {"saved", saved, true, {}},
+        {"cancelled", std::nullopt, false, {}},
+        {"a folder that does not exist", "no-such-folder/support.txt", false,
+         {Message{"Could not save the support log.\nChoose another folder and try again.\n", "KSV NZ",
+                  wxOK | wxICON_INFORMATION}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(saved);
+        const std::size_t before = recorder.messages().size();
+        support_log_path = c.path;
+        choose_support_log();
+        EXPECT_EQ(std::filesystem::exists(saved), c.written);
+        const auto& all = recorder.messages();
+        EXPECT_EQ(std::vector<Message>(all.begin() + static_cast<long>(before), all.end()), c.messages);
+    }
+
+    support_log_path = saved;
+    choose_support_log();
+    std::ifstream in(saved, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log.rfind("Ovrel Control Config Tool support log\nProgram version: 1.0.0\nOperating system: ", 0), 0u)
+        << log.substr(0, 200);
+    EXPECT_THAT(log, ::testing::HasSubstr("\nSerial port: /dev/ttyUSB0\nSaved: "));
+    EXPECT_THAT(log, ::testing::HasSubstr("\nWhat the program printed since it started:\n"));
+    EXPECT_THAT(log, ::testing::HasSubstr("\na line printed before the log is saved\n"));
+    EXPECT_EQ(log.find("Operating system: (none)"), std::string::npos);
 }
 
 TEST_F(UpdateFrameTest, PicturesAreWrittenAndTheIconFileRemoved) {
@@ -752,6 +843,66 @@ TEST_F(UpdateFrameOnModule, SettingsStopsTheRunAndConnectReturnsOnceItHasEnded) 
     EXPECT_TRUE(pump_until([&] { return f.machine().isIdle() && f.save->IsEnabled(); }, 10s));
     EXPECT_THAT(recorder.messages(), IsEmpty());
     EXPECT_LT(clock.longest(), ovrel::test::gui_call_bound);
+}
+
+
+long pixels_of(const wxImage& image, const wxColour& colour) {
+    long n = 0;
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            n += image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
+                 image.GetBlue(x, y) == colour.Blue();
+        }
+    }
+    return n;
+}
+
+// With their own colours the toolkit draws a disabled button like an enabled
+// one; the installer must see which of the three can be pressed.
+TEST_F(UpdateFrameTest, ButtonsThatCannotBePressedAreDrawnGreyed) {
+    UpdateFrame& f = make_frame();
+    f.Move(0, 0);  // the whole window on the virtual screen
+    struct Step {
+        const char* name;
+        bool connect, save, update;
+    };
+    const Step steps[] = {
+        {"at start-up", true, false, false},
+        {"read out", false, true, true},
+        {"run ended", true, false, false},
+    };
+    const wxColour blue(51, 153, 255);
+    for (const Step& step : steps) {
+        f.enableConnect(step.connect);
+        f.enableSave(step.save);
+        f.enableUpdate(step.update);
+        for (auto [button, on] : {std::pair{f.connect, step.connect}, {f.save, step.save}, {f.update, step.update}}) {
+            SCOPED_TRACE(std::string(step.name) + ": " + to_utf8(button->GetLabel()));
+            ASSERT_EQ(button->IsEnabled(), on);
+            const wxColour background = on ? blue : WorkflowButton::disabled_background();
+            const wxColour label = on ? *wxWHITE : WorkflowButton::disabled_text();
+            const wxColour other_background = on ? WorkflowButton::disabled_background() : blue;
+            const wxColour other_label = on ? WorkflowButton::disabled_text() : *wxWHITE;
+            // Mostly background, the label drawn in its own colour, and
+            // nothing of the other state's look.
+            long counts[4] = {};
+            const auto shows_its_state = [&] {
+                const wxImage pixels = screen_pixels(button);
+                if (!pixels.IsOk()) return false;
+                counts[0] = pixels_of(pixels, background) - pixels.GetWidth() * pixels.GetHeight() / 2;
+                counts[1] = pixels_of(pixels, label);
+                counts[2] = pixels_of(pixels, other_background);
+                counts[3] = pixels_of(pixels, other_label);
+                return counts[0] > 0 && counts[1] > 20 && counts[2] == 0 && counts[3] == 0;
+            };
+            // The toolkit repaints on its own clock: wait for the new look.
+            pump_until(shows_its_state, std::chrono::seconds(3));
+            EXPECT_GT(counts[0], 0) << "background pixels beyond half the button";
+            EXPECT_GT(counts[1], 20) << "label pixels";
+            EXPECT_EQ(counts[2], 0) << "pixels of the other state's background";
+            EXPECT_EQ(counts[3], 0) << "pixels of the other state's label";
+        }
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/port_list.h"
+#include "ovrel/build_settings.h"
 #include "tools/pty/pty_device.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 namespace {
+using ovrel::platform::PseudoTerminals;
+
 // A free /dev/ttyACM<N> name for the test's symlink, or empty when /dev is not
 // writable (an ordinary user outside CI).
 std::string free_acm_name() {
@@ -32,6 +35,8 @@ std::string free_acm_name() {
 }
 }  // namespace
 
+// Listed by its name even where pseudo-terminals are left out: what counts is
+// the name a USB adapter's port has, not what is behind it.
 TEST(PortList, ShowsAPseudoTerminalLinkedAsAUsbAdapterWithUnknownFieldsAsNa) {
     const std::string link = free_acm_name();
     if (link.empty()) {
@@ -40,21 +45,22 @@ TEST(PortList, ShowsAPseudoTerminalLinkedAsAUsbAdapterWithUnknownFieldsAsNa) {
     {
         ovrel::tools::PtyDevice device;
         ASSERT_TRUE(device.add_symlink(link));
-        const auto ports = ovrel::platform::list_ports();
+        const auto ports = ovrel::platform::list_ports_with(PseudoTerminals::left_out);
         const auto it = std::find_if(ports.begin(), ports.end(), [&](const auto& p) { return p.device == link; });
         ASSERT_NE(it, ports.end());
         EXPECT_EQ(it->description, "n/a");
         EXPECT_EQ(it->hardware_id, "n/a");
     }
-    const auto after = ovrel::platform::list_ports();
+    const auto after = ovrel::platform::list_ports_with(PseudoTerminals::left_out);
     EXPECT_TRUE(std::none_of(after.begin(), after.end(), [&](const auto& p) { return p.device == link; }))
         << "a port that went away must not be listed";
 }
 
 namespace {
 
-std::optional<ovrel::platform::PortInfo> listed(const std::string& device) {
-    for (const auto& port : ovrel::platform::list_ports()) {
+std::optional<ovrel::platform::PortInfo> listed(const std::string& device,
+                                                PseudoTerminals pseudo_terminals = PseudoTerminals::listed) {
+    for (const auto& port : ovrel::platform::list_ports_with(pseudo_terminals)) {
         if (port.device == device) {
             return port;
         }
@@ -132,6 +138,30 @@ TEST(PortList, ShowsAFreePseudoTerminalOfTheUserAndDropsItWhenItGoes) {
     EXPECT_FALSE(listed(path).has_value()) << "a pseudo-terminal that went away must not be listed";
 }
 
+// The demo and the test builds offer the virtual module's pseudo-terminal; a
+// product build, on an installer's machine, offers real ports only.
+TEST(PortList, ListsAFreePseudoTerminalOnlyWhereAskedTo) {
+    ovrel::tools::PtyDevice device;
+    ASSERT_FALSE(device.slave_path().empty());
+    const struct {
+        PseudoTerminals pseudo_terminals;
+        bool shown;
+    } cases[] = {{PseudoTerminals::listed, true}, {PseudoTerminals::left_out, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(listed(device.slave_path(), c.pseudo_terminals).has_value(), c.shown)
+            << "with pseudo-terminals " << (c.pseudo_terminals == PseudoTerminals::listed ? "listed" : "left out");
+    }
+}
+
+TEST(PortList, TheBuildSettingChoosesWhetherThePortListShowsPseudoTerminals) {
+    ovrel::tools::PtyDevice device;
+    ASSERT_FALSE(device.slave_path().empty());
+    const auto ports = ovrel::platform::list_ports();
+    const bool shown =
+        std::any_of(ports.begin(), ports.end(), [&](const auto& p) { return p.device == device.slave_path(); });
+    EXPECT_EQ(shown, ovrel::build_settings::list_pseudo_terminals);
+}
+
 TEST(PortList, LeavesOutAPseudoTerminalThatIsAControllingTerminal) {
     ovrel::tools::PtyDevice device;
     ASSERT_FALSE(device.slave_path().empty());
@@ -150,7 +180,7 @@ TEST(PortList, LeavesOutTheTestsOwnControllingTerminal) {
     struct stat own {};
     ASSERT_EQ(fstat(fd, &own), 0);
     close(fd);
-    for (const auto& port : ovrel::platform::list_ports()) {
+    for (const auto& port : ovrel::platform::list_ports_with(PseudoTerminals::listed)) {
         struct stat st {};
         if (stat(port.device.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
             EXPECT_NE(st.st_rdev, own.st_rdev) << port.device << " is this process's controlling terminal";

@@ -33,6 +33,7 @@ namespace {
 using json = nlohmann::json;
 constexpr const char* form_type = "application/x-www-form-urlencoded";
 constexpr const char* package_prefix = "/packages/";
+constexpr const char* release_date = "2026-11-30";  // of every release the local cloud offers
 
 // Every header that carries a credential or session state; each endpoint says
 // which of them it takes, and any other one present is a fault of the client.
@@ -616,7 +617,9 @@ LocalCloud::Answer LocalCloud::latest(const RecordedRequest& request, bool loade
     json description = {{"version_name", version},
                          {"download_url", base_url() + package_prefix + name},
                          {"unit_type", loader ? "qv-module-loader" : "qv-module"},
-                         {"release_note", "Local cloud release"}};
+                         {"release_note", "Local cloud release"},
+                         {"released_date", release_date},
+                         {"size", (loader ? loader_package_ : package_).size()}};
     Answer answer{200, json{{"payload", description}}.dump()};
     return preliminary ? csrf_fetch(request, answer) : answer;
 }
