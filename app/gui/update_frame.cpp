@@ -36,10 +36,10 @@ const wxWindowIDRef ID_UPDATE = wxWindow::NewControlId();
 const wxWindowIDRef ID_CONNECT = wxWindow::NewControlId();
 const wxWindowIDRef ID_SAVE_CHANGES = wxWindow::NewControlId();
 
-namespace {
-
 const char* const settings_refused_message =
     "The module is being written to.\nWait until the save or the firmware update has ended, then try again.\n";
+
+namespace {
 
 wxFont enlarged_font(bool bold) {
     wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);

@@ -37,6 +37,9 @@ extern const wxWindowIDRef ID_UPDATE;
 extern const wxWindowIDRef ID_CONNECT;
 extern const wxWindowIDRef ID_SAVE_CHANGES;
 
+// The message of File, Settings... while the module is being written to.
+extern const char* const settings_refused_message;
+
 inline constexpr int TASK_RANGE = 100;
 
 // What the window needs from outside. The defaults are the real program;

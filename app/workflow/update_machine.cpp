@@ -1,5 +1,6 @@
 #include "app/workflow/update_machine.h"
 
+#include "app/workflow/machine_messages.h"
 #include "common/diagnostics.h"
 
 #include <algorithm>
@@ -19,11 +20,9 @@ constexpr double short_pause_s = 0.1;   // between read-out steps and per waitin
 constexpr double connect_pause_s = 3.0; // before the port is opened
 constexpr double boot_step_pause_s = 1.0;
 
-const std::string could_not_connect = "Could not connect.\nplease check your serial cable.\n";
-const std::string module_failure =
-    "Failed to connect to the module.\nCheck your module connection and power the module on and off and try "
-    "again.\nThis software is only for updating DI-Rudada 2.10 to OvrelCLoud.\n";
-const std::string cloud_failure = "Failed to connect to OvrelCloud.\nCheck your internet connection and try again.\n";
+using machine_messages::cloud_failure;
+using machine_messages::could_not_connect;
+using machine_messages::module_failure;
 
 // A failed delete (no file, no permission) changes nothing for the workflow.
 void delete_image_file() {

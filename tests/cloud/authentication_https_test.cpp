@@ -2,9 +2,9 @@
 #include "cloud/cloud_error.h"
 #include "cloud/data/user.h"
 #include "ovrel/build_settings.h"
-#include "tests/cloud/cloud_fixture.h"
+#include "tests/support/local_cloud_fixture.h"
 
-namespace ovrel::testing {
+namespace ovrel::test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -161,4 +161,4 @@ TEST_F(Authentication, TransportFailureTextCarriesNoSecret) {
 }
 
 }  // namespace
-}  // namespace ovrel::testing
+}  // namespace ovrel::test

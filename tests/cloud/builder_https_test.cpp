@@ -1,13 +1,13 @@
 #include "cloud/api/base_request.h"
 #include "cloud/cloud_error.h"
 #include "ovrel/build_settings.h"
-#include "tests/cloud/cloud_fixture.h"
+#include "tests/support/local_cloud_fixture.h"
 #include "tools/local_cloud/raw_https_capture.h"
 
 #include <chrono>
 #include <functional>
 
-namespace ovrel::testing {
+namespace ovrel::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -305,4 +305,4 @@ TEST_F(BaseRequestOverHttps, WithoutTheExtraCaOnlyTheSystemStoreIsTrusted) {
 }
 
 }  // namespace
-}  // namespace ovrel::testing
+}  // namespace ovrel::test

@@ -3,29 +3,19 @@
 #include "cloud/crypto.h"
 #include "cloud/request.h"
 #include "ovrel/build_settings.h"
-#include "tests/cloud/cloud_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/local_cloud_fixture.h"
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <thread>
 
-namespace ovrel::testing {
+namespace ovrel::test {
 namespace {
 
 using ::testing::HasSubstr;
 using R = FirmwareRequestResult;
 using tools::CannedAnswer;
-
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 class Firmware : public LocalCloudTest {
 protected:
@@ -41,7 +31,7 @@ protected:
     FirmwareRequest client{base_url(), std::string(build_settings::client_id),
                            std::string(build_settings::client_secret)};
     crypto::Bytes image;
-    tools::TempDir dir{"ovrel-firmware"};
+    TempDir dir{"ovrel-firmware"};
     std::filesystem::path file = dir.path() / "dta.qv";
 };
 
@@ -116,10 +106,11 @@ TEST_F(Firmware, PackageIsDownloadedWithoutCredentialsAndOpenedIntoTheImage) {
 }
 
 TEST_F(Firmware, DefaultFileIsDtaQvInTheWorkingDirectory) {
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-    const bool downloaded = getFirmware(cloud().firmware_download_url());
-    std::filesystem::current_path(previous);
+    bool downloaded = false;
+    {
+        WorkingDirectory in_dir(dir.path());
+        downloaded = getFirmware(cloud().firmware_download_url());
+    }
     EXPECT_TRUE(downloaded);
     EXPECT_EQ(read_file(dir.path() / "dta.qv"), std::string(image.begin(), image.end()));
 }
@@ -218,4 +209,4 @@ TEST_F(Firmware, LoaderPackageIsStoredAsItCame) {
 }
 
 }  // namespace
-}  // namespace ovrel::testing
+}  // namespace ovrel::test

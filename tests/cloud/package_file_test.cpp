@@ -2,25 +2,17 @@
 #include "cloud/crypto.h"
 #include "cloud/request.h"
 #include "ovrel/build_settings.h"
-#include "tools/local_cloud/test_ca.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
 namespace ovrel {
 namespace {
 
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::filesystem::path& file, const crypto::Bytes& bytes) {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using test::read_file;
+using test::write_file;
 
 crypto::Bytes image_of(std::size_t size) {
     crypto::Bytes image(size);
@@ -32,7 +24,7 @@ crypto::Bytes image_of(std::size_t size) {
 
 class PackageFile : public ::testing::Test {
 protected:
-    tools::TempDir dir{"ovrel-package"};
+    test::TempDir dir{"ovrel-package"};
     std::filesystem::path file = dir.path() / "dta.qv";
     crypto::Bytes nonce = crypto::Bytes(16, 0x5A);
 };

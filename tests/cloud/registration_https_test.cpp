@@ -2,9 +2,9 @@
 #include "cloud/api/unit_type_request.h"
 #include "cloud/cloud_error.h"
 #include "cloud/request.h"
-#include "tests/cloud/cloud_fixture.h"
+#include "tests/support/local_cloud_fixture.h"
 
-namespace ovrel::testing {
+namespace ovrel::test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -231,4 +231,4 @@ TEST_F(Registration, UnitTypeListComesWithTheAccessTokenHeader) {
 }
 
 }  // namespace
-}  // namespace ovrel::testing
+}  // namespace ovrel::test

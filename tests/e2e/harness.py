@@ -240,7 +240,8 @@ class Cloud(Process):
 
     def __init__(self, build_dir, log_dir, port, pki_dir, untrusted_dir, account, firmware):
         argv = [
-            str(build_dir / "tests/e2e/e2e-cloud"),
+            str(build_dir / "tools/local_cloud/local-cloud"),
+            "--mode", "e2e",
             "--port", str(port),
             "--cert", str(pki_dir / "server.pem"),
             "--key", str(pki_dir / "server.key"),

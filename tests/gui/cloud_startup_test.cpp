@@ -3,8 +3,7 @@
 #include "cloud/transport.h"
 #include "module_link/cfg.h"
 #include "tests/gui/gui_test_support.h"
-#include "tools/local_cloud/local_cloud.h"
-#include "tools/local_cloud/test_ca.h"
+#include "tests/support/local_cloud_fixture.h"
 
 #include <wx/button.h>
 #include <wx/textctrl.h>
@@ -23,58 +22,34 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using namespace std::chrono_literals;
 
-const std::string email = "ann.lee@example.com";
-const std::string password = "tr1cky, p\xC3\xA4ss";
 constexpr long info = wxOK | wxICON_INFORMATION;
 
 // The real start-up steps against the local cloud on 127.0.0.1, trusting its
 // throwaway CA. Nothing here reaches beyond 127.0.0.1.
-class CloudStartupTest : public ::testing::Test {
+class CloudStartupTest : public ovrel::test::LocalCloudTest {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<tools::TempDir>("ovrel-gui-cloud");
-        certificates_ = std::make_unique<tools::TestCertificates>(tools::make_test_certificates(dir_->path()));
-        cloud_ = std::make_unique<tools::LocalCloud>(
-            tools::LocalCloudSettings::from_build_settings(certificates_->server_cert, certificates_->server_key));
-        cloud_->start();
-        tools::Account ann;
-        ann.email = email;
-        ann.username = "ann";
-        ann.password = password;
-        ann.first_name = "Ann";
-        ann.last_name = "Lee";
-        ann.profile_img_url = "https://img.example/ann.png";
-        cloud_->add_account(ann);
-        cloud_->set_firmware("QV-2.5.0", crypto::Bytes(1000, 0x5A));
-        TransportOptions options = TransportOptions::from_build_settings();
-        options.extra_ca_file = certificates_->ca_file.string();
-        options.use_environment_proxy = false;
-        options.connect_timeout = std::chrono::seconds(5);
-        transport_ = std::make_unique<ScopedTransportDefaults>(options);
-    }
+    static inline const std::string email = "ann.lee@example.com";
+    static inline const std::string password = "tr1cky, p\xC3\xA4ss";
 
-    static void TearDownTestSuite() {
-        transport_.reset();
-        cloud_.reset();
-        certificates_.reset();
-        dir_.reset();
+    static void SetUpTestSuite() {
+        start_cloud(account(email, password, "Ann", "Lee"), std::chrono::seconds(5));
+        cloud().set_firmware("QV-2.5.0", crypto::Bytes(1000, 0x5A));
     }
 
     void SetUp() override {
         cfg::LOGGED_IN = false;
-        cloud_->clear_requests();
-        cloud_->clear_violations();
+        LocalCloudTest::SetUp();
     }
 
     void TearDown() override {
         cfg::LOGGED_IN = false;
-        EXPECT_THAT(cloud_->violations(), IsEmpty());
+        LocalCloudTest::TearDown();
     }
 
     static CloudEndpoints local() {
         CloudEndpoints endpoints = CloudEndpoints::from_build_settings();
-        endpoints.auth_base_url = cloud_->base_url();
-        endpoints.device_base_url = cloud_->base_url();
+        endpoints.auth_base_url = cloud().base_url();
+        endpoints.device_base_url = cloud().base_url();
         return endpoints;
     }
 
@@ -88,17 +63,12 @@ protected:
 
     static std::size_t requests_to(const std::string& path) {
         std::size_t n = 0;
-        for (const auto& request : cloud_->requests()) n += request.path == path;
+        for (const auto& request : cloud().requests()) n += request.path == path;
         return n;
     }
 
     MessageRecorder recorder;
     ModalDriver<LoginDialog> driver;
-
-    static inline std::unique_ptr<tools::TempDir> dir_;
-    static inline std::unique_ptr<tools::TestCertificates> certificates_;
-    static inline std::unique_ptr<tools::LocalCloud> cloud_;
-    static inline std::unique_ptr<ScopedTransportDefaults> transport_;
 };
 
 void sign_in_with(LoginDialog& dialog, const std::string& mail, const std::string& secret) {
@@ -124,7 +94,7 @@ TEST_F(CloudStartupTest, SignInLoopUntilTheAccountAnswersThenTheNameAndTheLatest
     EXPECT_EQ(startup.user_name(), std::make_pair(std::string("Ann"), std::string("Lee")));
     ASSERT_TRUE(firmware.has_value());
     EXPECT_EQ(firmware->version_name, "QV-2.5.0");
-    EXPECT_EQ(firmware->download_url, cloud_->firmware_download_url());
+    EXPECT_EQ(firmware->download_url, cloud().firmware_download_url());
     EXPECT_EQ(firmware->release.released_date, "2026-11-30");
     EXPECT_EQ(firmware->release.release_note, "Local cloud release");
     EXPECT_GT(firmware->release.size_bytes.value_or(0), 0u);
@@ -151,8 +121,8 @@ TEST_F(CloudStartupTest, ReleaseFactsOfAnotherTypeAreLeftOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.facts);
         const std::string body = std::string(R"({"payload":{"version_name":"QV-2.6.0","download_url":")") +
-                                 cloud_->firmware_download_url() + "\"," + c.facts + "}}";
-        cloud_->queue_answer("GET", "/firmware/qv-module/latest", {200, body});
+                                 cloud().firmware_download_url() + "\"," + c.facts + "}}";
+        cloud().queue_answer("GET", "/firmware/qv-module/latest", {200, body});
         const auto firmware = startup.fetch_latest_firmware(nullptr, recorder.fn());
         ASSERT_TRUE(firmware.has_value());
         EXPECT_EQ(firmware->version_name, "QV-2.6.0");
@@ -165,7 +135,7 @@ TEST_F(CloudStartupTest, ReleaseFactsOfAnotherTypeAreLeftOut) {
 
 TEST_F(CloudStartupTest, FirmwareRefusedByTheCloudGivesNothingAndNoMessage) {
     StartupServices startup = cloud_startup_services(local());
-    cloud_->queue_answer("GET", "/firmware/qv-module/latest", {503, R"({"detail":"busy"})"});
+    cloud().queue_answer("GET", "/firmware/qv-module/latest", {503, R"({"detail":"busy"})"});
     ::testing::internal::CaptureStdout();
     const auto firmware = startup.fetch_latest_firmware(nullptr, recorder.fn());
     const std::string output = ::testing::internal::GetCapturedStdout();
@@ -237,7 +207,7 @@ TEST_F(CloudStartupTest, StoppingTheRefreshEndsItsWaitAndAbandonsARefreshInFligh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cloud_->clear_requests();
+        cloud().clear_requests();
         cfg::LOGGED_IN = false;
         StartupServices startup = cloud_startup_services(local());
         driver.then([](LoginDialog& d) { sign_in_with(d, email, password); });
@@ -246,7 +216,7 @@ TEST_F(CloudStartupTest, StoppingTheRefreshEndsItsWaitAndAbandonsARefreshInFligh
         if (c.answer_delay.count() > 0) {
             tools::CannedAnswer held;
             held.delay = c.answer_delay;
-            cloud_->queue_answer("POST", "/user/token/refresh/", held);
+            cloud().queue_answer("POST", "/user/token/refresh/", held);
         }
 
         auto messages = std::make_shared<std::atomic<int>>(0);

@@ -8,10 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
@@ -90,22 +87,6 @@ int max_length(wxTextCtrl* field) {
     static auto getter = reinterpret_cast<Getter>(dlsym(RTLD_DEFAULT, "gtk_entry_get_max_length"));
     if (!getter) throw std::runtime_error("gtk_entry_get_max_length not found");
     return getter(field->GetHandle());
-}
-
-WorkingDirectory::WorkingDirectory(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (!getcwd(buffer, sizeof buffer)) throw std::runtime_error("getcwd");
-    previous_ = buffer;
-    if (chdir(path.c_str()) != 0) throw std::runtime_error("chdir " + path);
-}
-
-WorkingDirectory::~WorkingDirectory() { (void)chdir(previous_.c_str()); }
-
-std::string make_temp_dir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ovrel-gui-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    return pattern;
 }
 
 }  // namespace ovrel::gui::test

@@ -109,17 +109,4 @@ void type_text(wxTextCtrl* field, const std::string& text);
 // 0 when there is no limit.
 int max_length(wxTextCtrl* field);
 
-// Changes the working directory for the life of the object.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::string& path);
-    ~WorkingDirectory();
-
-private:
-    std::string previous_;
-};
-
-// A fresh empty directory under the system's temporary directory.
-std::string make_temp_dir();
-
 }  // namespace ovrel::gui::test

@@ -1,9 +1,12 @@
 #include "app/gui/pictures.h"
 #include "app/gui/update_frame.h"
+#include "app/workflow/machine_messages.h"
 #include "common/diagnostics.h"
 #include "module_link/cfg.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/screen_capture.h"
+#include "tests/support/gui_call_clock.h"
+#include "tests/support/temp_dir.h"
 #include "tools/virtual_module/virtual_module.h"
 
 #include <wx/base64.h>
@@ -69,37 +72,8 @@ bool settings_offered(UpdateFrame& f) {
     return f.GetMenuBar()->IsEnabled(settings_item(f));
 }
 
-const char* const settings_refused =
-    "The module is being written to.\nWait until the save or the firmware update has ended, then try again.\n";
-const char* const module_failure =
-    "Failed to connect to the module.\nCheck your module connection and power the module on and off and try "
-    "again.\nThis software is only for updating DI-Rudada 2.10 to OvrelCLoud.\n";
-
-// The time a handler kept the GUI thread; the longest is reported.
-class HandlerClock {
-public:
-    template <typename Call>
-    std::chrono::steady_clock::duration time(Call call) {
-        const auto start = std::chrono::steady_clock::now();
-        call();
-        const auto took = std::chrono::steady_clock::now() - start;
-        longest_ = std::max(longest_, took);
-        return took;
-    }
-    double longest_ms() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
-
-private:
-    std::chrono::steady_clock::duration longest_{};
-};
-
 class UpdateFrameTest : public ::testing::Test {
 protected:
-    UpdateFrameTest() : workdir_(make_temp_dir()), cwd_(workdir_) {}
-    ~UpdateFrameTest() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(workdir_, ignored);
-    }
-
     void SetUp() override { cfg::LOGGED_IN = false; }
 
     void TearDown() override {
@@ -162,8 +136,7 @@ protected:
 
     UpdateFrame& frame() { return *frame_.get(); }
 
-    std::string workdir_;
-    WorkingDirectory cwd_;
+    ovrel::test::ScopedWorkdir workdir_{"ovrel-gui"};
     FastSleeper sleeper;
     MessageRecorder recorder;
     ModalDriver<SerialConfigDialog> port_dialog;
@@ -420,7 +393,7 @@ TEST_F(UpdateFrameTest, PicturesAreWrittenAndTheIconFileRemoved) {
 }
 
 TEST_F(UpdateFrameTest, ReadOnlyWorkingDirectoryStillGivesThePictures) {
-    WorkingDirectory unwritable("/proc");  // no file can be made here, not even by root
+    ovrel::test::WorkingDirectory unwritable("/proc");  // no file can be made here, not even by root
     UpdateFrame& f = make_frame();
     ASSERT_EQ(f.GetIcons().GetIconCount(), 1u);
     EXPECT_TRUE(f.GetIcons().GetIconByIndex(0).IsOk());
@@ -809,7 +782,7 @@ TEST_F(UpdateFrameOnModule, SettingsIsRefusedWhileTheModuleIsWrittenTo) {
     };
     update_services.abandon_download = [release] { *release = true; };
     // No loader behind it: the update ends with the module failure message.
-    HandlerClock clock;
+    ovrel::test::GuiCallClock clock;
     UpdateFrame& f = connected_frame();
     EXPECT_TRUE(settings_offered(f));
     clock.time([&] { click(f.update); });
@@ -818,18 +791,18 @@ TEST_F(UpdateFrameOnModule, SettingsIsRefusedWhileTheModuleIsWrittenTo) {
     EXPECT_FALSE(settings_offered(f));
     const int dialogs = port_dialog.handled();
     clock.time([&] { choose_settings(f); });
-    EXPECT_THAT(recorder.texts(), ElementsAre(settings_refused));
+    EXPECT_THAT(recorder.texts(), ElementsAre(settings_refused_message));
     EXPECT_EQ(port_dialog.handled(), dialogs);  // no port dialog
     EXPECT_TRUE(f.machine().writing_to_module());
     EXPECT_FALSE(f.connect->IsEnabled());
 
     *release = true;
     EXPECT_TRUE(pump_until([&] { return recorder.messages().size() == 2; }, 10s));
-    EXPECT_EQ(recorder.texts().back(), module_failure);
+    EXPECT_EQ(recorder.texts().back(), machine_messages::module_failure);
     EXPECT_TRUE(pump_until([&] { return f.connect->IsEnabled(); }, 10s));
     EXPECT_FALSE(f.machine().run_active());
     EXPECT_TRUE(settings_offered(f));
-    EXPECT_LT(clock.longest_ms(), 200.0);
+    EXPECT_LT(clock.longest(), ovrel::test::gui_call_bound);
     std::cout << "longest GUI-thread handler: " << clock.longest_ms() << " ms" << std::endl;
 }
 
@@ -837,7 +810,7 @@ TEST_F(UpdateFrameOnModule, SettingsIsRefusedWhileTheModuleIsWrittenTo) {
 // again by the run's thread once it has closed its link, and a Connect then
 // reads the module afresh. The handler does not wait for the thread.
 TEST_F(UpdateFrameOnModule, SettingsStopsTheRunAndConnectReturnsOnceItHasEnded) {
-    HandlerClock clock;
+    ovrel::test::GuiCallClock clock;
     UpdateFrame& f = connected_frame();
     const std::size_t commands_before = module.commands().size();
     auto menu_chosen = std::chrono::steady_clock::now();
@@ -869,7 +842,7 @@ TEST_F(UpdateFrameOnModule, SettingsStopsTheRunAndConnectReturnsOnceItHasEnded) 
     clock.time([&] { click(f.connect); });
     EXPECT_TRUE(pump_until([&] { return f.machine().isIdle() && f.save->IsEnabled(); }, 10s));
     EXPECT_THAT(recorder.messages(), IsEmpty());
-    EXPECT_LT(clock.longest_ms(), 200.0);
+    EXPECT_LT(clock.longest(), ovrel::test::gui_call_bound);
 }
 
 

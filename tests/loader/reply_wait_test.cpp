@@ -1,6 +1,7 @@
 // The reply wait on a real port over a pseudo-terminal: what counts as the
 // reply when bytes come early, late, split, with CR LF, or not at all.
 #include "loader/replies.h"
+#include "tests/support/pty_port.h"
 #include "tools/pty/pty_device.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +24,8 @@ protected:
     // A short read time-out keeps the silent cases quick; the rules are the
     // same as with the loader's 2 seconds.
     void SetUp() override {
-        auto opened = SerialPort::open(device.slave_path(), 115200, 300ms);
-        ASSERT_TRUE(opened.port) << opened.message;
-        port = std::move(opened.port);
+        port = ovrel::test::open_pty_port(device, 115200, 300ms);
+        ASSERT_TRUE(port);
     }
 
     // Writes and waits until the bytes are readable on the host side, so that
@@ -103,9 +103,8 @@ TEST_F(ReplyWait, AHandshakeTryGetsOneMoreReadAfterItsDeadline) {
     // A longer read time-out than the deadline, as on the loader's port, so
     // that the read under way when the deadline passes is still waiting.
     port->close();
-    auto opened = SerialPort::open(device.slave_path(), 115200, 1500ms);
-    ASSERT_TRUE(opened.port) << opened.message;
-    port = std::move(opened.port);
+    port = ovrel::test::open_pty_port(device, 115200, 1500ms);
+    ASSERT_TRUE(port);
 
     // The reply comes after the deadline: the read under way takes its first
     // byte, and the extra read after the deadline the rest.

@@ -4,6 +4,8 @@
 // checksum record with the image file; the tests state the block counts,
 // payload sizes, speeds and outcomes they expect.
 #include "loader/serial_update.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "tools/virtual_loader/virtual_loader.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <random>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -41,22 +42,10 @@ struct RunResult {
 
 class LoaderRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("loader-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     // An image of the skipped 32 KiB and `firmware` bytes, random but fixed.
     std::string make_image(std::size_t firmware, unsigned seed = 7) {
-        const auto path = dir_ / ("image-" + std::to_string(firmware) + ".qv");
-        std::mt19937 random(seed);
-        std::ofstream out(path, std::ios::binary);
-        for (std::size_t i = 0; i < skipped + firmware; ++i) {
-            out.put(static_cast<char>(random() & 0xFF));
-        }
+        const auto path = dir_.path() / ("image-" + std::to_string(firmware) + ".qv");
+        ovrel::test::write_random_image(path, skipped + firmware, seed);
         return path.string();
     }
 
@@ -96,7 +85,7 @@ protected:
     }
 
     PtyDevice device;
-    std::filesystem::path dir_;
+    ovrel::test::TempDir dir_{"loader-test"};
 };
 
 void expect_one_completion(const RunResult& r, const std::string& image, serialResponse outcome,
@@ -342,7 +331,7 @@ TEST_F(LoaderRun, NoiseSplitRepliesAndCrLfInTheRepliesAreAllUnderstood) {
 
 TEST_F(LoaderRun, ImageWithNothingToSendOrMissingFails) {
     const std::string empty = make_image(0);
-    const std::string missing = (dir_ / "missing.qv").string();
+    const std::string missing = (dir_.path() / "missing.qv").string();
     for (const auto& image : {empty, missing}) {
         SCOPED_TRACE(image);
         auto config = with_image(image);

@@ -3,6 +3,8 @@
 // fault at a time; a right transfer made the same way passes.
 #include "loader/frames.h"
 #include "loader/replies.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "tools/virtual_loader/virtual_loader.h"
 
 #include <gtest/gtest.h>
@@ -40,14 +42,13 @@ struct Tamper {
 class HandDrivenHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        image_ = (std::filesystem::temp_directory_path() / ("vl-test-" + std::to_string(::getpid()) + ".qv")).string();
-        std::ofstream out(image_, std::ios::binary);
-        for (std::size_t i = 0; i < 32768 + 300; ++i) {
+        std::string bytes(32768 + 300, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
             // Bytes that scramble to DLE appear in the body, so escaping is exercised.
-            out.put(static_cast<char>((i * 31 + 5) & 0xFF));
+            bytes[i] = static_cast<char>((i * 31 + 5) & 0xFF);
         }
+        ovrel::test::write_file(image_, bytes);
     }
-    void TearDown() override { std::filesystem::remove(image_); }
 
     void expect_ack(SerialPort& port) {
         DleAckParser ack;
@@ -117,7 +118,8 @@ protected:
         ASSERT_TRUE(port.write(iapEndMarker));
     }
 
-    std::string image_;
+    ovrel::test::TempDir dir_{"vl-test"};
+    std::string image_ = (dir_.path() / "image.qv").string();
 };
 
 }  // namespace

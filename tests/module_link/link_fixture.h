@@ -4,6 +4,7 @@
 
 #include "module_link/ovrel_serial.h"
 #include "tests/module_link/short_link_timings.h"
+#include "tests/support/close_recorder.h"
 #include "tools/virtual_module/virtual_module.h"
 
 #include <gtest/gtest.h>
@@ -20,39 +21,6 @@ namespace ovrel::test {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using tools::VirtualModule;
-
-// Records every call of a link's close callback, from whatever thread.
-class CloseRecorder {
-public:
-    ovrel_serial::CloseCallback callback() {
-        return [this](serialResponse result) {
-            {
-                std::lock_guard lock(mutex_);
-                results_.push_back(result);
-                times_.push_back(Clock::now());
-            }
-            changed_.notify_all();
-        };
-    }
-    bool wait_for(std::size_t count, std::chrono::milliseconds within) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, within, [&] { return results_.size() >= count; });
-    }
-    std::vector<serialResponse> results() {
-        std::lock_guard lock(mutex_);
-        return results_;
-    }
-    std::vector<Clock::time_point> times() {
-        std::lock_guard lock(mutex_);
-        return times_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<serialResponse> results_;
-    std::vector<Clock::time_point> times_;
-};
 
 class LinkTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // The real serial port code against a pseudo-terminal.
 #include "platform/serial_port.h"
+#include "tests/support/pty_port.h"
 #include "tools/pty/pty_device.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +16,12 @@ using ovrel::platform::Bytes;
 using ovrel::platform::OpenError;
 using ovrel::platform::ReadStatus;
 using ovrel::platform::SerialPort;
+using ovrel::test::open_pty_port;
 using ovrel::tools::PtyDevice;
-
-namespace {
-std::unique_ptr<SerialPort> open_port(const PtyDevice& device, int baud = 115200,
-                                      std::chrono::milliseconds timeout = 2000ms) {
-    auto result = SerialPort::open(device.slave_path(), baud, timeout);
-    EXPECT_EQ(result.error, OpenError::none) << result.message;
-    return std::move(result.port);
-}
-}  // namespace
 
 TEST(SerialPort, WritesReachTheDeviceAndRepliesComeBack) {
     PtyDevice device;
-    auto port = open_port(device);
+    auto port = open_pty_port(device);
     ASSERT_TRUE(port);
     ASSERT_TRUE(port->write(std::string("-r \r")));
     Bytes got;
@@ -46,7 +39,7 @@ TEST(SerialPort, BytesReceivedBeforeTheOpenAreDiscarded) {
     PtyDevice device;
     device.write(std::string("QV boot 2.4\r\n"));  // start-up text while nobody listens
     std::this_thread::sleep_for(50ms);
-    auto port = open_port(device, 115200, 300ms);
+    auto port = open_pty_port(device, 115200, 300ms);
     ASSERT_TRUE(port);
     Bytes got;
     EXPECT_EQ(port->read_waiting_or_one(got), ReadStatus::nothing) << std::string(got.begin(), got.end());
@@ -58,7 +51,7 @@ TEST(SerialPort, BytesReceivedBeforeTheOpenAreDiscarded) {
 
 TEST(SerialPort, ReadOfNothingWaitsTheReadTimeoutThenReportsNothing) {
     PtyDevice device;
-    auto port = open_port(device, 115200, 300ms);
+    auto port = open_pty_port(device, 115200, 300ms);
     ASSERT_TRUE(port);
     Bytes got;
     const auto start = std::chrono::steady_clock::now();
@@ -71,7 +64,7 @@ TEST(SerialPort, ReadOfNothingWaitsTheReadTimeoutThenReportsNothing) {
 
 TEST(SerialPort, BlockingReadTakesExactlyOneByteWhenNoneWasWaiting) {
     PtyDevice device;
-    auto port = open_port(device);
+    auto port = open_pty_port(device);
     ASSERT_TRUE(port);
     std::thread writer([&] {
         std::this_thread::sleep_for(100ms);
@@ -88,7 +81,7 @@ TEST(SerialPort, BlockingReadTakesExactlyOneByteWhenNoneWasWaiting) {
 
 TEST(SerialPort, SpeedChangesReachThePseudoTerminal) {
     PtyDevice device;
-    auto port = open_port(device, 9600);
+    auto port = open_pty_port(device, 9600);
     ASSERT_TRUE(port);
     EXPECT_EQ(device.host_baudrate(), 9600);
     EXPECT_TRUE(port->set_baudrate(57600));
@@ -100,7 +93,7 @@ TEST(SerialPort, SpeedChangesReachThePseudoTerminal) {
 
 TEST(SerialPort, CloseTwiceDoesNothingAndAClosedPortFailsEveryOperation) {
     PtyDevice device;
-    auto port = open_port(device);
+    auto port = open_pty_port(device);
     ASSERT_TRUE(port);
     port->close();
     port->close();
@@ -113,7 +106,7 @@ TEST(SerialPort, CloseTwiceDoesNothingAndAClosedPortFailsEveryOperation) {
 
 TEST(SerialPort, SecondOpenOfAnOpenPortReportsInUse) {
     PtyDevice device;
-    auto first = open_port(device);
+    auto first = open_pty_port(device);
     ASSERT_TRUE(first);
     auto second = SerialPort::open(device.slave_path(), 115200, 2000ms);
     EXPECT_FALSE(second.port);
@@ -134,7 +127,7 @@ TEST(SerialPort, MissingPortAndEmptyNameReportNotFound) {
 
 TEST(SerialPort, PulledCableFailsReadsAtOnceInsteadOfWaiting) {
     PtyDevice device;
-    auto port = open_port(device);
+    auto port = open_pty_port(device);
     ASSERT_TRUE(port);
     device.close();
     Bytes got;
@@ -149,7 +142,7 @@ TEST(SerialPort, ClosedPortCanBeOpenedAgainWhileTheFarEndStaysOpen) {
     // device end stays open all the while, as the pseudo-terminal's does.
     PtyDevice device;
     for (int round = 0; round < 3; ++round) {
-        auto port = open_port(device);
+        auto port = open_pty_port(device);
         ASSERT_TRUE(port) << "round " << round;
         port->close();
     }
@@ -188,7 +181,7 @@ TEST(SerialPort, WriteTimeLimitIsTwoSecondsPlusTheWireTime) {
 // passed, and from then on the port behaves as if the cable were pulled.
 TEST(SerialPort, WriteToAnAdapterThatTakesNoMoreFailsWithinItsLimit) {
     PtyDevice device;
-    auto port = open_port(device);
+    auto port = open_pty_port(device);
     ASSERT_TRUE(port);
     ASSERT_GT(device.stop_taking_bytes(), 0u);
 

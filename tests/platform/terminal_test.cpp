@@ -1,4 +1,5 @@
 #include "platform/terminal.h"
+#include "tests/support/pty_port.h"
 #include "tools/pty/pty_device.h"
 
 #include <gtest/gtest.h>
@@ -50,47 +51,47 @@ TEST(NewlineTranslator, EachModeTranslatesAcrossReads) {
 
 TEST(Receive, JoinsACrLfSplitOverTwoReadsAndReleasesALoneCrOnSilence) {
     ovrel::tools::PtyDevice device;
-    auto opened = ovrel::platform::SerialPort::open(device.slave_path(), 115200, 200ms);
-    ASSERT_TRUE(opened.port);
+    auto port = ovrel::test::open_pty_port(device, 115200, 200ms);
+    ASSERT_TRUE(port);
     ovrel::NewlineTranslator newlines;
 
-    auto silent = ovrel::receive(*opened.port, newlines);
+    auto silent = ovrel::receive(*port, newlines);
     EXPECT_EQ(silent.result, ovrel::serialResponse::fail);
     EXPECT_TRUE(silent.chunk.empty());
     EXPECT_FALSE(silent.port_failed);
 
     device.write(std::string("CONNOK\r"));
     std::this_thread::sleep_for(50ms);
-    auto first = ovrel::receive(*opened.port, newlines);
+    auto first = ovrel::receive(*port, newlines);
     EXPECT_EQ(first.result, ovrel::serialResponse::ok);
     EXPECT_EQ(first.chunk, bytes("CONNOK"));  // the CR waits for its LF
     device.write(std::string("\n"));
     std::this_thread::sleep_for(50ms);
-    auto second = ovrel::receive(*opened.port, newlines);
+    auto second = ovrel::receive(*port, newlines);
     EXPECT_EQ(second.chunk, bytes("\n"));
 
     device.write(std::string("x\r"));
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(ovrel::receive(*opened.port, newlines).chunk, bytes("x"));
-    auto released = ovrel::receive(*opened.port, newlines);  // nothing more comes
+    EXPECT_EQ(ovrel::receive(*port, newlines).chunk, bytes("x"));
+    auto released = ovrel::receive(*port, newlines);  // nothing more comes
     EXPECT_EQ(released.result, ovrel::serialResponse::fail);
     EXPECT_EQ(released.chunk, bytes("\r"));
     EXPECT_FALSE(released.port_failed);
 
     device.close();
-    auto pulled = ovrel::receive(*opened.port, newlines);
+    auto pulled = ovrel::receive(*port, newlines);
     EXPECT_EQ(pulled.result, ovrel::serialResponse::fail);
     EXPECT_TRUE(pulled.port_failed);
 }
 
 TEST(Receive, RawReadLeavesCrLfAsItCame) {
     ovrel::tools::PtyDevice device;
-    auto opened = ovrel::platform::SerialPort::open(device.slave_path(), 115200, 200ms);
-    ASSERT_TRUE(opened.port);
+    auto port = ovrel::test::open_pty_port(device, 115200, 200ms);
+    ASSERT_TRUE(port);
     device.write(Bytes{0x1B, 0xA6, 0x0D, 0x0A, 0x0D});
     std::this_thread::sleep_for(50ms);
-    auto got = ovrel::receive_raw(*opened.port);
+    auto got = ovrel::receive_raw(*port);
     EXPECT_EQ(got.result, ovrel::serialResponse::ok);
     EXPECT_EQ(got.chunk, (Bytes{0x1B, 0xA6, 0x0D, 0x0A, 0x0D}));
-    EXPECT_EQ(ovrel::receive_raw(*opened.port).result, ovrel::serialResponse::fail);
+    EXPECT_EQ(ovrel::receive_raw(*port).result, ovrel::serialResponse::fail);
 }

@@ -18,7 +18,7 @@
 #include "cloud/request.h"
 #include "ovrel/build_settings.h"
 #include "tests/windows/test_environment.h"
-#include "tools/local_cloud/test_ca.h"
+#include "tests/support/temp_dir.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -81,7 +81,7 @@ TEST_F(CloudOverSchannel, LatestFirmwareDownloadsAndOpensToTheImageTheCloudSeale
     ASSERT_EQ(result, FirmwareRequestResult::Success);
     EXPECT_EQ(description.at("version_name"), required_env("OVREL_TEST_FIRMWARE_VERSION"));
 
-    tools::TempDir dir("ovrel-wine-firmware");
+    test::TempDir dir("ovrel-wine-firmware");
     const auto file = dir.path() / "dta.qv";
     ASSERT_TRUE(request::getFirmware(description.at("download_url").get<std::string>(), file));
     const std::string image = read_file(required_env("OVREL_TEST_FIRMWARE_IMAGE"));

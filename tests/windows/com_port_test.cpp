@@ -16,6 +16,7 @@
 #include "module_link/cfg.h"
 #include "module_link/ovrel_serial.h"
 #include "platform/serial_port.h"
+#include "tests/support/close_recorder.h"
 #include "tests/windows/module_log.h"
 #include "tests/windows/test_environment.h"
 
@@ -33,23 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class CloseRecorder {
-public:
-    ovrel_serial::CloseCallback callback() {
-        return [this](serialResponse result) {
-            std::lock_guard lock(mutex_);
-            results_.push_back(result);
-        };
-    }
-    std::vector<serialResponse> results() {
-        std::lock_guard lock(mutex_);
-        return results_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<serialResponse> results_;
-};
+using test::CloseRecorder;
 
 class ComPort : public ::testing::Test {
 protected:

@@ -4,13 +4,12 @@
 // the helpers were started with.
 #pragma once
 
+#include "tests/support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -27,10 +26,7 @@ inline std::string required_env(const char* name) {
     return value;
 }
 
-inline std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test::read_file;
 
 // Polls `condition` every 50 ms until it holds or `within` has passed.
 template <typename Condition>

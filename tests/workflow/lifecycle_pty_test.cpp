@@ -8,17 +8,15 @@
 // ended, and that no call the window makes on its own thread waits.
 #include "app/services/update_services.h"
 #include "platform/serial_port.h"
+#include "tests/support/files.h"
 #include "tests/workflow/machine_fixture.h"
 #include "tools/virtual_loader/virtual_loader.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <iostream>
-#include <iterator>
 #include <optional>
-#include <random>
 
 namespace ovrel::test {
 namespace {
@@ -27,31 +25,16 @@ using Clock = std::chrono::steady_clock;
 
 // The part of an image file that the loader does not send.
 constexpr std::size_t skipped_part = 32768;
-// Longest a call of the window's may take: it runs on the GUI thread, which
-// must never wait for a worker. Such calls take well under a millisecond;
-// the bound leaves room for a loaded machine or a sanitizer, and is still
-// far below the shortest wait on a worker (a silent module exchange: one
-// read time-out, even of the short link timings these tests use).
-constexpr auto gui_call_bound = 200ms;
 
 const std::string completion_message =
     "message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: QV-2.5.0\n";
 
-std::string file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-class RunLifecycle : public ::testing::Test {
+// The machine fixture with the real loader run behind a stand-in download,
+// and every call of the window's timed.
+class RunLifecycle : public MachineOnPty {
 protected:
-    ScopedWorkdir workdir;
-    tools::VirtualModule module;
-    RecordingView view;
-    RecordingSleeper sleeper{view};
-    std::unique_ptr<UpdateMachine> machine;
-
     std::string image;                     // what the download writes as the image file
     std::shared_ptr<Gate> download_gate;   // holds the download when set
     std::atomic<int> downloads{0};
@@ -60,15 +43,11 @@ protected:
     std::vector<tools::VirtualLoaderReport> loader_reports;  // one per boot-loader session
 
     std::atomic<bool> connect_offered_while_running{false};
-    Clock::duration longest_gui_call{};
 
     void SetUp() override {
         ASSERT_FALSE(module.port_path().empty());
         image = (workdir.path() / "expected-image.qv").string();
-        std::mt19937 random(12);
-        std::ofstream out(image, std::ios::binary);
-        for (std::size_t i = 0; i < skipped_part + 16 * 1024; ++i) out.put(static_cast<char>(random() & 0xFF));
-        out.close();
+        write_random_image(image, skipped_part + 16 * 1024, 12);
 
         module.set_on_boot([this](tools::PtyDevice& device) {
             tools::VirtualLoaderConfig config;
@@ -85,15 +64,11 @@ protected:
     }
 
     void TearDown() override {
-        view.closing();
-        machine.reset();
-        view.set_observer(nullptr);
-        std::cout << "longest GUI-thread call: " << ms(longest_gui_call) << " ms" << std::endl;
+        MachineOnPty::TearDown();
+        std::cout << "longest GUI-thread call: " << gui_clock.longest_ms() << " ms" << std::endl;
     }
 
-    void new_machine(Sleeper& pauses) {
-        view.set_observer(nullptr);
-        machine.reset();
+    UpdateServices services() override {
         UpdateServices services = real_update_services();
         services.download_firmware = [this](const std::string&) {
             ++downloads;
@@ -104,43 +79,20 @@ protected:
         services.abandon_download = [this] {
             if (download_gate) download_gate->open();
         };
-        machine = std::make_unique<UpdateMachine>(view, std::move(services), pauses, short_link_timings);
-        machine->set_port(module.port_path());
-        machine->set_firmware(latest_offered);
-        // Connect offered at a moment when the old thread has not ended yet
-        // would be a fault; checked as the call is made.
+        return services;
+    }
+
+    // Connect offered at a moment when the old thread has not ended yet
+    // would be a fault; checked as the call is made.
+    void machine_made() override {
         view.set_observer([this](const std::string& event) {
             if (event == "connect:1" && machine && machine->run_active()) connect_offered_while_running = true;
         });
     }
 
-    // A call the window makes on the GUI thread: timed, and never to wait.
-    template <typename Call>
-    auto on_gui(Call call) {
-        const auto start = Clock::now();
-        auto result = call();
-        const auto took = Clock::now() - start;
-        longest_gui_call = std::max(longest_gui_call, took);
+    // A call the window makes on the GUI thread must never wait.
+    void gui_call_took(Clock::duration took) override {
         EXPECT_LT(took, gui_call_bound) << "the GUI thread waited " << ms(took) << " ms";
-        return result;
-    }
-
-    long read_out() {
-        const std::size_t from = view.size();
-        if (!on_gui([&] { return machine->OnConnect(); })) return -1;
-        const long connected = view.wait_for("status:Connected", 15s, from);
-        if (connected < 0) return -1;
-        return view.wait_for("gauge:0", 5s, static_cast<std::size_t>(connected));
-    }
-
-    bool run_ended(std::size_t from, std::chrono::milliseconds limit = 30s) {
-        return view.wait_for("connect:1", limit, from) >= 0;
-    }
-
-    // File, Settings... on a run that waits, and its end.
-    bool stop_run() {
-        const std::size_t from = view.size();
-        return on_gui([&] { return machine->requestStop(); }) && run_ended(from) && !machine->run_active();
     }
 
     std::size_t loader_sessions() {
@@ -158,13 +110,6 @@ protected:
     tools::VirtualLoaderReport last_loader_report() {
         std::lock_guard lock(loader_mutex);
         return loader_reports.empty() ? tools::VirtualLoaderReport{} : loader_reports.back();
-    }
-
-    std::vector<std::string> commands_since(std::size_t from) const {
-        std::vector<std::string> out;
-        const auto all = module.commands();
-        for (std::size_t i = from; i < all.size(); ++i) out.push_back(all[i].text);
-        return out;
     }
 };
 
@@ -197,7 +142,7 @@ TEST_F(RunLifecycle, NothingFromTheWindowBreaksAFirmwareUpdate) {
         case Point::transfer:
             ASSERT_GE(view.wait_for("status:Loading 25%", 20s, from), 0);
             // The image is there, whole, while the loader reads it.
-            EXPECT_EQ(file_bytes(firmware_image_file), file_bytes(image));
+            EXPECT_EQ(read_file(firmware_image_file), read_file(image));
             break;
         }
 
@@ -208,12 +153,12 @@ TEST_F(RunLifecycle, NothingFromTheWindowBreaksAFirmwareUpdate) {
         EXPECT_FALSE(on_gui([&] { return machine->OnUpdate(); }));
         EXPECT_FALSE(on_gui([&] { return machine->requestSave(); }));
         if (c.point == Point::transfer) {
-            EXPECT_EQ(file_bytes(firmware_image_file), file_bytes(image));
+            EXPECT_EQ(read_file(firmware_image_file), read_file(image));
         }
 
         if (download_gate) download_gate->open();
         hold.gate.open();
-        ASSERT_TRUE(run_ended(from));
+        ASSERT_TRUE(run_ended(from, 30s));
 
         // The module holds the whole image and the installer was told.
         ASSERT_TRUE(wait_for_loader_sessions(sessions + 1));
@@ -268,7 +213,7 @@ TEST_F(RunLifecycle, StopDuringAFailingReadThenConnect) {
     EXPECT_EQ(last_of(view.events(), "save:"), "0");
     EXPECT_EQ(last_of(view.events(), "status:"), "");
     // The module was left untouched: no setting written, the link closed.
-    const std::vector<std::string> sent = commands_since(commands_before);
+    const std::vector<std::string> sent = commands(commands_before);
     EXPECT_THAT(sent, ::testing::Contains("-p"));
     for (const std::string& command : sent) {
         EXPECT_FALSE(command.rfind("-d", 0) == 0 || command.rfind("-e", 0) == 0) << command;

@@ -1,9 +1,11 @@
 // The machine without a module: its states, the compare-and-set rules, the
 // loader's reports, the end of a run without a port, and the waiting states'
 // view traffic.
+#include "app/workflow/machine_messages.h"
 #include "app/workflow/update_machine.h"
 #include "app/workflow/view_cache.h"
 #include "tests/workflow/fake_services.h"
+#include "tests/support/temp_dir.h"
 #include "tests/workflow/recording_view.h"
 
 #include <gmock/gmock.h>
@@ -132,9 +134,7 @@ TEST_F(MachineTest, LoaderOutcomeForTheImageEndsTheWait) {
         {"updateloader.ksv", serialResponse::ok, states::serialFirmware, false, true},
         {"updateloader.ksv", serialResponse::fail, states::serialFirmware, false, true},
     };
-    const std::string module_message =
-        "message:Failed to connect to the module.\nCheck your module connection and power the module on and off "
-        "and try again.\nThis software is only for updating DI-Rudada 2.10 to OvrelCLoud.\n";
+    const std::string module_message = "message:" + machine_messages::module_failure;
     for (const Case& c : cases) {
         touch("dta.qv");
         machine->STATE = states::serialFirmware;
@@ -179,7 +179,7 @@ TEST_F(MachineTest, NoPortChosenShowsTheMessageAndEndsTheRun) {
 
     EXPECT_THAT(view.events(),
                 ElementsAre("gauge:0", "connect:0", "update:0", "status:Connecting", "gauge:0", pause_event(3),
-                            "message:Could not connect.\nplease check your serial cable.\n", "status:", "update:0",
+                            "message:" + machine_messages::could_not_connect, "status:", "update:0",
                             "save:0", "gauge:0", "connect:1"));
     EXPECT_EQ(machine->STATE.load(), states::bombOut);  // closing wrote it last
 }

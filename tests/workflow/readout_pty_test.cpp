@@ -177,18 +177,14 @@ void expect_not_connected_idle(const Events& events, UpdateMachine& machine) {
 TEST_F(MachineOnPty, SilentModuleEndsInNotConnectedIdle) {
     tools::ModuleFaults faults;
     faults.silent = true;
-    module.set_faults(faults);
-    machine->OnConnect();
-    const long message = view.wait_for("message:Failed to get Firmware version.\n", 15s);
-    ASSERT_GE(message, 0);
-    ASSERT_GE(view.wait_for("connect:0", 5s, static_cast<std::size_t>(message)), 0);
+    ASSERT_GE(connect_failing_firmware_question(faults), 0);
     // Several waiting passes, so that a pass that would change the buttons shows.
     for (int i = 0; i < 5; ++i) ASSERT_GE(view.wait_for(p01, 5s, view.size()), 0);
 
     const Events events = view.events();
     EXPECT_THAT(slice(events, "status:Connecting", "connect:0"),
                 ElementsAre("status:Connecting", "gauge:0", pause_event(3), "status:Get FW", "gauge:5", p01, "fw:",
-                            "status:Idle", "message:Failed to get Firmware version.\n", "update:1", "save:0",
+                            "status:Idle", firmware_question_failed, "update:1", "save:0",
                             "connect:0"));
     expect_not_connected_idle(events, *machine);
     // The link gave up after its handshake and sent its disconnect. The
@@ -204,11 +200,7 @@ TEST_F(MachineOnPty, SilentModuleEndsInNotConnectedIdle) {
 TEST_F(MachineOnPty, ModuleThatNeverAnswersTheFirmwareQuestionIsClosedByTheMachine) {
     tools::ModuleFaults faults;
     faults.mute_firmware = true;
-    module.set_faults(faults);
-    machine->OnConnect();
-    const long message = view.wait_for("message:Failed to get Firmware version.\n", 15s);
-    ASSERT_GE(message, 0);
-    ASSERT_GE(view.wait_for("connect:0", 5s, static_cast<std::size_t>(message)), 0);
+    ASSERT_GE(connect_failing_firmware_question(faults), 0);
 
     expect_not_connected_idle(view.events(), *machine);
     EXPECT_THAT(commands(), ElementsAre("-a", "-r ", "-p"));
@@ -311,7 +303,7 @@ TEST_F(MachineOnPty, NothingOfTheModuleBeforeShowsAsTheNextOnesIdentity) {
         const long connecting = view.wait_for("status:Connecting", 10s, from);
         ASSERT_GE(values, 0);
         EXPECT_LT(values, connecting);
-        const std::string end = c.silent ? "message:Failed to get Firmware version.\n" : "status:Connected";
+        const std::string end = c.silent ? firmware_question_failed : "status:Connected";
         ASSERT_GE(view.wait_for(end, 15s, from), 0);
 
         EXPECT_EQ(machine->unit_record().serial_no, "");

@@ -1,10 +1,8 @@
 #include "tests/workflow/recording_view.h"
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace ovrel::test {
 
@@ -146,20 +144,6 @@ void RecordingSleeper::sleep_for(std::chrono::duration<double> seconds, std::sto
 double RecordingSleeper::total_seconds() const {
     std::lock_guard lock(mutex_);
     return total_;
-}
-
-ScopedWorkdir::ScopedWorkdir() : previous_(std::filesystem::current_path()) {
-    static std::atomic<int> counter{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ovrel-workflow-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(dir_);
-    std::filesystem::current_path(dir_);
-}
-
-ScopedWorkdir::~ScopedWorkdir() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(dir_, ignored);
 }
 
 void touch(const std::string& name) {

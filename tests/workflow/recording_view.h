@@ -103,19 +103,6 @@ private:
 // "pause:3", "pause:0.1": the form used in the event log.
 std::string pause_event(double seconds);
 
-// Makes a fresh temporary directory the working directory for the test's
-// life, so the image file of one test never meets another.
-class ScopedWorkdir {
-public:
-    ScopedWorkdir();
-    ~ScopedWorkdir();
-    const std::filesystem::path& path() const { return dir_; }
-
-private:
-    std::filesystem::path previous_;
-    std::filesystem::path dir_;
-};
-
 // Writes a small file named `name` in the working directory.
 void touch(const std::string& name);
 

@@ -86,11 +86,7 @@ TEST_F(UpdateOnPty, FromIdleCountsDownIntoTheBootLoaderAndCompletes) {
 TEST_F(UpdateOnPty, FromNotConnectedIdleStartsTheLoaderAtOnce) {
     tools::ModuleFaults faults;
     faults.silent = true;
-    module.set_faults(faults);
-    machine->OnConnect();
-    const long message = view.wait_for("message:Failed to get Firmware version.\n", 15s);
-    ASSERT_GE(message, 0);
-    ASSERT_GE(view.wait_for("connect:0", 5s, static_cast<std::size_t>(message)), 0);
+    ASSERT_GE(connect_failing_firmware_question(faults), 0);
 
     const std::size_t writes = host_writes(module);
     const std::size_t from = view.size();

@@ -148,15 +148,4 @@ TestCertificates make_test_certificates(const std::filesystem::path& dir) {
     return p;
 }
 
-TempDir::TempDir(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    require(::mkdtemp(pattern.data()) != nullptr, "cannot make a temporary directory");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 }  // namespace ovrel::tools

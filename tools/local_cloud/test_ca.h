@@ -27,18 +27,4 @@ TestCertificates make_test_certificates(const std::filesystem::path& dir);
 bool test_certificates_exist(const std::filesystem::path& dir);
 TestCertificates test_certificate_paths(const std::filesystem::path& dir);
 
-// A fresh private directory under the system's temporary directory, removed
-// with everything in it when the object goes.
-class TempDir {
-public:
-    explicit TempDir(const std::string& prefix = "ovrel");
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 }  // namespace ovrel::tools

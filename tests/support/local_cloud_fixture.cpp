@@ -1,6 +1,8 @@
-#include "tests/cloud/cloud_fixture.h"
+#include "tests/support/local_cloud_fixture.h"
 
-namespace ovrel::testing {
+#include <cctype>
+
+namespace ovrel::test {
 
 TransportOptions LocalCloudTest::trusting_options() {
     TransportOptions options = TransportOptions::from_build_settings();
@@ -10,20 +12,34 @@ TransportOptions LocalCloudTest::trusting_options() {
 }
 
 void LocalCloudTest::SetUpTestSuite() {
-    dir_ = std::make_unique<tools::TempDir>("ovrel-cloud-test");
+    start_cloud(account(email, password, "Jo", "Smith"));
+}
+
+tools::Account LocalCloudTest::account(const std::string& email, const std::string& password,
+                                       const std::string& first_name, const std::string& last_name) {
+    std::string username = first_name;
+    for (char& c : username) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    tools::Account made;
+    made.email = email;
+    made.username = username;
+    made.password = password;
+    made.first_name = first_name;
+    made.last_name = last_name;
+    made.profile_img_url = "https://img.example/" + username + ".png";
+    return made;
+}
+
+void LocalCloudTest::start_cloud(const tools::Account& account, std::chrono::seconds connect_timeout) {
+    dir_ = std::make_unique<TempDir>("ovrel-cloud-test");
     certificates_ = std::make_unique<tools::TestCertificates>(tools::make_test_certificates(dir_->path()));
     cloud_ = std::make_unique<tools::LocalCloud>(
         tools::LocalCloudSettings::from_build_settings(certificates_->server_cert, certificates_->server_key));
     cloud_->start();
-    tools::Account jo;
-    jo.email = email;
-    jo.username = "jo";
-    jo.password = password;
-    jo.first_name = "Jo";
-    jo.last_name = "Smith";
-    jo.profile_img_url = "https://img.example/jo.png";
-    cloud_->add_account(jo);
-    transport_ = std::make_unique<ScopedTransportDefaults>(trusting_options());
+    cloud_->add_account(account);
+    account_email_ = account.email;
+    TransportOptions options = trusting_options();
+    if (connect_timeout.count() > 0) options.connect_timeout = connect_timeout;
+    transport_ = std::make_unique<ScopedTransportDefaults>(options);
 }
 
 void LocalCloudTest::TearDownTestSuite() {
@@ -41,7 +57,7 @@ void LocalCloudTest::SetUp() {
 void LocalCloudTest::TearDown() { EXPECT_THAT(cloud_->violations(), ::testing::IsEmpty()); }
 
 AuthenticationToken LocalCloudTest::token() {
-    return AuthenticationToken(nlohmann::json::parse(cloud_->issue_token_json(email)));
+    return AuthenticationToken(nlohmann::json::parse(cloud_->issue_token_json(account_email_)));
 }
 
 AuthenticationToken LocalCloudTest::unknown_token() {
@@ -68,4 +84,4 @@ std::vector<tools::RecordedRequest> LocalCloudTest::requests_to(const std::strin
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace ovrel::testing
+}  // namespace ovrel::test
