@@ -41,6 +41,8 @@ NO_CONNECTION = "Could not connect.\nplease check your serial cable.\n"
 NET_READ_FAILED = "Failed to get Net config.\n"
 NET_SAVE_FAILED = "Failed to set network settings.\n"
 NO_MAC = "Failed to get MAC.\n"
+SUPPORT_LOG_DIALOG = "Save support log"
+SUPPORT_LOG_HEAD = "Ovrel Control Config Tool support log\nProgram version: "
 NETWORK_LOST = "Please check network connection\n"
 SETTINGS_REFUSED = (
     "The module is being written to.\nWait until the save or the firmware update has ended, then try again.\n"
@@ -487,14 +489,33 @@ class Session:
     def file_menu(self):
         return self._control("File", lambda: self.main_window().find("menu", "File"))
 
-    def menu_item(self, names):
-        """The shown item of the File menu with one of these names (the stock
-        ones differ between toolkits)."""
+    def help_menu(self):
+        return self._control("Help", lambda: self.main_window().find("menu", "Help"))
+
+    def menu_item(self, names, menu=None):
+        """The shown item of the File menu (or of `menu`) with one of these
+        names (the stock ones differ between toolkits)."""
+        menu = menu or self.file_menu()
         return wait_for(
             f"the menu item {names[0]!r}",
-            lambda: next((c for c in self.file_menu().descendants()
+            lambda: next((c for c in menu.descendants()
                           if c.role == "menu item" and c.name in names and c.showing), None),
         )
+
+    def save_support_log(self, path):
+        """Help, Save support log...: types the absolute `path` over the name
+        the save dialog offers and presses Enter, as an installer who knows
+        where the file should go does; then waits for the file."""
+        trace("Help, Save support log...")
+        self.help_menu().click()
+        self.menu_item(("Save support log...",), self.help_menu()).click()
+        self.ui.window(SUPPORT_LOG_DIALOG)
+        self.ui.focus(SUPPORT_LOG_DIALOG)
+        self.ui.key("ctrl+a")
+        self.ui.type(str(path))
+        self.ui.key("Return")
+        self.ui.gone(SUPPORT_LOG_DIALOG)
+        wait_for(f"the support log {path.name}", path.exists, 5)
 
     # -- the module
 
