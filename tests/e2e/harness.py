@@ -433,7 +433,14 @@ class Session:
             lambda: next((c for c in combo.descendants() if c.role == "menu item" and c.name == entry
                           and c.showing), None),
         )
-        item.click()
+        if on_screen(item):
+            item.click()
+        else:
+            # A list longer than the screen (other programs hold many
+            # pseudo-terminals) has entries beyond its edge, where no pointer
+            # reaches them; assistive technology still can.
+            trace(f"{entry!r} lies off the screen; chosen through the accessibility interface")
+            item.act()
         wait_for(f"{entry!r} chosen", lambda: combo.name == entry, 5)
         self.run.shot_once("port-dialog")
         dialog.find("push button", "OK").click()
@@ -617,6 +624,15 @@ class Session:
 
     def stop(self):
         self.program.stop()
+
+
+def on_screen(control):
+    """Whether the control's centre lies on the screen, where the pointer can
+    reach it."""
+    geometry = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()
+    width, height = (int(v) for v in geometry)
+    x, y = control.centre()
+    return 0 <= x < width and 0 <= y < height
 
 
 def cpu_seconds(pid):
