@@ -1,6 +1,7 @@
 #include "app/gui/update_frame.h"
 
 #include "app/gui/pictures.h"
+#include "app/gui/taskbar_button.h"
 #include "app/gui/window_gate.h"
 #include "app/gui/worker_box.h"
 #include "common/diagnostics.h"
@@ -378,6 +379,7 @@ void UpdateFrame::on_gui(std::function<void(UpdateFrame&)> call) {
 
 void UpdateFrame::SetStatusText(const std::string& text) {
     on_gui([text](UpdateFrame& frame) {
+        if (frame.taskbar_.status(text)) show_on_taskbar(frame, frame.taskbar_.shown());
         const wxString value = from_utf8(text);
         // The waiting states repeat their status ten times a second; an
         // unchanged text must not cost a redraw.
@@ -389,6 +391,7 @@ void UpdateFrame::SetStatusText(const std::string& text) {
 
 void UpdateFrame::setGauge(int value) {
     on_gui([value](UpdateFrame& frame) {
+        if (frame.taskbar_.gauge(value)) show_on_taskbar(frame, frame.taskbar_.shown());
         const int clamped = std::clamp(value, 0, TASK_RANGE);
         if (frame.gauge->GetValue() != clamped) frame.gauge->SetValue(clamped);
     });
@@ -425,6 +428,10 @@ void UpdateFrame::checkMonEnabled() {
 }
 
 void UpdateFrame::showMessage(const std::string& text) {
+    // Before the box: a failed transfer shows on the taskbar while it is up.
+    on_gui([text](UpdateFrame& frame) {
+        if (frame.taskbar_.message(text)) show_on_taskbar(frame, frame.taskbar_.shown());
+    });
     if (wxIsMainThread()) {
         if (!gate_->closing()) say(text);
     } else {

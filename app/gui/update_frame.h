@@ -4,6 +4,7 @@
 #include "app/gui/gui_support.h"
 #include "app/gui/serial_config_dialog.h"
 #include "app/gui/startup_services.h"
+#include "app/workflow/taskbar_progress.h"
 #include "app/workflow/update_machine.h"
 #include "app/workflow/update_view.h"
 #include "common/sleeper.h"
@@ -223,6 +224,8 @@ private:
     std::optional<FirmwareDescription> firmware;
     std::vector<WorkerBox*> worker_boxes_;
     int settings_item_ = wxID_ANY;
+    // What the taskbar button shows of a firmware transfer (GUI thread).
+    TaskbarProgress taskbar_;
     // After closing: ticks until a loader run still transferring has ended.
     std::unique_ptr<wxTimer> loader_wait_;
 };

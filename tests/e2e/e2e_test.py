@@ -48,7 +48,8 @@ import audit  # noqa: E402
 from harness import (  # noqa: E402
     BOX, CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE, MODULE_FAILURE,
     NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, NO_MAC, RECEIVER_PASSWORD,
-    SETTINGS_REFUSED, Cloud, Module, PortHolder, Process, Session, cpu_seconds, rss_kib, trace,
+    SETTINGS_REFUSED, SUPPORT_LOG_HEAD, Cloud, Module, PortHolder, Process, Session, cpu_seconds, rss_kib,
+    trace,
 )
 
 BUS_MARK = "OVREL_E2E_PRIVATE_BUS"
@@ -728,6 +729,24 @@ def cloud_fault(command, undo, what):
     return scenario
 
 
+def support_log_after_the_work(r):
+    """At the end of the shared run, which has signed in, read out, saved and
+    updated: the log of all it printed, saved where the secrets audit looks."""
+    s = r.main_session()
+    path = s.cwd / "support-log.txt"
+    s.save_support_log(path)
+
+    def text():
+        return path.read_text(errors="replace")
+
+    try:
+        wait_for("the support log written", lambda: text().startswith(SUPPORT_LOG_HEAD), 5)
+    except Failure:
+        raise Failure(f"the support log starts {text()[:80]!r}") from None
+    r.expect("Firmware OK" in text(), "the support log lacks what the program printed at start-up")
+    return f"{len(text())} bytes"
+
+
 def quit_from_the_menu(r):
     s = r.on(r.good)
     seconds = s.quit_from_menu(CLOSE_LIMIT)
@@ -913,6 +932,8 @@ CASES = [
     Case("Short package", shown(CLOUD_FAILURE), cloud_fault("short 50000", "restore", "package cut short")),
     Case("Package refused by the cloud", shown(CLOUD_FAILURE),
          cloud_fault("refuse-package 500", "restore", "status 500")),
+    Case("Help, Save support log... after the work above", "the log saved where it was typed",
+         support_log_after_the_work),
     Case("Quit from the menu", "ends within 10 s, exit status 0", quit_from_the_menu),
     Case("Cloud down / untrusted at sign-in, down at the token refresh",
          f"{shown(NETWORK_LOST)} ({FAILED_LOGIN}) twice, then {shown(NETWORK_LOST)} ({CONNECTION_LOST})",

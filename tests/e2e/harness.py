@@ -41,6 +41,8 @@ NO_CONNECTION = "Could not connect.\nplease check your serial cable.\n"
 NET_READ_FAILED = "Failed to get Net config.\n"
 NET_SAVE_FAILED = "Failed to set network settings.\n"
 NO_MAC = "Failed to get MAC.\n"
+SUPPORT_LOG_DIALOG = "Save support log"
+SUPPORT_LOG_HEAD = "Ovrel Control Config Tool support log\nProgram version: "
 NETWORK_LOST = "Please check network connection\n"
 SETTINGS_REFUSED = (
     "The module is being written to.\nWait until the save or the firmware update has ended, then try again.\n"
@@ -432,7 +434,14 @@ class Session:
             lambda: next((c for c in combo.descendants() if c.role == "menu item" and c.name == entry
                           and c.showing), None),
         )
-        item.click()
+        if on_screen(item):
+            item.click()
+        else:
+            # A list longer than the screen (other programs hold many
+            # pseudo-terminals) has entries beyond its edge, where no pointer
+            # reaches them; assistive technology still can.
+            trace(f"{entry!r} lies off the screen; chosen through the accessibility interface")
+            item.act()
         wait_for(f"{entry!r} chosen", lambda: combo.name == entry, 5)
         self.run.shot_once("port-dialog")
         dialog.find("push button", "OK").click()
@@ -488,14 +497,33 @@ class Session:
     def file_menu(self):
         return self._control("File", lambda: self.main_window().find("menu", "File"))
 
-    def menu_item(self, names):
-        """The shown item of the File menu with one of these names (the stock
-        ones differ between toolkits)."""
+    def help_menu(self):
+        return self._control("Help", lambda: self.main_window().find("menu", "Help"))
+
+    def menu_item(self, names, menu=None):
+        """The shown item of the File menu (or of `menu`) with one of these
+        names (the stock ones differ between toolkits)."""
+        menu = menu or self.file_menu()
         return wait_for(
             f"the menu item {names[0]!r}",
-            lambda: next((c for c in self.file_menu().descendants()
+            lambda: next((c for c in menu.descendants()
                           if c.role == "menu item" and c.name in names and c.showing), None),
         )
+
+    def save_support_log(self, path):
+        """Help, Save support log...: types the absolute `path` over the name
+        the save dialog offers and presses Enter, as an installer who knows
+        where the file should go does; then waits for the file."""
+        trace("Help, Save support log...")
+        self.help_menu().click()
+        self.menu_item(("Save support log...",), self.help_menu()).click()
+        self.ui.window(SUPPORT_LOG_DIALOG)
+        self.ui.focus(SUPPORT_LOG_DIALOG)
+        self.ui.key("ctrl+a")
+        self.ui.type(str(path))
+        self.ui.key("Return")
+        self.ui.gone(SUPPORT_LOG_DIALOG)
+        wait_for(f"the support log {path.name}", path.exists, 5)
 
     # -- the module
 
@@ -597,6 +625,15 @@ class Session:
 
     def stop(self):
         self.program.stop()
+
+
+def on_screen(control):
+    """Whether the control's centre lies on the screen, where the pointer can
+    reach it."""
+    geometry = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()
+    width, height = (int(v) for v in geometry)
+    x, y = control.centre()
+    return 0 <= x < width and 0 <= y < height
 
 
 def cpu_seconds(pid):
