@@ -1,8 +1,11 @@
 #include "platform/port_list.h"
 
 #include "ovrel/build_settings.h"
+#include "platform/serial_port.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -63,8 +67,25 @@ fs::path usb_device_dir(const fs::path& device_dir) {
     return {};
 }
 
+std::chrono::system_clock::time_point change_time(const struct stat& st) {
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+}
+
+// The later change time of the name itself (a link is made when its port
+// appears) and of the device node behind it.
+std::optional<std::chrono::system_clock::time_point> appeared_at(const fs::path& device_path) {
+    struct stat own {};
+    struct stat node {};
+    const std::string path = device_path.string();
+    if (::lstat(path.c_str(), &own) != 0 || ::stat(path.c_str(), &node) != 0) {
+        return std::nullopt;
+    }
+    return std::max(change_time(own), change_time(node));
+}
+
 PortInfo describe(const fs::path& device_path) {
-    PortInfo info{device_path.string(), "n/a", "n/a"};
+    PortInfo info{device_path.string(), "n/a", "n/a", appeared_at(device_path)};
     std::error_code ec;
     const fs::path target = fs::canonical(device_path, ec);
     if (ec) {
@@ -190,7 +211,7 @@ void add_pseudo_terminals(std::vector<PortInfo>& ports) {
         if (in_use.count(DeviceNumber{major(st.st_rdev), minor(st.st_rdev)}) != 0) {
             continue;
         }
-        ports.push_back(PortInfo{path, "Pseudo-terminal", "n/a"});
+        ports.push_back(PortInfo{path, "Pseudo-terminal", "n/a", change_time(st)});
     }
 }
 
@@ -202,9 +223,13 @@ std::vector<PortInfo> list_ports() {
 }
 
 std::vector<PortInfo> list_ports_with(PseudoTerminals pseudo_terminals) {
+    return list_ports_in("/dev", pseudo_terminals);
+}
+
+std::vector<PortInfo> list_ports_in(const std::string& directory, PseudoTerminals pseudo_terminals) {
     std::vector<PortInfo> ports;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/dev", ec)) {
+    for (const auto& entry : fs::directory_iterator(directory, ec)) {
         const std::string name = entry.path().filename().string();
         if (!has_prefix(name) || is_phantom_legacy_port(entry.path())) {
             continue;
@@ -219,6 +244,22 @@ std::vector<PortInfo> list_ports_with(PseudoTerminals pseudo_terminals) {
         add_pseudo_terminals(ports);
     }
     return ports;
+}
+
+std::optional<std::string> missing_rights(const std::string& device) {
+    if (device.empty() || device.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    // The rights of the effective user, as open() checks them.
+    if (::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM)) {
+        return std::nullopt;
+    }
+    // Refused before the device is touched; the port's own hint says how to fix it.
+    const auto opened = SerialPort::open(device, 9600, std::chrono::milliseconds(0));
+    if (opened.error != OpenError::no_permission) {
+        return std::nullopt;
+    }
+    return opened.message;
 }
 
 }  // namespace ovrel::platform

@@ -200,4 +200,6 @@ std::vector<PortInfo> list_ports() {
     return ports;
 }
 
+std::optional<std::string> missing_rights(const std::string&) { return std::nullopt; }
+
 }  // namespace ovrel::platform

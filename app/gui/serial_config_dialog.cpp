@@ -1,6 +1,7 @@
 #include "app/gui/serial_config_dialog.h"
 
 #include "common/diagnostics.h"
+#include "platform/port_choice.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -127,12 +128,15 @@ bool port_name_less(const std::string& a, const std::string& b) {
 
 SerialConfigDialog::SerialConfigDialog(wxWindow* parent, wxWindowID id, const wxString& /*title*/,
                                        platform::PortSettings& serial_settings, int show_sections,
-                                       PortLister list_ports, MessageFn message, long /*style*/)
+                                       PortLister list_ports, MessageFn message, RightsCheck missing_rights,
+                                       long /*style*/)
     : wxDialog(parent, id, wxString(), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
       serial(serial_settings),
       show(show_sections),
       list_ports_(std::move(list_ports)),
-      message_(std::move(message)) {
+      message_(std::move(message)),
+      missing_rights_(std::move(missing_rights)),
+      port_watch_(this) {
     make_controls();
     set_properties();
     do_layout();
@@ -202,27 +206,35 @@ void SerialConfigDialog::set_properties() {
     if (show & SHOW_FLOW) show_flow_control();
 }
 
-// The ports present now, in name order, with the one of the settings chosen
-// (else the first); with none, a message says so.
+// The ports present now, with the likely cable chosen; with none, a message
+// says so.
 void SerialConfigDialog::fill_port_list() {
-    choice_port->Clear();
-    ports.clear();
-    std::vector<platform::PortInfo> found = list_ports_ ? list_ports_() : std::vector<platform::PortInfo>{};
-    std::stable_sort(found.begin(), found.end(), [](const platform::PortInfo& a, const platform::PortInfo& b) {
-        return port_name_less(a.device, b.device);
-    });
-    for (const auto& port : found) {
-        choice_port->Append(from_utf8(port.device + " - " + port.description));
-        ports.push_back(port.device);
-    }
+    const std::vector<platform::PortInfo> found = ports_now();
+    show_ports(found, platform::likely_cable(found, serial.port));
     diag(std::to_string(ports.size()));
     if (ports.empty()) {
         message_("No USB devices found\nPlease conect Vexcord and try again", caption_ksv,
                  wxOK | wxICON_INFORMATION, GetParent());
-    } else {
-        auto current = std::find(ports.begin(), ports.end(), serial.port);
-        choice_port->SetSelection(current == ports.end() ? 0 : static_cast<int>(current - ports.begin()));
     }
+}
+
+// The ports present now, in name order.
+std::vector<platform::PortInfo> SerialConfigDialog::ports_now() const {
+    std::vector<platform::PortInfo> found = list_ports_ ? list_ports_() : std::vector<platform::PortInfo>{};
+    std::stable_sort(found.begin(), found.end(), [](const platform::PortInfo& a, const platform::PortInfo& b) {
+        return port_name_less(a.device, b.device);
+    });
+    return found;
+}
+
+void SerialConfigDialog::show_ports(const std::vector<platform::PortInfo>& found, std::optional<std::size_t> selected) {
+    choice_port->Clear();
+    ports.clear();
+    for (const auto& port : found) {
+        choice_port->Append(from_utf8(port.device + " - " + port.description));
+        ports.push_back(port.device);
+    }
+    if (selected && *selected < ports.size()) choice_port->SetSelection(static_cast<int>(*selected));
 }
 
 // The standard speeds to choose from; a speed of the settings that is not
@@ -301,6 +313,9 @@ void SerialConfigDialog::attach_events() {
     button_ok->Bind(wxEVT_BUTTON, &SerialConfigDialog::OnOK, this);
     button_cancel->Bind(wxEVT_BUTTON, &SerialConfigDialog::OnCancel, this);
     if (show & SHOW_TIMEOUT) checkbox_timeout->Bind(wxEVT_CHECKBOX, &SerialConfigDialog::OnTimeout, this);
+    choice_port->Bind(wxEVT_CHOICE, &SerialConfigDialog::OnPortPicked, this);
+    Bind(wxEVT_TIMER, &SerialConfigDialog::OnPortWatch, this, port_watch_.GetId());
+    port_watch_.Start(PORT_WATCH_MS);
 }
 
 void SerialConfigDialog::value_error(const wxString& text) {
@@ -355,11 +370,39 @@ void SerialConfigDialog::OnOK(wxCommandEvent&) {
         }
     }
 
+    // A port this user may not open is still the installer's choice (the
+    // rights can be granted before Connect), but they learn now how.
+    if (success && missing_rights_) {
+        if (const auto problem = missing_rights_(serial.port)) {
+            message_(from_utf8(*problem), caption_ksv, wxOK | wxICON_WARNING, this);
+        }
+    }
+
     if (success) EndModal(wxID_OK);
 }
 
 void SerialConfigDialog::OnCancel(wxCommandEvent&) { EndModal(wxID_CANCEL); }
 
 void SerialConfigDialog::OnTimeout(wxCommandEvent&) { text_ctrl_timeout->Enable(checkbox_timeout->GetValue()); }
+
+void SerialConfigDialog::OnPortPicked(wxCommandEvent&) { picked_by_hand_ = true; }
+
+// Redoes the list only when the set of ports has changed, so that an
+// unchanged list never disturbs the installer; the message of an empty list
+// belongs to the opening only.
+void SerialConfigDialog::OnPortWatch(wxTimerEvent&) {
+    const std::vector<platform::PortInfo> found = ports_now();
+    const auto same_name = [](const platform::PortInfo& port, const std::string& name) { return port.device == name; };
+    if (std::equal(found.begin(), found.end(), ports.begin(), ports.end(), same_name)) return;
+    const int selected = choice_port->GetSelection();
+    platform::ListBefore before{ports, {}, picked_by_hand_};
+    if (selected >= 0 && static_cast<std::size_t>(selected) < ports.size()) {
+        before.selected = ports[static_cast<std::size_t>(selected)];
+    }
+    const auto now_selected = platform::port_after_change(found, before);
+    show_ports(found, now_selected);
+    // A port picked by hand that went away leaves the choice to the dialog again.
+    if (picked_by_hand_ && (!now_selected || found[*now_selected].device != before.selected)) picked_by_hand_ = false;
+}
 
 }  // namespace ovrel::gui

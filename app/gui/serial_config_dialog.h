@@ -5,8 +5,10 @@
 #include "platform/port_settings.h"
 
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ class wxPanel;
 class wxStaticBox;
 class wxStaticText;
 class wxTextCtrl;
+class wxTimerEvent;
 
 namespace ovrel::gui {
 
@@ -29,6 +32,10 @@ inline constexpr int SHOW_FLOW = 4;
 inline constexpr int SHOW_TIMEOUT = 8;
 inline constexpr int SHOW_ALL = SHOW_BAUDRATE | SHOW_FORMAT | SHOW_FLOW | SHOW_TIMEOUT;
 
+// How often the open dialog looks for cables plugged in or pulled out, in
+// milliseconds: soon enough to feel immediate, rare enough to cost nothing.
+inline constexpr int PORT_WATCH_MS = 500;
+
 // Order of the port list: by device name, with runs of digits compared by
 // their value, so "COM2" comes before "COM10" and "/dev/ttyUSB9" before
 // "/dev/ttyUSB10".
@@ -37,17 +44,26 @@ bool port_name_less(const std::string& a, const std::string& b);
 // Modal dialog in which the installer picks the serial port of the cable and,
 // in the sections that `show` asks for, its speed, data format, flow control
 // and read time-out. It edits the caller's settings object and writes it only
-// from OK; it never opens the port. GUI thread only.
+// from OK; it never opens a port the installer may open. GUI thread only.
+//
+// The list follows the cables: every PORT_WATCH_MS the ports are listed
+// again, and the list is redone when the set of ports has changed. The
+// selection is that of platform::likely_cable() at first and of
+// platform::port_after_change() after a change.
 class SerialConfigDialog : public wxDialog {
 public:
     using PortLister = std::function<std::vector<platform::PortInfo>()>;
+    // What stops this user from opening a port, and how to fix it; nothing
+    // when the port may be opened.
+    using RightsCheck = std::function<std::optional<std::string>(const std::string& device)>;
 
     // `title` and `style` are replaced by the dialog's own. The port list is
-    // taken once, here; with no port present a message box says so before the
+    // first taken here; with no port present a message box says so before the
     // dialog is shown.
     SerialConfigDialog(wxWindow* parent, wxWindowID id, const wxString& title, platform::PortSettings& serial,
                        int show = SHOW_ALL, PortLister list_ports = platform::list_ports,
-                       MessageFn message = message_box(), long style = wxDEFAULT_DIALOG_STYLE);
+                       MessageFn message = message_box(), RightsCheck missing_rights = platform::missing_rights,
+                       long style = wxDEFAULT_DIALOG_STYLE);
 
     // The names of the listed ports, in list order.
     const std::vector<std::string>& port_names() const { return ports; }
@@ -55,6 +71,8 @@ public:
     void OnOK(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
     void OnTimeout(wxCommandEvent& event);
+    void OnPortWatch(wxTimerEvent& event);
+    void OnPortPicked(wxCommandEvent& event);
 
     // Controls, public for the tests that drive the dialog. Their names are
     // the ones the port dialog's controls have always had, kept letter for
@@ -91,6 +109,8 @@ private:
     // from the settings.
     void set_properties();
     void fill_port_list();
+    std::vector<platform::PortInfo> ports_now() const;
+    void show_ports(const std::vector<platform::PortInfo>& found, std::optional<std::size_t> selected);
     void show_baudrate();
     void show_data_format();
     void show_timeout();
@@ -104,6 +124,9 @@ private:
     std::vector<std::string> ports;
     PortLister list_ports_;
     MessageFn message_;
+    RightsCheck missing_rights_;
+    wxTimer port_watch_;
+    bool picked_by_hand_ = false;  // the installer chose the selected port in the list
 };
 
 }  // namespace ovrel::gui

@@ -12,6 +12,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tools/pty/pty_device.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
 namespace ovrel::gui::test {
 namespace {
 
@@ -33,8 +39,16 @@ std::vector<platform::PortInfo> three_ports() {
 class SerialConfigDialogTest : public ::testing::Test {
 protected:
     std::unique_ptr<SerialConfigDialog> make(int show, std::vector<platform::PortInfo> ports) {
-        return std::make_unique<SerialConfigDialog>(
-            nullptr, -1, "ignored", serial, show, [ports] { return ports; }, recorder.fn());
+        return make_listing(show, [ports] { return ports; });
+    }
+    std::unique_ptr<SerialConfigDialog> make_listing(int show, SerialConfigDialog::PortLister lister) {
+        return std::make_unique<SerialConfigDialog>(nullptr, -1, "ignored", serial, show, std::move(lister),
+                                                    recorder.fn(), [this](const std::string& device) {
+                                                        rights_asked.push_back(device);
+                                                        return device == no_rights_port
+                                                                   ? std::optional<std::string>(no_rights_text)
+                                                                   : std::nullopt;
+                                                    });
     }
 
     std::vector<std::string> entries(const SerialConfigDialog& dialog) {
@@ -48,7 +62,27 @@ protected:
     platform::PortSettings serial;
     MessageRecorder recorder;
     ModalDriver<SerialConfigDialog> driver;
+    // The rights check: the ports it was asked about, and the one it refuses.
+    std::vector<std::string> rights_asked;
+    std::string no_rights_port;
+    const std::string no_rights_text = "No permission to open /dev/ttyUSB2; add your user to the group (dialout).";
 };
+
+std::string selected_port(const SerialConfigDialog& dialog) {
+    const int n = dialog.choice_port->GetSelection();
+    return n >= 0 && static_cast<std::size_t>(n) < dialog.port_names().size()
+               ? dialog.port_names()[static_cast<std::size_t>(n)]
+               : "(none)";
+}
+
+// The installer choosing an entry of the port list, as a click there does.
+void pick(SerialConfigDialog& dialog, int n) {
+    dialog.choice_port->SetSelection(n);
+    wxCommandEvent event(wxEVT_CHOICE, dialog.choice_port->GetId());
+    event.SetEventObject(dialog.choice_port);
+    event.SetInt(n);
+    dialog.choice_port->GetEventHandler()->ProcessEvent(event);
+}
 
 TEST_F(SerialConfigDialogTest, NoPortSaysSoThenRefusesOkUntilCancelled) {
     serial.port = "/dev/ttyUSB0";
@@ -80,7 +114,7 @@ TEST_F(SerialConfigDialogTest, PortsOnlyListsSortedPortsAndWritesTheName) {
     EXPECT_THAT(entries(*dialog), ElementsAre("/dev/ttyS0 - n/a", "/dev/ttyUSB2 - CP2102 USB to UART",
                                               "/dev/ttyUSB10 - FT232R USB UART"));
     EXPECT_THAT(dialog->port_names(), ElementsAre("/dev/ttyS0", "/dev/ttyUSB2", "/dev/ttyUSB10"));
-    EXPECT_EQ(dialog->choice_port->GetSelection(), 0);  // no port chosen yet: the first
+    EXPECT_EQ(dialog->choice_port->GetSelection(), 2);  // no port chosen yet: of two USB adapters the last
     EXPECT_FALSE(dialog->label_1->IsShown());
     EXPECT_FALSE(dialog->combo_box_baudrate->IsShown());
     EXPECT_FALSE(dialog->panel_format->IsShown());
@@ -106,11 +140,78 @@ TEST_F(SerialConfigDialogTest, PortsOnlyListsSortedPortsAndWritesTheName) {
     EXPECT_TRUE(serial.rtscts);
 }
 
-TEST_F(SerialConfigDialogTest, PreselectsTheCurrentPortOrTheFirstWhenItIsGone) {
-    serial.port = "/dev/ttyUSB2";
-    EXPECT_EQ(make(0, three_ports())->choice_port->GetSelection(), 1);
-    serial.port = "/dev/ttyUSB7";  // unplugged since
-    EXPECT_EQ(make(0, three_ports())->choice_port->GetSelection(), 0);
+TEST_F(SerialConfigDialogTest, PreselectsTheCurrentPortElseTheLikelyCable) {
+    using Time = std::chrono::system_clock::time_point;
+    const Time earlier(std::chrono::hours(1));
+    const Time later(std::chrono::hours(2));
+    const std::vector<platform::PortInfo> plugged_in_order = {
+        {"/dev/ttyUSB0", "FT232R USB UART", "USB VID:PID=0403:6001", later},
+        {"/dev/ttyS0", "n/a", "n/a", earlier},
+        {"/dev/ttyUSB1", "CP2102 USB to UART", "USB VID:PID=10c4:ea60", earlier}};
+    const struct {
+        const char* what;
+        std::vector<platform::PortInfo> ports;
+        std::string current;
+        std::string expected;
+    } cases[] = {
+        {"the current port", three_ports(), "/dev/ttyS0", "/dev/ttyS0"},
+        {"the current port unplugged since: the newest cable", plugged_in_order, "/dev/ttyUSB7", "/dev/ttyUSB0"},
+        {"no port yet: the newest cable", plugged_in_order, "", "/dev/ttyUSB0"},
+        {"the only cable", {{"/dev/ttyS0", "n/a", "n/a"}, {"/dev/ttyACM3", "n/a", "n/a"}}, "", "/dev/ttyACM3"},
+        {"no cable: the first", {{"/dev/ttyS1", "n/a", "n/a"}, {"/dev/ttyS0", "n/a", "n/a"}}, "", "/dev/ttyS0"},
+        {"COM ports, no times: the highest USB one",
+         {{"COM12", "USB Serial Port", "USB VID:PID=0403:6001"}, {"COM3", "USB Serial Port", "USB VID:PID=0403:6001"},
+          {"COM20", "Communications Port", "n/a"}},
+         "",
+         "COM12"},
+    };
+    for (const auto& c : cases) {
+        serial.port = c.current;
+        EXPECT_EQ(selected_port(*make(0, c.ports)), c.expected) << c.what;
+    }
+    EXPECT_THAT(recorder.messages(), IsEmpty());
+}
+
+TEST_F(SerialConfigDialogTest, APortWithoutRightsIsTakenWithHowToGetThem) {
+    const Message how_to_fix{no_rights_text, "KSV NZ", wxOK | wxICON_WARNING};
+    const struct {
+        const char* what;
+        int pick;  // list index
+        std::vector<Message> messages;
+        std::string port;
+    } cases[] = {
+        {"no rights", 1, {how_to_fix}, "/dev/ttyUSB2"},
+        {"rights", 2, {}, "/dev/ttyUSB10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder = MessageRecorder();
+        rights_asked.clear();
+        serial.port.clear();
+        no_rights_port = "/dev/ttyUSB2";
+        auto dialog = make(0, three_ports());
+        driver.then([&](SerialConfigDialog& d) {
+            pick(d, c.pick);
+            click(d.button_ok);
+        });
+        EXPECT_EQ(dialog->ShowModal(), wxID_OK);
+        EXPECT_EQ(recorder.messages(), c.messages);
+        EXPECT_THAT(rights_asked, ElementsAre(c.port));
+        EXPECT_EQ(serial.port, c.port);
+    }
+}
+
+TEST_F(SerialConfigDialogTest, ARefusedOkDoesNotAskAboutRights) {
+    auto dialog = make(SHOW_BAUDRATE, three_ports());
+    driver
+        .then([](SerialConfigDialog& d) {
+            d.combo_box_baudrate->SetValue("fast");
+            click(d.button_ok);
+        })
+        .then([](SerialConfigDialog& d) { click(d.button_cancel); });
+    EXPECT_EQ(dialog->ShowModal(), wxID_CANCEL);
+    EXPECT_THAT(recorder.messages(), ElementsAre(bad_baudrate));
+    EXPECT_THAT(rights_asked, IsEmpty());
 }
 
 TEST_F(SerialConfigDialogTest, CancelAndTheCloseBoxChangeNothing) {
@@ -241,6 +342,160 @@ TEST_F(SerialConfigDialogTest, UseTimeoutSwitchesTheFieldAndClearingItMeansNone)
 
     EXPECT_THAT(enabled, ElementsAre(false, true, false));
     EXPECT_FALSE(serial.timeout.has_value());
+}
+
+// Cables plugged in and pulled out of a directory that stands in for /dev,
+// listed by the real directory scan, while the dialog is up.
+class SerialConfigHotPlugTest : public SerialConfigDialogTest {
+protected:
+    void SetUp() override {
+        dir = make_temp_dir();
+        make_listing_here();
+    }
+    void TearDown() override {
+        dialog.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    void make_listing_here() {
+        lister = [this] {
+            ++listings;
+            return platform::list_ports_in(dir, platform::PseudoTerminals::left_out);
+        };
+    }
+
+    std::string port(const std::string& name) const { return dir + "/" + name; }
+    void plug(const std::string& name, const tools::PtyDevice& behind) {
+        std::filesystem::create_symlink(behind.slave_path(), port(name));
+    }
+    void pull(const std::string& name) { std::filesystem::remove(port(name)); }
+
+    // One change while the dialog is up and what the list must then show.
+    struct Step {
+        const char* what;
+        std::function<void(SerialConfigDialog&)> change;
+        std::vector<std::string> names;  // file names under `dir`
+        std::string selected;           // a file name, or "(none)"
+    };
+    struct Seen {
+        std::vector<std::string> names;
+        std::string selected;
+        std::chrono::milliseconds after;
+    };
+
+    // Runs the steps inside the dialog's modal loop: each change, then waits
+    // up to 3 s for the list to show the step's names, then cancels.
+    std::vector<Seen> run(const std::vector<Step>& steps) {
+        std::vector<Seen> seen;
+        std::size_t step = 0;
+        bool changed = false;
+        auto since = std::chrono::steady_clock::now();
+        std::function<void(SerialConfigDialog&)> tick = [&](SerialConfigDialog& d) {
+            if (step == steps.size()) {
+                click(d.button_cancel);
+                return;
+            }
+            const auto elapsed = std::chrono::steady_clock::now() - since;
+            if (!changed) {
+                steps[step].change(d);
+                changed = true;
+                since = std::chrono::steady_clock::now();
+            } else if (file_names(d.port_names()) == steps[step].names || elapsed > std::chrono::seconds(3)) {
+                const std::string selected = selected_port(d);
+                seen.push_back({file_names(d.port_names()),
+                                selected == "(none)" ? selected : std::filesystem::path(selected).filename().string(),
+                                std::chrono::duration_cast<std::chrono::milliseconds>(elapsed)});
+                ++step;
+                changed = false;
+            }
+            driver.then(tick);
+        };
+        driver.then(tick);
+        dialog = make_listing(0, lister);
+        dialog->ShowModal();
+        return seen;
+    }
+
+    void expect(const std::vector<Step>& steps, const std::vector<Seen>& seen) {
+        ASSERT_EQ(seen.size(), steps.size());
+        for (std::size_t n = 0; n < steps.size(); ++n) {
+            SCOPED_TRACE(steps[n].what);
+            EXPECT_EQ(seen[n].names, steps[n].names);
+            EXPECT_EQ(seen[n].selected, steps[n].selected);
+            // Two ticks of the watch, and the test driver's own ticks.
+            EXPECT_LT(seen[n].after, std::chrono::milliseconds(2 * PORT_WATCH_MS + 200));
+        }
+    }
+
+    static std::vector<std::string> file_names(const std::vector<std::string>& devices) {
+        std::vector<std::string> names;
+        for (const auto& d : devices) names.push_back(std::filesystem::path(d).filename().string());
+        return names;
+    }
+
+    std::string dir;
+    SerialConfigDialog::PortLister lister;
+    int listings = 0;
+    std::unique_ptr<SerialConfigDialog> dialog;
+    tools::PtyDevice cable_a;
+    tools::PtyDevice cable_b;
+};
+
+TEST_F(SerialConfigHotPlugTest, TheListFollowsTheCablesAndANewCableIsSelected) {
+    plug("ttyUSB0", cable_a);
+    const std::vector<Step> steps = {
+        {"a second cable plugged in is selected", [&](SerialConfigDialog&) { plug("ttyACM7", cable_b); },
+         {"ttyACM7", "ttyUSB0"}, "ttyACM7"},
+        {"pulled out again: back to the other", [&](SerialConfigDialog&) { pull("ttyACM7"); }, {"ttyUSB0"},
+         "ttyUSB0"},
+        {"a pick by hand stays when a cable comes",
+         [&](SerialConfigDialog& d) {
+             pick(d, 0);
+             plug("ttyACM7", cable_b);
+         },
+         {"ttyACM7", "ttyUSB0"}, "ttyUSB0"},
+        {"the picked one pulled out: the remaining cable", [&](SerialConfigDialog&) { pull("ttyUSB0"); },
+         {"ttyACM7"}, "ttyACM7"},
+    };
+    const auto seen = run(steps);
+    expect(steps, seen);
+    EXPECT_THAT(recorder.messages(), IsEmpty());
+}
+
+TEST_F(SerialConfigHotPlugTest, FromNoPortSaysSoOnceThenListsTheCable) {
+    const std::vector<Step> steps = {
+        {"the cable plugged in", [&](SerialConfigDialog&) { plug("ttyUSB3", cable_a); }, {"ttyUSB3"}, "ttyUSB3"},
+        {"pulled out", [&](SerialConfigDialog&) { pull("ttyUSB3"); }, {}, "(none)"},
+        {"plugged in again", [&](SerialConfigDialog&) { plug("ttyUSB3", cable_a); }, {"ttyUSB3"}, "ttyUSB3"},
+    };
+    const auto seen = run(steps);
+    expect(steps, seen);
+    EXPECT_THAT(recorder.messages(), ElementsAre(no_devices));  // at the opening only
+}
+
+// The watch lists the ports again on its own timer, not in a loop.
+TEST_F(SerialConfigHotPlugTest, ListsAgainTwiceASecondAndNoMore) {
+    plug("ttyUSB0", cable_a);
+    const auto open_for = std::chrono::milliseconds(1500);
+    std::optional<std::chrono::steady_clock::time_point> shown;
+    int listings_when_shown = 0;
+    std::function<void(SerialConfigDialog&)> tick = [&](SerialConfigDialog& d) {
+        if (!shown) {
+            shown = std::chrono::steady_clock::now();
+            listings_when_shown = listings;
+        } else if (std::chrono::steady_clock::now() - *shown >= open_for) {
+            click(d.button_cancel);
+            return;
+        }
+        driver.then(tick);
+    };
+    driver.then(tick);
+    dialog = make_listing(0, lister);
+    dialog->ShowModal();
+
+    const int during = listings - listings_when_shown;
+    EXPECT_GE(during, 1) << "the list is not watched";
+    EXPECT_LE(during, 4) << "listed " << during << " times in " << open_for.count() << " ms";
 }
 
 TEST(PortOrderTest, NumbersCompareByValue) {

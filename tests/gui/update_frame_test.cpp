@@ -652,17 +652,17 @@ TEST_F(UpdateFrameTest, SaveDoesNothingWithoutAReadOut) {
 
 TEST_F(UpdateFrameTest, SettingsMenuHandsTheNewPortToTheMachine) {
     UpdateFrame& f = make_frame({{"/dev/ttyUSB0", "FT232R", "n/a"}, {"/dev/ttyUSB1", "CP2102", "n/a"}});
-    ASSERT_EQ(f.machine().current_port(), "/dev/ttyUSB0");
+    ASSERT_EQ(f.machine().current_port(), "/dev/ttyUSB1");  // of two cables, the later listed
 
     port_dialog.then([](SerialConfigDialog& d) {
-        EXPECT_EQ(d.choice_port->GetSelection(), 0);  // the current port preselected
-        d.choice_port->SetSelection(1);
+        EXPECT_EQ(d.choice_port->GetSelection(), 1);  // the current port preselected
+        d.choice_port->SetSelection(0);
         click(d.button_ok);
     });
     choose_settings(f);
 
-    EXPECT_EQ(f.machine().current_port(), "/dev/ttyUSB1");
-    EXPECT_EQ(f.port_settings().port, "/dev/ttyUSB1");
+    EXPECT_EQ(f.machine().current_port(), "/dev/ttyUSB0");
+    EXPECT_EQ(f.port_settings().port, "/dev/ttyUSB0");
     // No run to stop: Connect stays offered.
     EXPECT_TRUE(f.connect->IsEnabled());
 }

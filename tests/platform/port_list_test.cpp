@@ -1,13 +1,16 @@
 #include "platform/port_list.h"
 #include "ovrel/build_settings.h"
+#include "platform/port_choice.h"
 #include "tools/pty/pty_device.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -195,4 +198,200 @@ TEST(PortList, LeavesOutAPseudoTerminalOfAnotherUser) {
         GTEST_SKIP() << "needs the right to give a pseudo-terminal away";
     }
     EXPECT_FALSE(listed(device.slave_path()).has_value());
+}
+
+namespace {
+
+using ovrel::platform::ListBefore;
+using ovrel::platform::PortInfo;
+using Time = std::chrono::system_clock::time_point;
+
+// A moment `s` seconds into the test's made-up day.
+Time at(int s) { return Time(std::chrono::seconds(1'700'000'000 + s)); }
+
+PortInfo usb(const std::string& device, std::optional<Time> appeared = std::nullopt) {
+    return {device, "FT232R USB UART", "USB VID:PID=0403:6001", appeared};
+}
+PortInfo plain(const std::string& device, std::optional<Time> appeared = std::nullopt) {
+    return {device, "n/a", "n/a", appeared};
+}
+
+std::string chosen(const std::vector<PortInfo>& ports, std::optional<std::size_t> index) {
+    if (!index) return "(none)";
+    if (*index >= ports.size()) return "(out of range)";
+    return ports[*index].device;
+}
+
+}  // namespace
+
+TEST(PortChoice, TellsAUsbPortByItsIdOrItsLinuxName) {
+    const struct {
+        PortInfo port;
+        bool usb;
+    } cases[] = {
+        {{"COM7", "USB Serial Port", "USB VID:PID=0403:6001 SER=A1"}, true},
+        {{"/dev/ttyS0", "n/a", "n/a"}, false},
+        {{"/dev/ttyUSB3", "n/a", "n/a"}, true},  // a link to a port sysfs does not know
+        {{"/dev/ttyACM0", "n/a", "n/a"}, true},
+        {{"/tmp/x/ttyXRUSB1", "n/a", "n/a"}, true},
+        {{"/dev/pts/4", "Pseudo-terminal", "n/a"}, false},
+        {{"/dev/rfcomm0", "n/a", "n/a"}, false},
+        {{"COM1", "Communications Port", "n/a"}, false},
+        {{"/dev/myttyUSB0", "n/a", "n/a"}, false},  // only the start of the name counts
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ovrel::platform::is_usb_port(c.port), c.usb) << c.port.device;
+    }
+}
+
+TEST(PortChoice, TheLikelyCableIsTheInstallersOrTheOnlyOrTheNewestUsbPort) {
+    const struct {
+        const char* what;
+        std::vector<PortInfo> ports;  // in list order
+        std::string kept;
+        std::string expected;
+    } cases[] = {
+        {"nothing present", {}, "/dev/ttyUSB0", "(none)"},
+        {"the only USB port", {plain("/dev/ttyS0"), usb("/dev/ttyUSB4"), plain("/dev/ttyS1")}, "", "/dev/ttyUSB4"},
+        {"the earlier choice while present",
+         {plain("/dev/ttyS0"), usb("/dev/ttyUSB4", at(9))}, "/dev/ttyS0", "/dev/ttyS0"},
+        {"the earlier choice gone",
+         {plain("/dev/ttyS0"), usb("/dev/ttyUSB4", at(9))}, "/dev/ttyUSB0", "/dev/ttyUSB4"},
+        {"the newest of several",
+         {usb("/dev/ttyACM0", at(5)), usb("/dev/ttyUSB0", at(9)), usb("/dev/ttyUSB1", at(2))}, "", "/dev/ttyUSB0"},
+        {"a known time beats an unknown one",
+         {usb("/dev/ttyUSB0", at(1)), usb("/dev/ttyUSB1")}, "", "/dev/ttyUSB0"},
+        {"no times (Windows): the highest COM number",
+         {plain("COM1"), usb("COM3"), usb("COM12"), plain("COM20")}, "", "COM12"},
+        {"equal times: the later in the list",
+         {usb("/dev/ttyUSB0", at(3)), usb("/dev/ttyUSB1", at(3))}, "", "/dev/ttyUSB1"},
+        {"no USB port: the first", {plain("/dev/ttyS0", at(1)), plain("/dev/ttyS1", at(9))}, "", "/dev/ttyS0"},
+        {"a newer port that is no USB adapter does not count",
+         {usb("/dev/ttyUSB0", at(1)), plain("/dev/pts/3", at(9))}, "", "/dev/ttyUSB0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(chosen(c.ports, ovrel::platform::likely_cable(c.ports, c.kept)), c.expected) << c.what;
+    }
+}
+
+TEST(PortChoice, AfterAChangeAPortPickedByHandStaysAndANewCableIsTaken) {
+    const std::vector<std::string> s0_usb0 = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    const struct {
+        const char* what;
+        std::vector<PortInfo> ports;
+        ListBefore before;
+        std::string expected;
+    } cases[] = {
+        {"a cable plugged in is taken",
+         {plain("/dev/ttyS0"), usb("/dev/ttyUSB0", at(1)), usb("/dev/ttyUSB1", at(9))},
+         {s0_usb0, "/dev/ttyUSB0", false}, "/dev/ttyUSB1"},
+        {"also where the times are unknown and its name is lower",
+         {usb("COM3"), usb("COM12")}, {{"COM12"}, "COM12", false}, "COM3"},
+        {"a pick by hand stays when a cable is plugged in",
+         {plain("/dev/ttyS0"), usb("/dev/ttyUSB0", at(1)), usb("/dev/ttyUSB1", at(9))},
+         {s0_usb0, "/dev/ttyS0", true}, "/dev/ttyS0"},
+        {"a pick by hand that went away: the likely cable",
+         {usb("/dev/ttyUSB0", at(1)), usb("/dev/ttyUSB1", at(9))}, {{"/dev/ttyS3", "/dev/ttyUSB0"}, "/dev/ttyS3", true},
+         "/dev/ttyUSB1"},
+        {"a new port that is no USB adapter leaves the selection",
+         {plain("/dev/pts/2", at(9)), plain("/dev/ttyS0"), usb("/dev/ttyUSB0", at(1))},
+         {s0_usb0, "/dev/ttyUSB0", false}, "/dev/ttyUSB0"},
+        {"another port pulled out leaves the selection",
+         {plain("/dev/ttyS0")}, {s0_usb0, "/dev/ttyS0", false}, "/dev/ttyS0"},
+        {"the selected cable pulled out: the likely one of the rest",
+         {plain("/dev/ttyS0"), usb("/dev/ttyACM0", at(4))}, {{"/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyUSB0"},
+                                                              "/dev/ttyUSB0", false}, "/dev/ttyACM0"},
+        {"the first cable into an empty list", {usb("/dev/ttyUSB0", at(1))}, {{}, "", false}, "/dev/ttyUSB0"},
+        {"everything pulled out", {}, {s0_usb0, "/dev/ttyUSB0", true}, "(none)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(chosen(c.ports, ovrel::platform::port_after_change(c.ports, c.before)), c.expected) << c.what;
+    }
+}
+
+namespace {
+
+// A fresh directory that stands in for /dev, removed with what is in it.
+class PortDirectory {
+public:
+    PortDirectory() {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/ovrel-ports-XXXXXX";
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~PortDirectory() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    PortDirectory(const PortDirectory&) = delete;
+    PortDirectory& operator=(const PortDirectory&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string link(const std::string& name, const std::string& target) const {
+        const std::string at = path_ + "/" + name;
+        std::error_code ec;
+        std::filesystem::create_symlink(target, at, ec);
+        return ec ? std::string() : at;
+    }
+
+private:
+    std::string path_;
+};
+
+std::optional<PortInfo> in(const std::vector<PortInfo>& ports, const std::string& device) {
+    for (const auto& port : ports) {
+        if (port.device == device) return port;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// udev makes the node and its links when the adapter is plugged in, so their
+// change time is when it appeared; a link made later to an older node counts
+// from the link.
+TEST(PortList, TellsWhenEachPortAppearedAndTheLikelyCableIsTheNewest) {
+    PortDirectory dir;
+    ASSERT_FALSE(dir.path().empty());
+    ovrel::tools::PtyDevice first;
+    ovrel::tools::PtyDevice second;
+    const std::string older = dir.link("ttyUSB0", first.slave_path());
+    ASSERT_FALSE(older.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string newer = dir.link("ttyUSB1", second.slave_path());  // the node is older than ttyUSB0's link
+    ASSERT_FALSE(newer.empty());
+    dir.link("ttyUSB9", dir.path() + "/gone");  // dangling: no port
+
+    auto ports = ovrel::platform::list_ports_in(dir.path(), PseudoTerminals::left_out);
+    ASSERT_EQ(ports.size(), 2u);
+    const auto a = in(ports, older);
+    const auto b = in(ports, newer);
+    ASSERT_TRUE(a && b && a->appeared && b->appeared);
+    EXPECT_LT(*a->appeared, *b->appeared);
+    const auto now = std::chrono::system_clock::now();
+    EXPECT_LE(*b->appeared, now);
+    EXPECT_GT(*a->appeared, now - std::chrono::minutes(1));
+
+    // Whatever the order of the directory, the newest is the likely cable.
+    for (int turn = 0; turn < 2; ++turn) {
+        std::reverse(ports.begin(), ports.end());
+        EXPECT_EQ(chosen(ports, ovrel::platform::likely_cable(ports, "")), newer);
+    }
+}
+
+TEST(PortList, MissingRightsSayHowToGetThem) {
+    ovrel::tools::PtyDevice device;
+    ASSERT_FALSE(device.slave_path().empty());
+    EXPECT_EQ(ovrel::platform::missing_rights(device.slave_path()), std::nullopt) << "a port the user may open";
+    EXPECT_EQ(ovrel::platform::missing_rights("/dev/ttyUSB-not-there"), std::nullopt) << "no port: no rights problem";
+    EXPECT_EQ(ovrel::platform::missing_rights(""), std::nullopt);
+
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root may open any port, so a port without rights cannot be made here; the port dialog's "
+                        "tests inject the check instead";
+    }
+    ASSERT_EQ(chmod(device.slave_path().c_str(), 0), 0);
+    const auto problem = ovrel::platform::missing_rights(device.slave_path());
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find(device.slave_path()), std::string::npos) << *problem;
+    EXPECT_NE(problem->find("'dialout'"), std::string::npos) << *problem;
 }

@@ -1,0 +1,66 @@
+#include "platform/port_choice.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace ovrel::platform {
+
+namespace {
+
+std::string_view file_name(std::string_view device) {
+    const auto slash = device.find_last_of("/\\");
+    return slash == std::string_view::npos ? device : device.substr(slash + 1);
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::optional<std::size_t> index_of(const std::vector<PortInfo>& ports, const std::string& device) {
+    if (device.empty()) return std::nullopt;
+    const auto it = std::find_if(ports.begin(), ports.end(), [&](const PortInfo& p) { return p.device == device; });
+    if (it == ports.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - ports.begin());
+}
+
+// Of the USB ports among `candidates` (indexes into `ports`), the one that
+// appeared last; an unknown time counts as older than any known one, and
+// of equals the later in the list wins.
+std::optional<std::size_t> newest_usb(const std::vector<PortInfo>& ports, const std::vector<std::size_t>& candidates) {
+    std::optional<std::size_t> best;
+    for (std::size_t n : candidates) {
+        if (!is_usb_port(ports[n])) continue;
+        if (!best || !(ports[n].appeared < ports[*best].appeared)) best = n;
+    }
+    return best;
+}
+
+}  // namespace
+
+bool is_usb_port(const PortInfo& port) {
+    if (starts_with(port.hardware_id, "USB")) return true;
+    const std::string_view name = file_name(port.device);
+    return starts_with(name, "ttyUSB") || starts_with(name, "ttyACM") || starts_with(name, "ttyXRUSB");
+}
+
+std::optional<std::size_t> likely_cable(const std::vector<PortInfo>& ports, const std::string& kept) {
+    if (const auto chosen = index_of(ports, kept)) return chosen;
+    std::vector<std::size_t> all(ports.size());
+    for (std::size_t n = 0; n < all.size(); ++n) all[n] = n;
+    if (const auto usb = newest_usb(ports, all)) return usb;
+    if (ports.empty()) return std::nullopt;
+    return 0;
+}
+
+std::optional<std::size_t> port_after_change(const std::vector<PortInfo>& ports, const ListBefore& before) {
+    const auto selected = index_of(ports, before.selected);
+    if (selected && before.picked_by_hand) return selected;
+    std::vector<std::size_t> appeared;
+    for (std::size_t n = 0; n < ports.size(); ++n) {
+        const auto& was = before.devices;
+        if (std::find(was.begin(), was.end(), ports[n].device) == was.end()) appeared.push_back(n);
+    }
+    if (const auto plugged_in = newest_usb(ports, appeared)) return plugged_in;
+    if (selected) return selected;
+    return likely_cable(ports, {});
+}
+
+}  // namespace ovrel::platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/port_list.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovrel::platform {
+
+// Whether the port belongs to a USB serial adapter, the kind a programming
+// cable has: by its hardware id, or by the name Linux gives such ports (a
+// port sysfs knows nothing of, e.g. a link to a pseudo-terminal, has no id).
+bool is_usb_port(const PortInfo& port);
+
+// The port to select when the list is first shown, as an index into `ports`
+// (given in the order the list shows them); none when the list is empty.
+// The installer's earlier choice `kept` wins while it is present; then the
+// only USB port; of several USB ports the one that appeared last, and where
+// that is unknown or equal (Windows tells no times) the later one in the
+// list, i.e. the highest COM number; without a USB port the first entry.
+std::optional<std::size_t> likely_cable(const std::vector<PortInfo>& ports, const std::string& kept);
+
+// What the list had before it changed, for choosing again.
+struct ListBefore {
+    std::vector<std::string> devices;  // the names listed until now
+    std::string selected;              // the selected name; empty for none
+    bool picked_by_hand = false;       // the installer chose `selected` in the list
+};
+
+// The port to select once the ports present have changed to `ports`. A port
+// the installer picked by hand stays selected while present. Otherwise a
+// USB port that has just appeared is taken (the cable just plugged in; of
+// several, as likely_cable() chooses among them); otherwise the selection
+// stays while present, and when it has gone likely_cable() chooses anew.
+std::optional<std::size_t> port_after_change(const std::vector<PortInfo>& ports, const ListBefore& before);
+
+}  // namespace ovrel::platform
