@@ -1,5 +1,6 @@
 #include "app/gui/serial_config_dialog.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -348,15 +349,8 @@ TEST_F(SerialConfigDialogTest, UseTimeoutSwitchesTheFieldAndClearingItMeansNone)
 // listed by the real directory scan, while the dialog is up.
 class SerialConfigHotPlugTest : public SerialConfigDialogTest {
 protected:
-    void SetUp() override {
-        dir = make_temp_dir();
-        make_listing_here();
-    }
-    void TearDown() override {
-        dialog.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    void SetUp() override { make_listing_here(); }
+    void TearDown() override { dialog.reset(); }
     void make_listing_here() {
         lister = [this] {
             ++listings;
@@ -433,7 +427,8 @@ protected:
         return names;
     }
 
-    std::string dir;
+    ovrel::test::TempDir folder{"ovrel-dev"};
+    std::string dir = folder.path().string();
     SerialConfigDialog::PortLister lister;
     int listings = 0;
     std::unique_ptr<SerialConfigDialog> dialog;
