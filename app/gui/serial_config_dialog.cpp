@@ -314,6 +314,10 @@ void SerialConfigDialog::attach_events() {
     button_cancel->Bind(wxEVT_BUTTON, &SerialConfigDialog::OnCancel, this);
     if (show & SHOW_TIMEOUT) checkbox_timeout->Bind(wxEVT_CHECKBOX, &SerialConfigDialog::OnTimeout, this);
     choice_port->Bind(wxEVT_CHOICE, &SerialConfigDialog::OnPortPicked, this);
+    // Where the toolkit tells (not every one does), the entries do not move
+    // under the pointer while the installer has the list open.
+    choice_port->Bind(wxEVT_COMBOBOX_DROPDOWN, [this](wxCommandEvent&) { list_open_ = true; });
+    choice_port->Bind(wxEVT_COMBOBOX_CLOSEUP, [this](wxCommandEvent&) { list_open_ = false; });
     Bind(wxEVT_TIMER, &SerialConfigDialog::OnPortWatch, this, port_watch_.GetId());
     port_watch_.Start(PORT_WATCH_MS);
 }
@@ -387,10 +391,34 @@ void SerialConfigDialog::OnTimeout(wxCommandEvent&) { text_ctrl_timeout->Enable(
 
 void SerialConfigDialog::OnPortPicked(wxCommandEvent&) { picked_by_hand_ = true; }
 
-// Redoes the list only when the set of ports has changed, so that an
+// Brings the list to `found` by taking out the entries whose ports went and
+// putting in those of the ports that came, so that the entries that stay, and
+// a list the installer has open, are left alone. Both are in name order.
+void SerialConfigDialog::update_ports(const std::vector<platform::PortInfo>& found,
+                                      std::optional<std::size_t> selected) {
+    const auto present = [&](const std::string& name) {
+        return std::any_of(found.begin(), found.end(), [&](const platform::PortInfo& p) { return p.device == name; });
+    };
+    for (std::size_t n = ports.size(); n-- > 0;) {
+        if (present(ports[n])) continue;
+        choice_port->Delete(static_cast<unsigned>(n));
+        ports.erase(ports.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    // What is left is in `found`, in the same order: every other name is new.
+    for (std::size_t n = 0; n < found.size(); ++n) {
+        if (n < ports.size() && ports[n] == found[n].device) continue;
+        choice_port->Insert(from_utf8(found[n].device + " - " + found[n].description), static_cast<unsigned>(n));
+        ports.insert(ports.begin() + static_cast<std::ptrdiff_t>(n), found[n].device);
+    }
+    const int wanted = selected && *selected < ports.size() ? static_cast<int>(*selected) : wxNOT_FOUND;
+    if (choice_port->GetSelection() != wanted) choice_port->SetSelection(wanted);
+}
+
+// Changes the list only when the set of ports has changed, so that an
 // unchanged list never disturbs the installer; the message of an empty list
 // belongs to the opening only.
 void SerialConfigDialog::OnPortWatch(wxTimerEvent&) {
+    if (list_open_) return;  // the next tick after it closes
     const std::vector<platform::PortInfo> found = ports_now();
     const auto same_name = [](const platform::PortInfo& port, const std::string& name) { return port.device == name; };
     if (std::equal(found.begin(), found.end(), ports.begin(), ports.end(), same_name)) return;
@@ -400,7 +428,7 @@ void SerialConfigDialog::OnPortWatch(wxTimerEvent&) {
         before.selected = ports[static_cast<std::size_t>(selected)];
     }
     const auto now_selected = platform::port_after_change(found, before);
-    show_ports(found, now_selected);
+    update_ports(found, now_selected);
     // A port picked by hand that went away leaves the choice to the dialog again.
     if (picked_by_hand_ && (!now_selected || found[*now_selected].device != before.selected)) picked_by_hand_ = false;
 }

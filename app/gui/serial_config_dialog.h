@@ -47,7 +47,8 @@ bool port_name_less(const std::string& a, const std::string& b);
 // from OK; it never opens a port the installer may open. GUI thread only.
 //
 // The list follows the cables: every PORT_WATCH_MS the ports are listed
-// again, and the list is redone when the set of ports has changed. The
+// again, and the entries of ports that went or came are taken out or put
+// in; the others stay as they are. The
 // selection is that of platform::likely_cable() at first and of
 // platform::port_after_change() after a change.
 class SerialConfigDialog : public wxDialog {
@@ -111,6 +112,7 @@ private:
     void fill_port_list();
     std::vector<platform::PortInfo> ports_now() const;
     void show_ports(const std::vector<platform::PortInfo>& found, std::optional<std::size_t> selected);
+    void update_ports(const std::vector<platform::PortInfo>& found, std::optional<std::size_t> selected);
     void show_baudrate();
     void show_data_format();
     void show_timeout();
@@ -127,6 +129,7 @@ private:
     RightsCheck missing_rights_;
     wxTimer port_watch_;
     bool picked_by_hand_ = false;  // the installer chose the selected port in the list
+    bool list_open_ = false;       // the installer has the port list dropped down
 };
 
 }  // namespace ovrel::gui

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 namespace ovrel::gui::test {
 namespace {
@@ -375,6 +376,7 @@ protected:
         std::vector<std::string> names;
         std::string selected;
         std::chrono::milliseconds after;
+        bool entries_match;  // each entry of the list shows the port of its place
     };
 
     // Runs the steps inside the dialog's modal loop: each change, then waits
@@ -396,9 +398,12 @@ protected:
                 since = std::chrono::steady_clock::now();
             } else if (file_names(d.port_names()) == steps[step].names || elapsed > std::chrono::seconds(3)) {
                 const std::string selected = selected_port(d);
+                std::vector<std::string> expected_entries;
+                for (const auto& name : d.port_names()) expected_entries.push_back(name + " - n/a");
                 seen.push_back({file_names(d.port_names()),
                                 selected == "(none)" ? selected : std::filesystem::path(selected).filename().string(),
-                                std::chrono::duration_cast<std::chrono::milliseconds>(elapsed)});
+                                std::chrono::duration_cast<std::chrono::milliseconds>(elapsed),
+                                entries(d) == expected_entries});
                 ++step;
                 changed = false;
             }
@@ -416,6 +421,7 @@ protected:
             SCOPED_TRACE(steps[n].what);
             EXPECT_EQ(seen[n].names, steps[n].names);
             EXPECT_EQ(seen[n].selected, steps[n].selected);
+            EXPECT_TRUE(seen[n].entries_match);
             // Two ticks of the watch, and the test driver's own ticks.
             EXPECT_LT(seen[n].after, std::chrono::milliseconds(2 * PORT_WATCH_MS + 200));
         }
@@ -451,6 +457,14 @@ TEST_F(SerialConfigHotPlugTest, TheListFollowsTheCablesAndANewCableIsSelected) {
          {"ttyACM7", "ttyUSB0"}, "ttyUSB0"},
         {"the picked one pulled out: the remaining cable", [&](SerialConfigDialog&) { pull("ttyUSB0"); },
          {"ttyACM7"}, "ttyACM7"},
+        {"one out and two in at once: the newest cable",
+         [&](SerialConfigDialog&) {
+             pull("ttyACM7");
+             plug("ttyACM1", cable_a);
+             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             plug("ttyUSB5", cable_b);
+         },
+         {"ttyACM1", "ttyUSB5"}, "ttyUSB5"},
     };
     const auto seen = run(steps);
     expect(steps, seen);
