@@ -43,7 +43,8 @@ void download_package(const FirmwareDescription& release, const std::filesystem:
     bool downloaded = false;
     try {
         downloaded = request::getLoader(release.download_url, file);
-    } catch (const CloudError&) {
+    } catch (const std::exception&) {
+        // A transport failure: the client's text may carry request details.
         downloaded = false;
     }
     if (!downloaded) throw Failure{ExitStatus::cloud, {cloud_failure}};
@@ -131,12 +132,20 @@ void run_update(const Invocation& invocation, Output& out) {
         // A module that does not answer may be waiting in its boot loader
         // already (an update that ended early): the loader is tried at once,
         // as the window does.
+        std::optional<std::string> before;
         try {
-            const std::string before = module.firmware();
+            before = module.firmware();
+        } catch (const Failure& failure) {
+            if (failure.status != ExitStatus::module) throw;
+            out.note("The module does not answer; trying its boot loader");
+        }
+        if (before) {
+            // A module that answered once and then fails is not in its boot
+            // loader: that ends the command with the module unchanged.
             unit = module.identity();
-            out.result()["firmware_before"] = before;
-            if (release && is_same_version(before, release->version_name) && !invocation.has("--force")) {
-                out.message("The module already runs firmware " + before + ".\n");
+            out.result()["firmware_before"] = *before;
+            if (release && is_same_version(*before, release->version_name) && !invocation.has("--force")) {
+                out.message("The module already runs firmware " + *before + ".\n");
                 out.result()["updated"] = false;
                 return;
             }
@@ -144,9 +153,6 @@ void run_update(const Invocation& invocation, Output& out) {
             // From the boot command on, the module waits for its new firmware.
             no_interrupts.emplace();
             if (!module.enter_boot()) out.note("The module did not take the boot command; trying its boot loader");
-        } catch (const Failure& failure) {
-            if (failure.status != ExitStatus::module) throw;
-            out.note("The module does not answer; trying its boot loader");
         }
     }
 
