@@ -321,7 +321,6 @@ def download(r):
     expect(value.get("version_name") == FIRMWARE_VERSION, f"version_name: {value}")
     expect(value.get("bytes") == len(served), f"bytes: {value.get('bytes')}, the package has {len(served)}")
     expect(os.path.realpath(str(value.get("file"))) == str(out.resolve()), f"file: {value.get('file')}")
-    r.package = out
     return f"{len(served)} bytes, as served"
 
 
@@ -360,15 +359,22 @@ def password_from_terminal(r):
 # --- updating ---------------------------------------------------------------------------------
 
 
+def sealed(r):
+    """The package as the cloud serves it, fetched by the test itself, so that
+    the update cases do not rest on the CLI's download."""
+    path = r.work / "sealed.qv"
+    if not path.exists():
+        path.write_bytes(r.package_from_cloud())
+    return path
+
+
 def booted(module, since):
     return module.commands()[since:].count("-m ") + module.commands()[since:].count("-m")
 
 
 def update_from_package(r):
     m = module(r, "module-update", "--image", r.image)
-    package = getattr(r, "package", None)
-    expect(package is not None, "no package: the download case did not pass")
-    result = r.cli.run("update-package", "update", "--port", m.port, "--package", package, "--json")
+    result = r.cli.run("update-package", "update", "--port", m.port, "--package", sealed(r), "--json")
     expect_status(result, 0)
     value = result.json()
     got = {k: value.get(k) for k in ("mac_address", "serial_no", "firmware_before")}
@@ -385,7 +391,7 @@ def update_from_package(r):
 
 def update_progress_on_terminal(r):
     m = module(r, "module-update-tty", "--image", r.image)
-    result = r.cli.run("update-tty", "update", "--port", m.port, "--package", r.package, stderr_tty=True)
+    result = r.cli.run("update-tty", "update", "--port", m.port, "--package", sealed(r), stderr_tty=True)
     expect_status(result, 0)
     expect(result.err.count("\r") >= 2, f"no bar redrawn on the terminal: {result.err[:300]!r}")
     expect(m.received_the_image(), "the loader did not receive the image")
@@ -396,10 +402,10 @@ def tampered_packages(r):
     """A package that does not verify never reaches the module: it is not
     even sent into its boot loader."""
     m = module(r, "module-tampered", "--image", r.image)
-    sealed = r.package.read_bytes()
-    flipped = bytearray(sealed)
+    sealed_bytes = sealed(r).read_bytes()
+    flipped = bytearray(sealed_bytes)
     flipped[len(flipped) // 2] ^= 0x01
-    packages = {"one byte flipped": bytes(flipped), "cut short": sealed[: len(sealed) // 2],
+    packages = {"one byte flipped": bytes(flipped), "cut short": sealed_bytes[: len(sealed_bytes) // 2],
                 "the plain image": r.image.read_bytes(), "empty": b""}
     before = len(m.commands())
     for what, data in packages.items():
@@ -408,8 +414,10 @@ def tampered_packages(r):
         result = r.cli.run("tampered", "update", "--port", m.port, "--package", path, "--json")
         expect(result.status == 9, f"{what}: {result.describe()}")
         result.json()
-    expect(booted(m, before) == 0 and m.loader_sessions() == [], "the module was sent into its boot loader")
-    return ", ".join(packages) + ": 9; the module never got the boot command"
+    # Checked before anything goes to the module: it hears nothing at all.
+    expect(m.commands()[before:] == [] and m.loader_sessions() == [],
+           f"the module got {m.commands()[before:]} for packages that do not verify")
+    return ", ".join(packages) + ": 9; nothing sent to the module"
 
 
 def update_from_cloud(r):
@@ -426,7 +434,7 @@ def update_from_cloud(r):
 def update_faults(r):
     pulled = module(r, "module-loader-pull", "--image", r.image, "--loader-pull", "40")
     idle = module(r, "module-update-faults", "--image", r.image)
-    result = r.cli.run("loader-pull", "update", "--port", pulled.port, "--package", r.package, "--json")
+    result = r.cli.run("loader-pull", "update", "--port", pulled.port, "--package", sealed(r), "--json")
     expect(result.status == 10, f"cable pulled during the transfer: {result.describe()}")
     result.json()
     expect(pulled.loader_sessions() == ["loader: transfer failed"], f"loader: {pulled.loader_sessions()}")
