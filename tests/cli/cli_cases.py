@@ -46,7 +46,7 @@ def same_settings(shown, expected):
         a, b = shown.get(key), expected.get(key)
         same = a is b if isinstance(b, bool) else a is not None and str(a) == str(b)
         if not same:
-            wrong[key] = (a, b)
+            wrong[key] = ("<differs>", "") if key == "monitorPass" else (a, b)
     return wrong
 
 
@@ -103,7 +103,7 @@ def help_and_usage(r):
         ["write", "--port", m.port, "--set", "primaryDNS=10.0.0.9", "--from", settings],
         ["download", "--out", out],
         # A password is never taken from the command line (others can read it there).
-        ["download", "--out", out, "--email", r.email, "--password", r.password],
+        ["download", "--out", out, "--email", r.email, "--password", r.decoy],
         ["update", "--port", m.port, "--package", out, "--email", r.email, "--password-file", r.password_file],
         ["update", "--port", m.port],
         ["provision", "--port", m.port],

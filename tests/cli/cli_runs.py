@@ -38,7 +38,7 @@ class Result:
     home: Path
     tmp: Path
     secrets_shown: bool = False  # asked to show the receiver password (--show-secrets)
-    extra: dict = field(default_factory=dict)
+    hidden: list = field(default_factory=list)  # masked in what describe() gives
 
     def json(self):
         """stdout as the one JSON object it must be, with the fields every
@@ -61,9 +61,15 @@ class Result:
                 raise Failure(f"{self.name}: \"messages\" is not a list of texts: {messages!r}")
         return value
 
-    def describe(self):
-        return (f"{self.name}: exit status {self.status}\n  argv: {' '.join(self.argv)}\n"
+    def describe(self, hidden=None):
+        """For a failure message and the run's log; the `hidden` texts (the
+        secrets the test knows) are masked, so that a program that leaks one
+        does not have the test spread it further."""
+        text = (f"{self.name}: exit status {self.status}\n  argv: {' '.join(self.argv)}\n"
                 f"  stdout: {self.out[:600]!r}\n  stderr: {self.err[-600:]!r}")
+        for secret in self.hidden if hidden is None else hidden:
+            text = text.replace(secret, "<hidden>")
+        return text
 
     def written(self):
         """Every file the run left in its working directory, HOME and TMPDIR."""
@@ -76,6 +82,7 @@ class Cli:
         self.work = work
         self.log_dir = log_dir
         self.results = []
+        self.hidden = []  # secrets never to appear in the test's own output
 
     def _dirs(self, name):
         base = self.work / "runs" / f"{len(self.results) + 1:02d}-{name}"
@@ -106,8 +113,9 @@ class Cli:
             status, out, err = done.returncode, done.stdout, done.stderr
         result = Result(name, argv, status, out.decode(errors="replace"), err.decode(errors="replace"),
                         time.monotonic() - started, cwd, home, tmp, secrets_shown="--show-secrets" in argv)
+        result.hidden = self.hidden
         self.results.append(result)
-        (self.log_dir / f"cli-{len(self.results):02d}-{name}.txt").write_text(result.describe() + "\n")
+        (self.log_dir / f"cli-{len(self.results):02d}-{name}.txt").write_text(result.describe(self.hidden) + "\n")
         return result
 
     @staticmethod

@@ -97,6 +97,10 @@ class Run:
         self.password_file.chmod(0o600)
         self.wrong_password_file = self.work / "wrong-password"
         self.wrong_password_file.write_text("not-" + self.password + "\n")
+        # Given on the command line, where no password is taken: it must not
+        # be repeated either.
+        self.decoy = "decoy-" + os.urandom(6).hex()
+        self.cli.hidden += [self.password, self.decoy, RECEIVER_PASSWORD]
 
     def module(self, name, *options, contents=True):
         """A virtual module holding the installer's usual module's values."""
@@ -173,6 +177,7 @@ class Run:
         for i, token in enumerate(sorted(set(report["secrets"]) - {self.password})):
             always.text(f"token #{i + 1} the cloud issued", token)
         always.text("the account password", self.password)
+        always.text("the password given on the command line", self.decoy)
         for name, variable, slices in BUILD_SECRETS:
             value = build_setting(self.build, variable)
             if slices is None:
