@@ -158,7 +158,9 @@ def read_json(r):
     m = plain(r)
     before = len(m.commands())
     for name, args in (("--json first", ["--json", "read", "--port", m.port]),
-                       ("--json after the command", ["read", "--port", m.port, "--json"])):
+                       ("--json after the command", ["read", "--port", m.port, "--json"]),
+                       # Diagnostics go to stderr: stdout stays the one object.
+                       ("--verbose", ["--json", "--verbose", "read", "--port", m.port])):
         value = r.cli.run("read", *args).json()
         expect(value["ok"], f"read with {name} failed: {value}")
         got = {k: value.get(k) for k in ("port", "firmware", "mac_address", "serial_no")}

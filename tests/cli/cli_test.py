@@ -82,6 +82,8 @@ class Run:
         self.material = []  # certificate and key texts the modules were given
 
     def set_up(self):
+        if not Path(self.cli.program).is_file():
+            raise Failure(f"{self.cli.program} is not built (its target is ovrel-cli)")
         self.image = self.work / "firmware.bin"
         benchmark_image(self.image)
         self.port = int(self.args.cloud_url.rsplit(":", 1)[1].strip("/"))
