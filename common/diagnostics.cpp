@@ -20,14 +20,26 @@ History& history() {
     return h;
 }
 
+std::FILE* diagnostics_stream = stdout;  // nothing: the history only
+
 }  // namespace
+
+void set_diagnostics_output(DiagnosticsOutput output) {
+    switch (output) {
+    case DiagnosticsOutput::standard_output: diagnostics_stream = stdout; break;
+    case DiagnosticsOutput::standard_error: diagnostics_stream = stderr; break;
+    case DiagnosticsOutput::history_only: diagnostics_stream = nullptr; break;
+    }
+}
 
 void diag(std::string_view line) {
     History& h = history();
     std::lock_guard lock(h.mutex);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (diagnostics_stream) {
+        std::fwrite(line.data(), 1, line.size(), diagnostics_stream);
+        std::fputc('\n', diagnostics_stream);
+        std::fflush(diagnostics_stream);
+    }
     h.lines.emplace_back(line);
     h.bytes += line.size() + 1;
     while (h.bytes > diag_history_limit && !h.lines.empty()) {

@@ -16,4 +16,11 @@ void diag(std::string_view line);
 std::string diag_history();
 inline constexpr std::size_t diag_history_limit = 2 * 1024 * 1024;
 
+// Where diag() writes its lines besides the history. The window writes them
+// to standard output; a command-line program, whose standard output belongs
+// to its results, sends them to standard error or keeps them only in the
+// history. Set once at start-up, before any other thread runs.
+enum class DiagnosticsOutput { standard_output, standard_error, history_only };
+void set_diagnostics_output(DiagnosticsOutput output);
+
 }  // namespace ovrel

@@ -36,4 +36,9 @@ struct ListBefore {
 // stays while present, and when it has gone likely_cable() chooses anew.
 std::optional<std::size_t> port_after_change(const std::vector<PortInfo>& ports, const ListBefore& before);
 
+// Order of the port list: by device name, with runs of digits compared by
+// their value, so "COM2" comes before "COM10" and "/dev/ttyUSB9" before
+// "/dev/ttyUSB10".
+bool port_name_less(const std::string& a, const std::string& b);
+
 }  // namespace ovrel::platform

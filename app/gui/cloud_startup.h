@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/account/cloud_account.h"
 #include "app/gui/login_dialog.h"
 #include "app/gui/startup_services.h"
 
@@ -9,17 +10,6 @@
 namespace ovrel::gui {
 
 struct CloudSession;
-
-// Where the cloud is and how the program names itself to it.
-struct CloudEndpoints {
-    std::string auth_base_url;
-    std::string device_base_url;
-    std::string client_id;
-    std::string client_secret;
-
-    // The settings of the build.
-    static CloudEndpoints from_build_settings();
-};
 
 // The start-up steps against OvrelCloud with the build's addresses, client id
 // and secret: the splash, the sign-in loop, the latest firmware, the user's

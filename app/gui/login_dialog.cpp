@@ -92,44 +92,9 @@ void LoginDialog::OnClose(wxCloseEvent&) {
 }
 
 void LoginDialog::loginRequest(const std::string& email_text, const std::string& password_text) {
-    try {
-        switch (service_.login_with_email(email_text, password_text)) {
-        case SignInResult::SuccessfullyLoggedIn:
-            cfg::LOGGED_IN = true;
-            switch (service_.get_user_profile()) {
-            case SignInResult::SuccessfullyLoggedIn:
-                cfg::LOGGED_IN = true;
-                break;
-            case SignInResult::AccountDoesNotExists:
-                say("Could not get user info\n", "Check you network connection and try again");
-                cfg::LOGGED_IN = false;
-                break;
-            case SignInResult::LoginRequired:
-                say("Could not get user info\n", "User not logged in");
-                cfg::LOGGED_IN = false;
-                break;
-            case SignInResult::TermsAndCOnditionsChanged:
-            case SignInResult::UnknownError:
-                cfg::LOGGED_IN = false;
-                break;
-            }
-            break;
-        case SignInResult::TermsAndCOnditionsChanged:
-            say("Please check the accept the new OvrelCloud Terms and conditions before proceeding\n",
-                "Failed login");
-            cfg::LOGGED_IN = false;
-            break;
-        case SignInResult::AccountDoesNotExists:
-        case SignInResult::LoginRequired:
-        case SignInResult::UnknownError:
-            say("Please check account details and connection\n", "Failed login");
-            cfg::LOGGED_IN = false;
-            break;
-        }
-    } catch (...) {
-        // The flag keeps what the steps before the failure made it.
-        say("Please check network connection\n", "Failed login");
-    }
+    const std::optional<bool> logged_in = sign_in_step(
+        service_, email_text, password_text, [this](const char* text, const char* caption) { say(text, caption); });
+    if (logged_in) cfg::LOGGED_IN = *logged_in;
 }
 
 }  // namespace ovrel::gui

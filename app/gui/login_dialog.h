@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/account/sign_in.h"
 #include "app/gui/gui_support.h"
 
 #include <wx/dialog.h>
@@ -20,28 +21,8 @@ namespace ovrel::gui {
 // The identifier of the sign-in dialog's Login button.
 wxWindowID ID_LOGIN();
 
-// What the cloud answered to one of the two sign-in calls, under the names
-// the cloud's clients know (odd spellings included), as are the dialog's
-// members below.
-enum class SignInResult {
-    SuccessfullyLoggedIn,
-    AccountDoesNotExists,
-    TermsAndCOnditionsChanged,
-    LoginRequired,
-    UnknownError,
-};
-
-// The two cloud calls of a sign-in, handed to the dialog so that it can be
-// tested without a cloud. Either may throw on a transport failure or a
-// malformed answer.
-struct SignInService {
-    // Signs in with the texts as typed; on success the new token has been
-    // copied into the shared token before this returns.
-    std::function<SignInResult(const std::string& email, const std::string& password)> login_with_email;
-    // Fetches the profile with the shared token; on success the shared user
-    // record has been updated.
-    std::function<SignInResult()> get_user_profile;
-};
+using ovrel::SignInResult;
+using ovrel::SignInService;
 
 // The modal dialog in which the installer signs in with the e-mail address
 // and password of a cloud account. One press of Login signs in, fetches the

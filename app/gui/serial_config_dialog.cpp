@@ -95,37 +95,6 @@ wxStaticBoxSizer* labelled_rows(wxStaticBox* box, std::initializer_list<std::pai
 
 }  // namespace
 
-bool port_name_less(const std::string& a, const std::string& b) {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (is_digit(a[i]) && is_digit(b[j])) {
-            // Compare the two runs of digits by value: without leading zeros,
-            // the longer run is the larger number.
-            std::size_t a_end = i;
-            std::size_t b_end = j;
-            while (a_end < a.size() && is_digit(a[a_end])) ++a_end;
-            while (b_end < b.size() && is_digit(b[b_end])) ++b_end;
-            std::size_t a_first = i;  // first digit after the leading zeros
-            std::size_t b_first = j;
-            while (a_first + 1 < a_end && a[a_first] == '0') ++a_first;
-            while (b_first + 1 < b_end && b[b_first] == '0') ++b_first;
-            const std::string_view a_number(a.data() + a_first, a_end - a_first);
-            const std::string_view b_number(b.data() + b_first, b_end - b_first);
-            if (a_number.size() != b_number.size()) return a_number.size() < b_number.size();
-            if (a_number != b_number) return a_number < b_number;
-            i = a_end;
-            j = b_end;
-        } else {
-            if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-            ++i;
-            ++j;
-        }
-    }
-    if ((a.size() - i) != (b.size() - j)) return (a.size() - i) < (b.size() - j);
-    return a < b;  // equal by value ("COM01" and "COM1"): keep a fixed order
-}
-
 SerialConfigDialog::SerialConfigDialog(wxWindow* parent, wxWindowID id, const wxString& /*title*/,
                                        platform::PortSettings& serial_settings, int show_sections,
                                        PortLister list_ports, MessageFn message, RightsCheck missing_rights,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/gui/gui_support.h"
+#include "platform/port_choice.h"
 #include "platform/port_list.h"
 #include "platform/port_settings.h"
 
@@ -36,10 +37,7 @@ inline constexpr int SHOW_ALL = SHOW_BAUDRATE | SHOW_FORMAT | SHOW_FLOW | SHOW_T
 // milliseconds: soon enough to feel immediate, rare enough to cost nothing.
 inline constexpr int PORT_WATCH_MS = 500;
 
-// Order of the port list: by device name, with runs of digits compared by
-// their value, so "COM2" comes before "COM10" and "/dev/ttyUSB9" before
-// "/dev/ttyUSB10".
-bool port_name_less(const std::string& a, const std::string& b);
+using platform::port_name_less;
 
 // Modal dialog in which the installer picks the serial port of the cable and,
 // in the sections that `show` asks for, its speed, data format, flow control

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/account/sign_in.h"
 #include "app/gui/gui_support.h"
 #include "app/workflow/update_services.h"
 
@@ -45,8 +46,6 @@ struct StartupServices {
 }  // namespace ovrel::gui
 
 namespace ovrel::gui {
-
-struct SignInService;
 
 // The splash screen with the logo, centred on the screen, gone after 2 s.
 void show_splash(wxWindow* frame, const wxBitmap& logo);

@@ -1,5 +1,8 @@
 #include "app/workflow/firmware_release.h"
 
+#include "common/trimmed.h"
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -83,6 +86,10 @@ std::string release_details(const FirmwareRelease& release) {
     const std::string note = printable(release.release_note);
     if (facts.empty()) return note;
     return note.empty() ? facts : facts + "\n\n" + note;
+}
+
+bool is_same_version(const std::string& module_reply, const std::string& version_name) {
+    return trimmed(module_reply) == version_name;
 }
 
 }  // namespace ovrel

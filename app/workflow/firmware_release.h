@@ -25,4 +25,9 @@ std::string release_line(const FirmwareRelease& release);
 // nothing to say.
 std::string release_details(const FirmwareRelease& release);
 
+// Whether the module's version reply names the release `version_name`. The
+// reply carries its line terminator (and a module may pad it); the cloud's
+// version name does not.
+bool is_same_version(const std::string& module_reply, const std::string& version_name);
+
 }  // namespace ovrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/unit.h"
+
 #include <string>
 
 namespace ovrel::machine_messages {
@@ -11,5 +13,21 @@ inline const std::string module_failure =
     "again.\nThis software is only for updating DI-Rudada 2.10 to OvrelCLoud.\n";
 inline const std::string cloud_failure =
     "Failed to connect to OvrelCloud.\nCheck your internet connection and try again.\n";
+
+// A read-out step that got no answer.
+inline const std::string no_firmware_version = "Failed to get Firmware version.\n";
+inline const std::string no_mac = "Failed to get MAC.\n";
+inline const std::string no_network_settings = "Failed to get Net config.\n";
+inline const std::string no_monitoring_settings = "Failed to get Monitoring config.\n";
+// A save whose string the module did not take.
+inline const std::string network_not_saved = "Failed to set network settings.\n";
+inline const std::string monitoring_not_saved = "Failed to set monitor settings.\n";
+
+// What a finished update tells: the module's identity as read before the
+// update and the version it now runs.
+inline std::string update_complete(const Unit& unit, const std::string& version_name) {
+    return "Update complete\nMAC: " + unit.mac_address + "\nSerial: " + unit.serial_no +
+           "\nFW Version: " + version_name + "\n";
+}
 
 }  // namespace ovrel::machine_messages

@@ -30,15 +30,6 @@ void delete_image_file() {
     std::filesystem::remove(firmware_image_file, ignored);
 }
 
-// The module's version reply carries its line terminator (and a module may pad
-// it); the cloud's version name does not.
-std::string trimmed(const std::string& text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    auto first = std::find_if_not(text.begin(), text.end(), blank);
-    auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), blank).base();
-    return std::string(first, last);
-}
-
 // The states entered by a press of Save or Update firmware, up to the end of
 // what they write to the module.
 bool press_or_write_in_progress(states state) {
@@ -354,7 +345,7 @@ void UpdateMachine::step_getFirmwareVersion() {
         STATE.store(states::notConnectedIdle);
         if (link()) link()->close_port();
         cache.status("Idle");
-        tell("Failed to get Firmware version.\n");
+        tell(machine_messages::no_firmware_version);
     }
 }
 
@@ -369,7 +360,7 @@ void UpdateMachine::step_getMac() {
         pause(short_pause_s);
     } else {
         // The state stays getMac: the next pass asks again.
-        tell("Failed to get MAC.\n");
+        tell(machine_messages::no_mac);
     }
 }
 
@@ -397,7 +388,7 @@ void UpdateMachine::step_getNetSettings() {
         STATE.store(states::getMonSettings);
         pause(short_pause_s);
     } else {
-        tell("Failed to get Net config.\n");
+        tell(machine_messages::no_network_settings);
         STATE.store(states::bombOut);
     }
 }
@@ -415,7 +406,7 @@ void UpdateMachine::step_getMonSettings() {
         view.checkMonEnabled();
         pause(short_pause_s);
     } else {
-        tell("Failed to get Monitoring config.\n");
+        tell(machine_messages::no_monitoring_settings);
         STATE.store(states::bombOut);
     }
 }
@@ -423,7 +414,7 @@ void UpdateMachine::step_getMonSettings() {
 void UpdateMachine::step_idle() {
     discard_image();
     cache.enableSave(true, Send::if_changed);
-    cache.enableUpdate(trimmed(device_fw) != latest_version_name(), Send::if_changed);
+    cache.enableUpdate(!is_same_version(device_fw, latest_version_name()), Send::if_changed);
     cache.status("Connected", Send::if_changed);
     cache.gauge(0, Send::if_changed);
     pause(short_pause_s);
@@ -445,7 +436,7 @@ void UpdateMachine::step_saveNetSettings() {
         STATE.store(states::saveMonSettings);
         pause(short_pause_s);
     } else {
-        view.showMessage("Failed to set network settings.\n");
+        view.showMessage(machine_messages::network_not_saved);
         STATE.store(states::bombOut);
     }
     cache.gauge(98);
@@ -460,7 +451,7 @@ void UpdateMachine::step_saveMonSettings() {
         STATE.store(states::updateComplete);
         pause(short_pause_s);
     } else {
-        view.showMessage("Failed to set monitor settings.\n");
+        view.showMessage(machine_messages::monitoring_not_saved);
         STATE.store(states::bombOut);
     }
     cache.gauge(99);
@@ -578,8 +569,7 @@ std::string UpdateMachine::latest_version_name() const {
 }
 
 std::string UpdateMachine::completion_message() const {
-    return "Update complete\nMAC: " + unit.mac_address + "\nSerial: " + unit.serial_no +
-           "\nFW Version: " + latest_version_name() + "\n";
+    return machine_messages::update_complete(unit, latest_version_name());
 }
 
 }  // namespace ovrel

@@ -1,0 +1,186 @@
+#include "app/cli/command_line.h"
+
+#include <algorithm>
+
+namespace ovrel::cli {
+
+namespace {
+
+const OptionSpec port_option{"--port", "P", false, "the serial port of the programming cable, e.g. /dev/ttyUSB0 or COM3"};
+const OptionSpec email_option{"--email", "E", false, "the e-mail address of the cloud account"};
+const OptionSpec password_file_option{
+    "--password-file", "F", false, "read the account's password from the first line of F (else it is asked for)"};
+
+Failure usage_failure(std::string text) {
+    return Failure{ExitStatus::usage, {std::move(text) + "\n"}};
+}
+
+bool is_global_flag(std::string_view arg, Invocation& invocation) {
+    if (arg == "--json") return invocation.json = true;
+    if (arg == "--verbose") return invocation.verbose = true;
+    if (arg == "--help" || arg == "-h") return invocation.help = true;
+    if (arg == "--version") return invocation.version = true;
+    return false;
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_specs() {
+    static const std::vector<CommandSpec> specs{
+        {"ports", "", "list the serial ports with their description and hardware id", {}, ""},
+        {"read",
+         "--port P [--show-secrets]",
+         "read the module's identity, firmware version, network and monitoring settings",
+         {port_option, {"--show-secrets", "", false, "also show the receiver password"}},
+         "The settings are shown under the key names that write takes."},
+        {"write",
+         "--port P (--from FILE.json | --set KEY=VALUE ...) [--dry-run] [--show-secrets]",
+         "check and write network and monitoring settings, then read them back",
+         {port_option,
+          {"--from", "FILE", false, "a JSON object of settings, as read --json prints under \"settings\""},
+          {"--set", "KEY=VALUE", true, "one setting; may be given many times"},
+          {"--dry-run", "", false, "check and show what would be written, write nothing"},
+          {"--show-secrets", "", false, "show the receiver password in what is printed"}},
+         "Keys not given keep the module's values. The checks are those of the window's Save config;\n"
+         "a refused write sends nothing to the module."},
+        {"download",
+         "--out FILE --email E [--password-file F]",
+         "download the latest firmware package, check it and keep it in FILE",
+         {{"--out", "FILE", false, "where to keep the package"}, email_option, password_file_option},
+         ""},
+        {"update",
+         "--port P (--package FILE | --email E [--password-file F]) [--force]",
+         "update the module's firmware through its boot loader",
+         {port_option,
+          {"--package", "FILE", false, "a package kept by download, instead of the latest from the cloud"},
+          email_option,
+          password_file_option,
+          {"--force", "", false, "update even when the module already runs the latest firmware"}},
+         "The package is verified before anything is sent to the module."},
+        {"provision",
+         "--port P --email E [--password-file F] [--by-mac]",
+         "register the connected module with the device service",
+         {port_option, email_option, password_file_option,
+          {"--by-mac", "", false, "create the record by the module's MAC address instead of its serial number"}},
+         "Registering by serial number gives the module its MAC address, which is written to the module\n"
+         "when it differs from the one it holds."},
+        {"request-cert",
+         "--port P --email E [--password-file F] [--cert-out DIR]",
+         "activate the connected module and store its certificate and key in it",
+         {port_option, email_option, password_file_option,
+          {"--cert-out", "DIR", false, "also keep the certificate and key in DIR, readable by you only"}},
+         "Without --cert-out nothing secret is written to disk."},
+    };
+    return specs;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+    const auto& specs = command_specs();
+    const auto found = std::find_if(specs.begin(), specs.end(), [&](const CommandSpec& c) { return c.name == name; });
+    return found == specs.end() ? nullptr : &*found;
+}
+
+bool Invocation::has(std::string_view option) const {
+    return values.find(option) != values.end();
+}
+
+std::optional<std::string> Invocation::value(std::string_view option) const {
+    const auto found = values.find(option);
+    if (found == values.end() || found->second.empty()) return std::nullopt;
+    return found->second.back();
+}
+
+std::vector<std::string> Invocation::all(std::string_view option) const {
+    const auto found = values.find(option);
+    return found == values.end() ? std::vector<std::string>{} : found->second;
+}
+
+std::variant<Invocation, Failure> parse_command_line(const std::vector<std::string>& args) {
+    Invocation invocation;
+    const CommandSpec* command = nullptr;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (is_global_flag(arg, invocation)) continue;
+        if (!command) {
+            if (arg.starts_with("-")) return usage_failure("unknown option " + arg + " (a command comes first)");
+            command = find_command(arg);
+            if (!command) return usage_failure("unknown command " + arg);
+            invocation.command = arg;
+            continue;
+        }
+        if (!arg.starts_with("--")) {
+            return usage_failure("unexpected argument " + arg + " for " + invocation.command);
+        }
+        const auto equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        if (name == "--password") {
+            // A password on the command line ends up in the shell's history
+            // and in every process list.
+            return usage_failure("the password is never taken on the command line: give --password-file F, "
+                                 "or type it when asked");
+        }
+        const auto& options = command->options;
+        const auto spec = std::find_if(options.begin(), options.end(), [&](const OptionSpec& o) { return o.name == name; });
+        if (spec == options.end()) return usage_failure("unknown option " + name + " for " + invocation.command);
+        if (!spec->repeatable && invocation.has(name)) return usage_failure(name + " given twice");
+        if (spec->value.empty()) {
+            if (equals != std::string::npos) return usage_failure(name + " takes no value");
+            invocation.values[name];
+            continue;
+        }
+        std::string value;
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return usage_failure(name + " needs a value (" + std::string(spec->value) + ")");
+        }
+        invocation.values[name].push_back(value);
+    }
+    return invocation;
+}
+
+std::string program_help() {
+    std::string text =
+        "usage: ovrel-cli [--json] [--verbose] COMMAND [OPTIONS]\n"
+        "       ovrel-cli COMMAND --help | --help | --version\n\n"
+        "The Ovrel Control IP module from a terminal: settings, firmware updates and registration.\n\n"
+        "commands:\n";
+    for (const CommandSpec& command : command_specs()) {
+        std::string name(command.name);
+        name.resize(std::max<std::size_t>(name.size() + 2, 15), ' ');
+        text += "  " + name + std::string(command.summary) + "\n";
+    }
+    text +=
+        "\noptions of every command:\n"
+        "  --json         print one JSON object on standard output, for scripts\n"
+        "  --verbose      also print the program's diagnostic lines, on standard error\n\n"
+        "exit statuses:\n"
+        "  0  success                        7  sign-in refused\n"
+        "  1  internal failure               8  cloud unreachable or failing, or no firmware offered\n"
+        "  2  usage                          9  package does not verify or cannot be read\n"
+        "  3  port could not be opened       10 firmware transfer failed\n"
+        "  4  module not answering           11 registration or activation refused\n"
+        "  5  settings refused, none written 12 a file could not be read or written\n"
+        "  6  write not taken, or read back different\n";
+    return text;
+}
+
+std::string command_help(const CommandSpec& command) {
+    std::string text = "usage: ovrel-cli " + std::string(command.name);
+    if (!command.synopsis.empty()) text += " " + std::string(command.synopsis);
+    text += "\n\n" + std::string(command.summary) + ".\n";
+    if (!command.details.empty()) text += "\n" + std::string(command.details) + "\n";
+    if (!command.options.empty()) text += "\noptions:\n";
+    for (const OptionSpec& option : command.options) {
+        std::string head(option.name);
+        if (!option.value.empty()) head += " " + std::string(option.value);
+        head.resize(std::max<std::size_t>(head.size() + 2, 22), ' ');
+        text += "  " + head + std::string(option.help) + "\n";
+    }
+    text += "  --json                one JSON object on standard output\n";
+    return text;
+}
+
+}  // namespace ovrel::cli

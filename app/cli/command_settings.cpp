@@ -1,0 +1,178 @@
+// read and write: the module's settings as the window's form shows them.
+#include "app/cli/commands.h"
+
+#include "app/cli/module_session.h"
+#include "app/cli/settings_keys.h"
+#include "app/cli/uninterruptible.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace ovrel::cli {
+
+namespace {
+
+constexpr const char* hidden = "(hidden; --show-secrets shows it)";
+
+void print_settings(Output& out, const form::FormValues& form, bool show_secrets) {
+    for (const std::string& key : setting_keys()) {
+        std::string text = *setting_text(form, key);
+        if (key == secret_key && !show_secrets) text = hidden;
+        std::string name = key;
+        name.resize(std::max<std::size_t>(name.size() + 2, 22), ' ');
+        out.line("  " + name + text);
+    }
+}
+
+void report_readout(Output& out, const ModuleReadout& readout, const form::FormValues& form, bool show_secrets) {
+    out.line("Firmware        " + readout.firmware);
+    out.line("MAC address     " + readout.unit.mac_address);
+    out.line("Serial number   " + readout.unit.serial_no);
+    out.line("Settings");
+    print_settings(out, form, show_secrets);
+    nlohmann::json& result = out.result();
+    result["firmware"] = readout.firmware;
+    result["mac_address"] = readout.unit.mac_address;
+    result["serial_no"] = readout.unit.serial_no;
+    result["settings"] = settings_json(form, show_secrets);
+}
+
+form::FormValues form_of(const network_settings& net, const monitor_settings& mon) {
+    form::FormValues form;
+    form::fill_form(form, mon, net);
+    return form;
+}
+
+// The settings the command line asks for, over what the module holds.
+form::FormValues wanted_settings(const Invocation& invocation, form::FormValues form) {
+    if (invocation.has("--from") == invocation.has("--set")) {
+        throw Failure{ExitStatus::usage, {"give either --from FILE.json or --set KEY=VALUE (see ovrel-cli write --help)\n"}};
+    }
+    if (const auto file = invocation.value("--from")) {
+        std::ifstream in(*file, std::ios::binary);
+        if (!in) throw Failure{ExitStatus::file, {"Cannot read " + *file + "\n"}};
+        nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
+        if (document.is_discarded()) throw Failure{ExitStatus::usage, {*file + " is not JSON\n"}};
+        // The whole output of read --json is taken as well as its settings alone.
+        if (document.is_object() && document.contains("settings")) document = document["settings"];
+        if (const auto reason = set_settings(form, document)) throw Failure{ExitStatus::usage, {*reason + "\n"}};
+    }
+    for (const std::string& assignment : invocation.all("--set")) {
+        const auto equals = assignment.find('=');
+        if (equals == std::string::npos) {
+            throw Failure{ExitStatus::usage, {"--set takes KEY=VALUE, not \"" + assignment + "\"\n"}};
+        }
+        if (const auto reason = set_setting(form, assignment.substr(0, equals), assignment.substr(equals + 1))) {
+            throw Failure{ExitStatus::usage, {*reason + "\n"}};
+        }
+    }
+    return form;
+}
+
+void report_changes(Output& out, const form::FormValues& before, const form::FormValues& after, bool show_secrets) {
+    nlohmann::json changed = nlohmann::json::array();
+    for (const std::string& key : differing_keys(before, after)) {
+        changed.push_back(key);
+        std::string old_text = *setting_text(before, key);
+        std::string new_text = *setting_text(after, key);
+        if (key == secret_key && !show_secrets) old_text = new_text = "(hidden)";
+        out.line("  " + key + ": " + old_text + " -> " + new_text);
+    }
+    out.result()["changed"] = changed;
+}
+
+}  // namespace
+
+void run_read(const Invocation& invocation, Output& out) {
+    const bool show_secrets = invocation.has("--show-secrets");
+    ModuleSession module(required(invocation, "--port"));
+    out.result()["port"] = module.port();
+    const ModuleReadout readout = module.read_all();
+    report_readout(out, readout, form_of(readout.net, readout.mon), show_secrets);
+}
+
+void run_write(const Invocation& invocation, Output& out) {
+    const bool show_secrets = invocation.has("--show-secrets");
+    const bool dry_run = invocation.has("--dry-run");
+    const std::string port = required(invocation, "--port");
+    // A bad command line is found before the module is touched.
+    (void)wanted_settings(invocation, form::FormValues{});
+
+    ModuleSession module(port);
+    out.result()["port"] = module.port();
+    out.result()["dry_run"] = dry_run;
+    out.result()["written"] = false;
+    ModuleReadout readout = module.read_all();
+    const form::FormValues before = form_of(readout.net, readout.mon);
+    const form::FormValues wanted = wanted_settings(invocation, before);
+
+    // The window's Save config, message for message.
+    std::vector<std::string> said;
+    const form::SavePlan plan = form::plan_save(wanted, readout.net, readout.mon, [&](const std::string& text) {
+        said.push_back(text);
+    });
+    if (!plan.save && (plan.network_changed || plan.monitoring_changed)) {
+        said.push_back("Nothing was written.\n");
+        throw Failure{ExitStatus::refused, said};
+    }
+    for (const std::string& text : said) out.message(text);
+    if (!plan.network_changed && !plan.monitoring_changed) {
+        out.result()["changed"] = nlohmann::json::array();
+        out.message("Nothing to write: the module already holds these settings.\n");
+        return;
+    }
+
+    network_settings net = readout.net;
+    monitor_settings mon = readout.mon;
+    form::commit(plan, net, mon);
+    const form::FormValues expected = form_of(net, mon);
+    // A value the save would not store as asked (a monitoring field while
+    // monitoring is off, say) is refused rather than dropped in silence.
+    const std::vector<std::string> asked = differing_keys(before, wanted);
+    std::vector<std::string> not_taken;
+    for (const std::string& key : differing_keys(wanted, expected)) {
+        if (std::find(asked.begin(), asked.end(), key) != asked.end()) not_taken.push_back(key);
+    }
+    if (!not_taken.empty()) {
+        Failure refused{ExitStatus::refused, {}};
+        for (const std::string& key : not_taken) {
+            refused.messages.push_back(key + " would not be stored as given" +
+                                       (key == secret_key && !show_secrets
+                                            ? std::string()
+                                            : " (the module would hold \"" + *setting_text(expected, key) + "\")") +
+                                       ".\n");
+        }
+        refused.messages.push_back("Nothing was written.\n");
+        throw refused;
+    }
+    out.line(dry_run ? "Would write:" : "Writing:");
+    report_changes(out, before, expected, show_secrets);
+    if (dry_run) return;
+
+    {
+        Uninterruptible whole_save;
+        module.write_settings(net, mon);
+    }
+    out.result()["written"] = true;
+
+    network_settings net_back;
+    monitor_settings mon_back;
+    module.read_settings(net_back, mon_back);
+    const form::FormValues read_back = form_of(net_back, mon_back);
+    nlohmann::json differences = nlohmann::json::array();
+    for (const std::string& key : differing_keys(expected, read_back)) {
+        const bool secret = key == secret_key && !show_secrets;
+        differences.push_back({{"key", key},
+                               {"expected", secret ? "(hidden)" : *setting_text(expected, key)},
+                               {"actual", secret ? "(hidden)" : *setting_text(read_back, key)}});
+        out.line("  read back " + key + ": " + differences.back()["actual"].get<std::string>() + " (written " +
+                 differences.back()["expected"].get<std::string>() + ")");
+    }
+    out.result()["readback"] = {{"matches", differences.empty()}, {"differences", differences}};
+    if (!differences.empty()) {
+        throw Failure{ExitStatus::write, {"The module reads back other settings than were written.\n"}};
+    }
+    out.line("Written and read back.");
+}
+
+}  // namespace ovrel::cli

@@ -1,0 +1,75 @@
+// ovrel-cli: the window's workflows from a terminal, for production lines,
+// support desks and scripts.
+#include "app/cli/command_line.h"
+#include "app/cli/commands.h"
+#include "app/cli/output.h"
+#include "common/diagnostics.h"
+#include "ovrel/build_settings.h"
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ovrel::cli;
+
+using Runner = void (*)(const Invocation&, Output&);
+
+Runner runner_for(const std::string& command) {
+    if (command == "ports") return run_ports;
+    if (command == "read") return run_read;
+    if (command == "write") return run_write;
+    if (command == "download") return run_download;
+    if (command == "update") return run_update;
+    if (command == "provision") return run_provision;
+    if (command == "request-cert") return run_request_cert;
+    return nullptr;
+}
+
+bool wants_json(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--json") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    auto parsed = parse_command_line(args);
+    if (auto* failure = std::get_if<Failure>(&parsed)) {
+        Output out(wants_json(args), std::cout, std::cerr);
+        failure->messages.push_back("Try ovrel-cli --help.\n");
+        return out.fail(*failure);
+    }
+    const Invocation& invocation = std::get<Invocation>(parsed);
+    if (invocation.version) {
+        std::cout << "ovrel-cli " << ovrel::build_settings::program_version << '\n';
+        return 0;
+    }
+    if (invocation.help || invocation.command.empty()) {
+        const CommandSpec* command = find_command(invocation.command);
+        // Asked for, the help is the output; as the answer to a bare call it
+        // is an error's explanation.
+        (invocation.help ? std::cout : std::cerr) << (command ? command_help(*command) : program_help());
+        return invocation.help ? 0 : static_cast<int>(ExitStatus::usage);
+    }
+
+    // Standard output carries the results; the program's diagnostic lines go
+    // to standard error when asked for.
+    ovrel::set_diagnostics_output(invocation.verbose ? ovrel::DiagnosticsOutput::standard_error
+                                                     : ovrel::DiagnosticsOutput::history_only);
+    Output out(invocation.json, std::cout, std::cerr);
+    try {
+        runner_for(invocation.command)(invocation, out);
+        return out.succeed();
+    } catch (const Failure& failure) {
+        return out.fail(failure);
+    } catch (const std::exception&) {
+        // No exception text: it may carry request details.
+        return out.fail(Failure{ExitStatus::internal, {"An unexpected failure ended the command.\n"}});
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/cli/exit_status.h"
+#include "common/unit.h"
+#include "module_link/cfg.h"
+#include "module_link/ovrel_serial.h"
+
+#include <memory>
+#include <string>
+
+namespace ovrel::cli {
+
+// What a read-out finds in the module. Texts are as the module sent them,
+// without their line ends.
+struct ModuleReadout {
+    std::string firmware;
+    Unit unit;
+    network_settings net;
+    monitor_settings mon;
+};
+
+// The link to one module for the length of a command, with the steps the
+// window takes, in the window's order and with its messages. Every step that
+// fails throws a Failure; the link is closed in order (disconnect) when the
+// session ends.
+class ModuleSession {
+public:
+    // Opens the port; Failure(port) when it cannot be opened.
+    explicit ModuleSession(std::string port);
+    ~ModuleSession();
+    ModuleSession(const ModuleSession&) = delete;
+    ModuleSession& operator=(const ModuleSession&) = delete;
+
+    const std::string& port() const { return port_; }
+
+    // The firmware version; Failure(module) when the module does not answer.
+    std::string firmware();
+    // The MAC address and serial number.
+    Unit identity();
+    void read_settings(network_settings& net, monitor_settings& mon);
+    // firmware, identity and settings in the window's order.
+    ModuleReadout read_all();
+
+    // The window's save: the network string, then the monitoring string.
+    // Failure(write) naming the string the module did not take; when the
+    // network string went and the monitoring string did not, the message says
+    // so, since the module then holds half a save.
+    void write_settings(const network_settings& net, const monitor_settings& mon);
+    // Stores the MAC address, the certificate or the key; Failure(write) when
+    // the module does not take it or reads back something else. `what` names
+    // it in the message.
+    void write_mac(const std::string& mac);
+    void write_certificate(const std::string& cert, const std::string& key);
+
+    // The boot command and the window's three-second countdown, then the link
+    // is closed so that the boot loader may have the port. False when the
+    // module did not take the command (it may already be in its boot loader).
+    bool enter_boot();
+
+private:
+    void pause_between_steps();
+
+    const std::string port_;
+    std::unique_ptr<ovrel_serial> link_;
+};
+
+}  // namespace ovrel::cli

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/cli/exit_status.h"
+
+#include <nlohmann/json.hpp>
+
+#include <iosfwd>
+#include <string>
+
+namespace ovrel::cli {
+
+// What a command tells: lines for a person, or one JSON object for a script.
+// In JSON mode nothing but that object reaches standard output.
+class Output {
+public:
+    Output(bool json, std::ostream& out, std::ostream& err);
+
+    bool json() const { return json_; }
+
+    // A line of the human output (standard output); dropped in JSON mode.
+    void line(const std::string& text);
+    // A message for the person: standard output in human mode, the "messages"
+    // member in JSON mode. A trailing line end is dropped.
+    void message(const std::string& text);
+    // A remark about progress or a step (standard error in human mode,
+    // dropped in JSON mode).
+    void note(const std::string& text);
+
+    // The JSON object being built.
+    nlohmann::json& result() { return result_; }
+
+    // Ends the command: prints the JSON object with "ok" and, for a failure,
+    // "status", "error" and the failure's messages (standard error in human
+    // mode). Returns the exit status.
+    int succeed();
+    int fail(const Failure& failure);
+
+private:
+    const bool json_;
+    std::ostream& out_;
+    std::ostream& err_;
+    nlohmann::json result_ = nlohmann::json::object();
+    nlohmann::json messages_ = nlohmann::json::array();
+};
+
+// Text from the module or the cloud as JSON can carry it: bytes that are not
+// UTF-8 are replaced rather than failing the output.
+std::string dump_json(const nlohmann::json& value);
+
+}  // namespace ovrel::cli
