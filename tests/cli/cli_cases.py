@@ -104,15 +104,20 @@ def help_and_usage(r):
         ["download", "--out", out],
         # A password is never taken from the command line (others can read it there).
         ["download", "--out", out, "--email", r.email, "--password", r.decoy],
-        ["update", "--port", m.port, "--package", out, "--email", r.email, "--password-file", r.password_file],
+        # Both sources of the firmware (the file is there: only the choice is wrong).
+        ["update", "--port", m.port, "--package", settings, "--email", r.email, "--password-file", r.password_file],
         ["update", "--port", m.port],
         ["provision", "--port", m.port],
     ]
+    problems = []
     for args in cases:
         result = r.cli.run("usage", "--json", *args)
-        expect_status(result, 2)
-        value = result.json()
-        expect(value["messages"], f"no message says what is wrong with {args}")
+        try:
+            expect_status(result, 2)
+            expect(result.json()["messages"], f"no message says what is wrong with {args}")
+        except Failure as e:
+            problems.append(str(e))
+    expect(not problems, "\n".join(problems))
     expect(not out.exists(), "a run refused for its command line wrote the package")
     expect(writes(m, before) == [], f"a run refused for its command line wrote to the module: {writes(m, before)}")
     return f"--help, --version, command --help: 0; {len(cases)} command lines: 2"
@@ -244,10 +249,13 @@ def refused_writes(r):
 def dry_run(r):
     m = plain(r)
     before = len(m.commands())
-    result = r.cli.run("dry-run", "write", "--port", m.port, "--set", "primaryDNS=10.0.0.99", "--dry-run", "--json")
-    expect_status(result, 0)
-    expect(result.json().get("written") is not True, f"a dry run says it wrote: {result.out[:300]!r}")
-    expect("10.0.0.99" in result.out, f"the dry run does not show what it would write: {result.out[:300]!r}")
+    dry = ["write", "--port", m.port, "--set", "primaryDNS=10.0.0.99", "--dry-run"]
+    value = r.cli.run("dry-run", *dry, "--json").json()
+    expect(value["ok"] and value.get("written") is False and value.get("changed") == ["primaryDNS"],
+           f"the dry run's answer: {value}")
+    human = r.cli.run("dry-run-human", *dry)
+    expect_status(human, 0)
+    expect("10.0.0.99" in human.out, f"the dry run does not show what it would write: {human.out[:300]!r}")
     expect(writes(m, before) == [], f"a dry run wrote to the module: {writes(m, before)}")
     return None
 
@@ -385,9 +393,14 @@ def update_from_package(r):
     expect(isinstance(value.get("seconds"), (int, float)) and value["seconds"] > 0, f"seconds: {value}")
     expect(len(m.loader_sessions()) == 1 and m.received_the_image(),
            f"the loader did not receive the image: {m.loader_reports()[-1:]}")
-    expect(result.err.strip(), "no progress on stderr")
-    expect("\r" not in result.err and "\x1b" not in result.err,
-           f"progress to a pipe holds CR or ESC: {result.err[:200]!r}")
+    # For a person whose stderr is a file or a pipe: lines, no terminal controls.
+    human = r.cli.run("update-package-human", "update", "--port", m.port, "--package", sealed(r))
+    expect_status(human, 0)
+    expect(len(m.loader_sessions()) == 2 and m.received_the_image(), "the second update did not deliver the image")
+    lines = human.err.splitlines()
+    expect(len([line for line in lines if "%" in line]) >= 2, f"no progress lines on stderr: {human.err[:300]!r}")
+    expect("\r" not in human.err and "\x1b" not in human.err,
+           f"progress to a pipe holds CR or ESC: {human.err[:200]!r}")
     return "the image byte for byte; progress to the pipe as plain lines"
 
 
@@ -465,6 +478,18 @@ def base64_lines(text):
     return re.findall(r"[A-Za-z0-9+/=]{40,}", text)
 
 
+def refused_again(r, name, command, m, *options):
+    """The same registration or activation a second time: the service refuses
+    it, and the code it answered is told. Gives the code."""
+    result = r.cli.run(name, command, "--port", m.port, *cloud_sign_in(r), *options, "--json")
+    expect_status(result, 11)
+    value = result.json()
+    code = value.get("result")
+    expect(isinstance(code, int) and code != 200 and str(code) in " ".join(value["messages"]),
+           f"{name}: the service's code is not told: {value}")
+    return code
+
+
 def provision(r):
     by_serial = module(r, "module-provision", "--serial", "QV24000777", contents=False)
     result = r.cli.run("provision", "provision", "--port", by_serial.port, *cloud_sign_in(r), "--json")
@@ -475,9 +500,7 @@ def provision(r):
     expect(re.fullmatch(r"70:B3:D5:00:[0-9A-F]{2}:[0-9A-F]{2}", given or ""), f"not the service's MAC: {value}")
     expect(value.get("mac_written") is True and module_received(by_serial, "k") == [given],
            f"the service's MAC was not written: {value}, module got {module_received(by_serial, 'k')}")
-    again = r.cli.run("provision-again", "provision", "--port", by_serial.port, *cloud_sign_in(r), "--json")
-    expect_status(again, 11)
-    expect("409" in " ".join(again.json()["messages"]), f"the service's code is not told: {again.out!r}")
+    refused_again(r, "provision-again", "provision", by_serial)
 
     by_mac = module(r, "module-provision-mac", "--serial", "QV24000778", "--mac", "00:1A:2B:3C:4D:99",
                     contents=False)
@@ -486,8 +509,10 @@ def provision(r):
     expect(value.get("ok") and value.get("mac_address") == "00:1A:2B:3C:4D:99", f"by MAC: {value}")
     expect(value.get("mac_written") is False and module_received(by_mac, "k") == [],
            f"a MAC was written though the service kept the module's: {value}")
+    code = refused_again(r, "provision-mac-again", "provision", by_mac, "--by-mac")
+    expect(code == 409, f"registering a MAC twice: the service's 409 is told as {code}")
     r.provisioned = [by_serial, by_mac]
-    return f"by serial: {given} written; again: 11 (409); by MAC: kept"
+    return f"by serial: {given} written; by MAC: kept; each again: 11 with the code"
 
 
 def request_cert(r):
@@ -517,8 +542,7 @@ def request_cert(r):
     expect_status(result, 0)
     r.material += module_received(without, "b") + module_received(without, "c")
     expect(result.written() == [], f"files written without --cert-out: {result.written()}")
-    again = r.cli.run("request-cert-again", "request-cert", "--port", without.port, *cloud_sign_in(r), "--json")
-    expect_status(again, 11)
+    refused_again(r, "request-cert-again", "request-cert", without)
     return "stored in the module; files 0600 only with --cert-out; again: 11"
 
 
