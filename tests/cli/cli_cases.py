@@ -562,6 +562,11 @@ def update_time(r):
     r.figures["CLI update, 256 KiB image, paced line: its own \"seconds\""] = result.json().get("seconds")
     if not os.environ.get("DISPLAY"):
         return f"CLI {result.seconds:.1f} s; the window not timed (no display)"
+    # The port dialog's list is short again without the other modules' ports,
+    # as on an installer's machine; a long one may reach beyond the screen.
+    for name, other in modules(r).items():
+        if other is not m:
+            other.stop()
     window = cli_window.update_seconds(r, m)
     r.figures["Window update, 256 KiB image, paced line: Update firmware to the completion message (s)"] = round(
         window, 1)
