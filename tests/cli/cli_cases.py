@@ -7,7 +7,8 @@ import re
 import stat
 
 from cli_runs import Failure
-from harness import FIRMWARE_VERSION, MODULE, RECEIVER_PASSWORD, PortHolder
+from desktop import Failure as WaitTimedOut
+from harness import FIRMWARE_VERSION, MODULE, RECEIVER_PASSWORD, PortHolder, wait_for
 
 NETWORK = MODULE["network"]
 MONITORING = MODULE["monitoring"]
@@ -378,6 +379,23 @@ def sealed(r):
     return path
 
 
+def loader_verdicts(m, sessions):
+    """The boot loader's verdicts once it has given this many: it gives one
+    when its session has ended, which may be a moment after the program's."""
+    try:
+        wait_for("the boot loader's verdict", lambda: len(m.loader_sessions()) >= sessions, 10)
+    except WaitTimedOut:
+        pass  # the verdicts so far tell what went wrong
+    return m.loader_sessions()
+
+
+def expect_delivered(m, sessions):
+    """The boot loader's session number `sessions` received the image."""
+    verdicts = loader_verdicts(m, sessions)
+    expect(len(verdicts) == sessions and m.received_the_image(),
+           f"the boot loader did not receive the image: {verdicts}, {m.loader_reports()[-1:]}")
+
+
 def booted(module, since):
     return module.commands()[since:].count("-m ") + module.commands()[since:].count("-m")
 
@@ -391,12 +409,11 @@ def update_from_package(r):
     wanted = {"mac_address": MODULE["mac"], "serial_no": MODULE["serial"], "firmware_before": MODULE["firmware"]}
     expect(got == wanted, f"the answer {got}, the module {wanted}")
     expect(isinstance(value.get("seconds"), (int, float)) and value["seconds"] > 0, f"seconds: {value}")
-    expect(len(m.loader_sessions()) == 1 and m.received_the_image(),
-           f"the loader did not receive the image: {m.loader_reports()[-1:]}")
+    expect_delivered(m, 1)
     # For a person whose stderr is a file or a pipe: lines, no terminal controls.
     human = r.cli.run("update-package-human", "update", "--port", m.port, "--package", sealed(r))
     expect_status(human, 0)
-    expect(len(m.loader_sessions()) == 2 and m.received_the_image(), "the second update did not deliver the image")
+    expect_delivered(m, 2)
     lines = human.err.splitlines()
     expect(len([line for line in lines if "%" in line]) >= 2, f"no progress lines on stderr: {human.err[:300]!r}")
     expect("\r" not in human.err and "\x1b" not in human.err,
@@ -409,7 +426,7 @@ def update_progress_on_terminal(r):
     result = r.cli.run("update-tty", "update", "--port", m.port, "--package", sealed(r), stderr_tty=True)
     expect_status(result, 0)
     expect(result.err.count("\r") >= 2, f"no bar redrawn on the terminal: {result.err[:300]!r}")
-    expect(m.received_the_image(), "the loader did not receive the image")
+    expect_delivered(m, 1)
     return None
 
 
@@ -442,7 +459,7 @@ def update_from_cloud(r):
     value = result.json()
     expect(value.get("firmware_version") == FIRMWARE_VERSION, f"firmware_version: {value}")
     expect(value.get("firmware_before") == MODULE["firmware"], f"firmware_before: {value}")
-    expect(m.received_the_image(), f"the loader did not receive the image: {m.loader_reports()[-1:]}")
+    expect_delivered(m, 1)
     return None
 
 
@@ -452,7 +469,8 @@ def update_faults(r):
     result = r.cli.run("loader-pull", "update", "--port", pulled.port, "--package", sealed(r), "--json")
     expect(result.status == 10, f"cable pulled during the transfer: {result.describe()}")
     result.json()
-    expect(pulled.loader_sessions() == ["loader: transfer failed"], f"loader: {pulled.loader_sessions()}")
+    verdicts = loader_verdicts(pulled, 1)
+    expect(verdicts == ["loader: transfer failed"], f"the loader's verdicts: {verdicts}")
     before = len(idle.commands())
     for what, sign_in, fault, status in (
             ("wrong password", ["--email", r.email, "--password-file", r.wrong_password_file], None, 7),
@@ -557,7 +575,7 @@ def update_time(r):
     m = module(r, "module-wire", "--wire", "--image", r.image)
     result = r.cli.run("update-wire", "update", "--port", m.port, *cloud_sign_in(r), "--json")
     expect_status(result, 0)
-    expect(m.received_the_image(), "the loader did not receive the image")
+    expect_delivered(m, 1)
     r.figures["CLI update, 256 KiB image, paced line: process (s)"] = round(result.seconds, 1)
     r.figures["CLI update, 256 KiB image, paced line: its own \"seconds\""] = result.json().get("seconds")
     if not os.environ.get("DISPLAY"):

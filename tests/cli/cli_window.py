@@ -5,6 +5,7 @@ the accessibility interface)."""
 
 import time
 
+from cli_cases import expect_delivered
 from harness import BOX, COMPLETION, FIRMWARE_VERSION, MODULE, Process, Session
 
 
@@ -43,8 +44,7 @@ def update_seconds(run, module):
         seconds = time.monotonic() - pressed
         completion = COMPLETION.format(mac=MODULE["mac"], serial=MODULE["serial"], version=FIRMWARE_VERSION)
         session.message(completion, timeout=5)
-        if len(module.loader_sessions()) != transfers + 1 or not module.received_the_image():
-            raise RuntimeError(f"the window's transfer did not deliver the image: {module.loader_reports()[-1:]}")
+        expect_delivered(module, transfers + 1)
         session.close_window()
         return seconds
     finally:
