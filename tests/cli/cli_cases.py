@@ -250,13 +250,16 @@ def refused_writes(r):
 def dry_run(r):
     m = plain(r)
     before = len(m.commands())
-    dry = ["write", "--port", m.port, "--set", "primaryDNS=10.0.0.99", "--dry-run"]
+    # A monitoring key too: what would be written must not show the receiver password.
+    dry = ["write", "--port", m.port, "--set", "primaryDNS=10.0.0.99", "--set", "accountCode=4321", "--dry-run"]
     value = r.cli.run("dry-run", *dry, "--json").json()
-    expect(value["ok"] and value.get("written") is False and value.get("changed") == ["primaryDNS"],
+    expect(value["ok"] and value.get("written") is False
+           and sorted(value.get("changed", [])) == ["accountCode", "primaryDNS"],
            f"the dry run's answer: {value}")
     human = r.cli.run("dry-run-human", *dry)
     expect_status(human, 0)
-    expect("10.0.0.99" in human.out, f"the dry run does not show what it would write: {human.out[:300]!r}")
+    expect("10.0.0.99" in human.out and "4321" in human.out,
+           f"the dry run does not show what it would write: {human.out[:300]!r}")
     expect(writes(m, before) == [], f"a dry run wrote to the module: {writes(m, before)}")
     return None
 
@@ -266,7 +269,8 @@ def write_and_read_back(r):
     rest goes back as the module gave it (the receiver password too, though
     the read never showed it), and the read-back matches."""
     m = module(r, "module-write")
-    result = r.cli.run("write", "write", "--port", m.port, "--set", "primaryDNS=10.0.0.9",
+    # --verbose: the diagnostics the secrets audit looks through hold the settings.
+    result = r.cli.run("write", "--verbose", "write", "--port", m.port, "--set", "primaryDNS=10.0.0.9",
                        "--set", "primaryMonitorPort=4000", "--json")
     expect_status(result, 0)
     value = result.json()
@@ -323,7 +327,7 @@ def under_fault(r, fault, undo, name, *args):
 
 def download(r):
     out = r.work / "downloaded.qv"
-    result = r.cli.run("download", "download", "--out", out, *cloud_sign_in(r), "--json")
+    result = r.cli.run("download", "--verbose", "download", "--out", out, *cloud_sign_in(r), "--json")
     expect_status(result, 0)
     value = result.json()
     served = r.package_from_cloud()
@@ -454,7 +458,7 @@ def tampered_packages(r):
 
 def update_from_cloud(r):
     m = module(r, "module-update-cloud", "--image", r.image)
-    result = r.cli.run("update-cloud", "update", "--port", m.port, *cloud_sign_in(r), "--json")
+    result = r.cli.run("update-cloud", "--verbose", "update", "--port", m.port, *cloud_sign_in(r), "--json")
     expect_status(result, 0)
     value = result.json()
     expect(value.get("firmware_version") == FIRMWARE_VERSION, f"firmware_version: {value}")
@@ -556,7 +560,9 @@ def request_cert(r):
         lines = base64_lines(path.read_text())
         expect(lines and lines == base64_lines(sent), f"{path.name} is not what the module was given")
 
-    result = r.cli.run("request-cert-no-files", "request-cert", "--port", without.port, *cloud_sign_in(r), "--json")
+    # --verbose: the certificate and key stay out of the diagnostics too.
+    result = r.cli.run("request-cert-no-files", "--verbose", "request-cert", "--port", without.port,
+                       *cloud_sign_in(r), "--json")
     expect_status(result, 0)
     r.material += module_received(without, "b") + module_received(without, "c")
     expect(result.written() == [], f"files written without --cert-out: {result.written()}")

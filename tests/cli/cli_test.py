@@ -191,6 +191,11 @@ class Run:
         for i, text in enumerate(self.material):
             for j, line in enumerate(cli_cases.base64_lines(text)):
                 always.items.append((f"certificate material #{i + 1} (line {j + 1})", {"as it is": line.encode()}))
+        # The files written on purpose hold the material: the audit must
+        # recognise it there, or it could not find it anywhere else either.
+        for path in sorted(self.exempt):
+            if not always.find_in(path.read_bytes()):
+                leaks.append(f"the audit does not recognise the material in {path.name}")
         receiver = audit.Secrets()
         receiver.text("the receiver password", RECEIVER_PASSWORD)
 
