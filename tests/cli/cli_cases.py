@@ -467,6 +467,20 @@ def update_from_cloud(r):
     return None
 
 
+def update_when_latest(r):
+    """A module that runs the cloud's latest firmware is left alone, unless
+    --force."""
+    m = module(r, "module-latest", "--firmware", FIRMWARE_VERSION, "--image", r.image)
+    update = ["update", "--port", m.port, *cloud_sign_in(r), "--json"]
+    value = r.cli.run("update-latest", *update).json()
+    expect(value["ok"] and value.get("updated") is False, f"the answer for a module on the latest: {value}")
+    expect(booted(m, 0) == 0, "a module on the latest firmware was sent into its boot loader")
+    result = r.cli.run("update-forced", *update, "--force")
+    expect_status(result, 0)
+    expect_delivered(m, 1)
+    return "left alone; with --force, updated"
+
+
 def update_faults(r):
     pulled = module(r, "module-loader-pull", "--image", r.image, "--loader-pull", "40")
     idle = module(r, "module-update-faults", "--image", r.image)
@@ -616,6 +630,7 @@ CASES = [
     ("update: progress on a terminal", update_progress_on_terminal),
     ("update: packages that do not verify", tampered_packages),
     ("update from the cloud", update_from_cloud),
+    ("update: a module on the latest firmware, --force", update_when_latest),
     ("update: cable pulled, wrong password, cloud down", update_faults),
     ("provision", provision),
     ("request-cert", request_cert),
