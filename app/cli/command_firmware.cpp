@@ -67,20 +67,19 @@ std::filesystem::path opened_image(const std::filesystem::path& package, const s
     return image;
 }
 
-serialResponse run_loader(const std::string& port, const std::filesystem::path& image, Output& out) {
-    ProgressDisplay progress(std::cerr, !out.json() && platform::is_terminal(platform::ConsoleStream::error),
-                             "Loading");
+serialResponse run_loader(const std::string& port, const std::filesystem::path& image) {
+    // On standard error in --json mode too: standard output stays the
+    // script's, and a log of the run still shows how far the transfer got.
+    ProgressDisplay progress(std::cerr, platform::is_terminal(platform::ConsoleStream::error), "Loading");
     std::promise<serialResponse> outcome;
     serial_updater updater(
         port, image.string(), false,
         [&outcome](const std::string&, serialResponse status) { outcome.set_value(status); },
-        [&progress, &out](int percent) {
-            if (!out.json()) progress.show(percent);
-        });
+        [&progress](int percent) { progress.show(percent); });
     updater.update();
     updater.wait();
     const serialResponse status = outcome.get_future().get();
-    if (status == serialResponse::ok && !out.json()) progress.show(100);
+    if (status == serialResponse::ok) progress.show(100);
     progress.finish();
     return status;
 }
@@ -121,7 +120,9 @@ void run_update(const Invocation& invocation, Output& out) {
         download_package(*release, package_file);
         image = opened_image(package_file, folder.path());
     }
-    const std::string version_name = release ? release->version_name : std::string();
+    // A kept package does not name its version; the file does, to the person who kept it.
+    const std::string version_name =
+        release ? release->version_name : "from " + std::filesystem::path(*invocation.value("--package")).filename().string();
 
     Unit unit;
     std::optional<Uninterruptible> no_interrupts;
@@ -150,7 +151,7 @@ void run_update(const Invocation& invocation, Output& out) {
     }
 
     if (!no_interrupts) no_interrupts.emplace();
-    const serialResponse status = run_loader(port, image, out);
+    const serialResponse status = run_loader(port, image);
     no_interrupts.reset();
     if (status == serialResponse::port_in_use) {
         throw Failure{ExitStatus::port, {machine_messages::could_not_connect}};
@@ -164,7 +165,7 @@ void run_update(const Invocation& invocation, Output& out) {
     out.result()["updated"] = true;
     out.result()["mac_address"] = unit.mac_address;
     out.result()["serial_no"] = unit.serial_no;
-    out.result()["firmware_version"] = version_name;
+    out.result()["firmware_version"] = release ? nlohmann::json(release->version_name) : nlohmann::json(nullptr);
     out.result()["seconds"] = seconds;
 }
 
