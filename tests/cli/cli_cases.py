@@ -351,6 +351,7 @@ def cloud_faults(r):
         ("tampered package", "tamper", "restore", cloud_sign_in(r), 9),
         ("short package", "short 50000", "restore", cloud_sign_in(r), 9),
         ("output folder missing", None, None, cloud_sign_in(r), 12),
+        ("password file missing", None, None, ["--email", r.email, "--password-file", r.work / "no-password"], 12),
     ]
     for i, (what, fault, undo, sign_in, status) in enumerate(faults):
         out = missing_dir if what == "output folder missing" else r.work / f"fault-{i}.qv"
