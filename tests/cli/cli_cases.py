@@ -1,0 +1,639 @@
+"""The cases of the ovrel-cli process test. Each takes the Run (cli_test.py),
+raises Failure with what went wrong, and may return a note for the table."""
+
+import json
+import os
+import re
+import stat
+
+from cli_runs import Failure
+from desktop import Failure as WaitTimedOut
+from harness import FIRMWARE_VERSION, MODULE, RECEIVER_PASSWORD, PortHolder, wait_for
+
+NETWORK = MODULE["network"]
+MONITORING = MODULE["monitoring"]
+
+# What `read` must give for the installer's usual module (MODULE).
+SETTINGS = {
+    "dhcp": False, "staticAddress": "10.0.0.5", "subnetMask": "255.255.255.0", "primaryGateway": "10.0.0.1",
+    "secondaryGateway": "10.0.0.254", "primaryDNS": "10.0.0.2", "secondaryDNS": "10.0.0.3",
+    "monitorEnabled": True, "accountCode": "1234", "primaryPoll": "801", "secondaryPoll": "802",
+    "monitorFormat": "CSV IP", "primaryMonitorIp": "10.0.0.7", "secondaryMonitorIp": "10.0.0.8",
+    "primaryMonitorPort": "3000", "secondaryMonitorPort": "3001", "pollTimeHours": "24", "pollTimeMinutes": "0",
+    "monitorUser": "station",
+}
+# Commands that change what a module holds, or start its boot loader.
+WRITING = ("-d", "-e", "-k", "-s", "-b", "-c", "-m")
+
+
+def expect(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def expect_status(result, status):
+    expect(result.status == status, f"expected exit status {status}; {result.describe()}")
+
+
+def writes(module, since=0):
+    return [c for c in module.commands()[since:] if c.startswith(WRITING)]
+
+
+def same_settings(shown, expected):
+    """{key: (shown, expected)} for every key that differs; text values
+    compared as text, the two switches as JSON booleans."""
+    wrong = {}
+    for key in expected.keys() | shown.keys():
+        a, b = shown.get(key), expected.get(key)
+        same = a is b if isinstance(b, bool) else a is not None and str(a) == str(b)
+        if not same:
+            wrong[key] = ("<differs>", "") if key == "monitorPass" else (a, b)
+    return wrong
+
+
+def says(value, text):
+    """Whether a failure's messages hold this text (line ends aside)."""
+    return text.strip() in [m.strip() for m in value.get("messages", [])]
+
+
+def modules(r):
+    """The virtual modules, started once, on first use."""
+    if not hasattr(r, "mods"):
+        r.mods = {}
+    return r.mods
+
+
+def module(r, name, *options, contents=True):
+    mods = modules(r)
+    if name not in mods:
+        mods[name] = r.module(name, *options, contents=contents)
+    return mods[name]
+
+
+def plain(r):
+    """A module for reading, the refused writes and the usage errors: its
+    settings never change."""
+    return module(r, "module-plain")
+
+
+def cloud_sign_in(r):
+    return ["--email", r.email, "--password-file", r.password_file]
+
+
+# --- the command line ----------------------------------------------------------------------
+
+
+def help_and_usage(r):
+    m = plain(r)
+    for args in (["--help"], ["--version"], ["read", "--help"], ["update", "--help"]):
+        result = r.cli.run("help", *args)
+        expect_status(result, 0)
+        expect(result.out.strip(), f"nothing on stdout for {args}")
+    out = r.work / "usage-package.qv"
+    settings = r.work / "usage-settings.json"
+    settings.write_text('{"primaryDNS": "10.0.0.9"}')
+    before = len(m.commands())
+    cases = [
+        [],
+        ["frobnicate"],
+        ["read"],
+        ["read", "--port", m.port, "--bogus"],
+        ["write", "--port", m.port],
+        ["write", "--port", m.port, "--set", "primaryDNS"],
+        ["write", "--port", m.port, "--set", "noSuchKey=1"],
+        ["write", "--port", m.port, "--set", "primaryDNS=10.0.0.9", "--from", settings],
+        ["download", "--out", out],
+        # A password is never taken from the command line (others can read it there).
+        ["download", "--out", out, "--email", r.email, "--password", r.decoy],
+        # Both sources of the firmware (the file is there: only the choice is wrong).
+        ["update", "--port", m.port, "--package", settings, "--email", r.email, "--password-file", r.password_file],
+        ["update", "--port", m.port],
+        ["provision", "--port", m.port],
+    ]
+    problems = []
+    for args in cases:
+        result = r.cli.run("usage", "--json", *args)
+        try:
+            expect_status(result, 2)
+            expect(result.json()["messages"], f"no message says what is wrong with {args}")
+        except Failure as e:
+            problems.append(str(e))
+    expect(not problems, "\n".join(problems))
+    expect(not out.exists(), "a run refused for its command line wrote the package")
+    expect(writes(m, before) == [], f"a run refused for its command line wrote to the module: {writes(m, before)}")
+    return f"--help, --version, command --help: 0; {len(cases)} command lines: 2"
+
+
+def bad_settings_files(r):
+    m = plain(r)
+    before = len(m.commands())
+    files = {
+        "not JSON": ("{primaryDNS: 10.0.0.9", 2),
+        "a list": ('["primaryDNS", "10.0.0.9"]', 2),
+        "an unknown key": ('{"primaryDNS": "10.0.0.9", "primaryDSN": "10.0.0.8"}', 2),
+        "missing": (None, 12),
+    }
+    for what, (text, status) in files.items():
+        path = r.work / f"settings-{what.replace(' ', '-')}.json"
+        if text is not None:
+            path.write_text(text)
+        result = r.cli.run("bad-file", "write", "--port", m.port, "--from", path, "--json")
+        expect(result.status == status, f"a settings file that is {what}: {result.describe()}")
+        result.json()
+    expect(writes(m, before) == [], f"a bad settings file wrote to the module: {writes(m, before)}")
+    return "; ".join(f"{what}: {status}" for what, (_, status) in files.items()) + "; nothing written"
+
+
+# --- reading ----------------------------------------------------------------------------------
+
+
+def ports(r):
+    m = plain(r)
+    result = r.cli.run("ports", "ports", "--json")
+    expect_status(result, 0)
+    listed = result.json().get("ports")
+    expect(isinstance(listed, list), f"no list of ports: {result.out[:300]!r}")
+    entry = next((p for p in listed if isinstance(p, dict) and p.get("device") == m.port), None)
+    expect(entry is not None, f"the virtual module's port {m.port} is not listed")
+    expect(entry.get("description") == "Pseudo-terminal", f"its entry: {entry}")
+    expect(isinstance(entry.get("hardware_id"), str), f"its entry has no hardware_id text: {entry}")
+    return f"{len(listed)} ports, {m.port} among them"
+
+
+def read_json(r):
+    m = plain(r)
+    before = len(m.commands())
+    for name, args in (("--json first", ["--json", "read", "--port", m.port]),
+                       ("--json after the command", ["read", "--port", m.port, "--json"]),
+                       # Diagnostics go to stderr: stdout stays the one object.
+                       ("--verbose", ["--json", "--verbose", "read", "--port", m.port])):
+        value = r.cli.run("read", *args).json()
+        expect(value["ok"], f"read with {name} failed: {value}")
+        got = {k: value.get(k) for k in ("port", "firmware", "mac_address", "serial_no")}
+        wanted = {"port": m.port, "firmware": MODULE["firmware"], "mac_address": MODULE["mac"],
+                  "serial_no": MODULE["serial"]}
+        expect(got == wanted, f"read with {name} gives {got}, the module holds {wanted}")
+        wrong = same_settings(value.get("settings", {}), SETTINGS)
+        expect(not wrong, f"read with {name}: settings (shown, held) {wrong}")
+    value = r.cli.run("read-secrets", "read", "--port", m.port, "--show-secrets", "--json").json()
+    wrong = same_settings(value.get("settings", {}), SETTINGS | {"monitorPass": RECEIVER_PASSWORD})
+    expect(not wrong, f"read --show-secrets: settings (shown, held) {wrong}")
+    expect(writes(m, before) == [], f"a read wrote to the module: {writes(m, before)}")
+    return "every field as the module holds it; monitorPass only with --show-secrets"
+
+
+def read_human(r):
+    m = plain(r)
+    hidden = r.cli.run("read-human", "read", "--port", m.port)
+    expect_status(hidden, 0)
+    for text in (MODULE["mac"], MODULE["serial"], "10.0.0.5", "10.0.0.254", "station", "CSV IP"):
+        expect(text in hidden.out, f"the read-out lacks {text!r}: {hidden.out[:600]!r}")
+    expect(RECEIVER_PASSWORD not in hidden.out + hidden.err, "the receiver password is shown without --show-secrets")
+    shown = r.cli.run("read-human-secrets", "read", "--port", m.port, "--show-secrets")
+    expect_status(shown, 0)
+    expect(RECEIVER_PASSWORD in shown.out, "--show-secrets does not show the receiver password")
+    return None
+
+
+def port_faults(r):
+    """The port cannot be opened (3), or the module does not answer or goes
+    away during the read (4)."""
+    plain(r)
+    silent = module(r, "module-silent", "--silent", contents=False)
+    pulled = module(r, "module-pull-read", "--pull-after", "4")
+    holder = PortHolder(plain(r).port, r.logs)
+    try:
+        held = r.cli.run("port-in-use", "read", "--port", plain(r).port, "--json")
+    finally:
+        holder.release()
+    runs = [
+        ("no such port", r.cli.run("no-port", "read", "--port", "/dev/nonexistent", "--json"), 3),
+        ("port held by another program", held, 3),
+        ("module silent", r.cli.run("silent", "read", "--port", silent.port, "--json"), 4),
+        ("cable pulled during the read", r.cli.run("pulled-read", "read", "--port", pulled.port, "--json"), 4),
+    ]
+    for what, result, status in runs:
+        expect(result.status == status, f"{what}: {result.describe()}")
+        result.json()
+    expect(writes(pulled) == [], f"the module was written to: {writes(pulled)}")
+    return "; ".join(f"{what}: {status}" for what, _, status in runs)
+
+
+# --- writing ----------------------------------------------------------------------------------
+
+
+REFUSED = [
+    ("primaryMonitorPort=70000", "Port must be from 1 to 65535\n"),
+    ("primaryMonitorPort=30a0", "Port can only contain numbers\n"),
+    ("accountCode=12a4", "Account code can only contain numbers\n"),
+    ("pollTimeHours=25", "Poll hours must be less than 24\n"),
+    ("monitorUser=a,b", "Username can not contain commas or control characters\n"),
+    ("staticAddress=10.0.0.300", "Invalid Static IP Address\nnumbers must be 0 to 255"),
+]
+
+
+def refused_writes(r):
+    m = plain(r)
+    before = len(m.commands())
+    for setting, message in REFUSED:
+        result = r.cli.run("refused", "write", "--port", m.port, "--set", setting, "--json")
+        expect_status(result, 5)
+        value = result.json()
+        expect(says(value, message), f"--set {setting}: messages {value['messages']}, not {message!r}")
+    human = r.cli.run("refused-human", "write", "--port", m.port, "--set", REFUSED[0][0])
+    expect_status(human, 5)
+    expect(REFUSED[0][1].strip() in human.out + human.err, f"the message is not shown: {human.describe()}")
+    expect(writes(m, before) == [], f"a refused write reached the module: {writes(m, before)}")
+    return f"{len(REFUSED)} settings refused with the window's message; nothing sent"
+
+
+def dry_run(r):
+    m = plain(r)
+    before = len(m.commands())
+    # A monitoring key too: what would be written must not show the receiver password.
+    dry = ["write", "--port", m.port, "--set", "primaryDNS=10.0.0.99", "--set", "accountCode=4321", "--dry-run"]
+    value = r.cli.run("dry-run", *dry, "--json").json()
+    expect(value["ok"] and value.get("written") is False
+           and sorted(value.get("changed", [])) == ["accountCode", "primaryDNS"],
+           f"the dry run's answer: {value}")
+    human = r.cli.run("dry-run-human", *dry)
+    expect_status(human, 0)
+    expect("10.0.0.99" in human.out and "4321" in human.out,
+           f"the dry run does not show what it would write: {human.out[:300]!r}")
+    expect(writes(m, before) == [], f"a dry run wrote to the module: {writes(m, before)}")
+    return None
+
+
+def write_and_read_back(r):
+    """--set of a network and a monitoring field: exactly these change, the
+    rest goes back as the module gave it (the receiver password too, though
+    the read never showed it), and the read-back matches."""
+    m = module(r, "module-write")
+    # --verbose: the diagnostics the secrets audit looks through hold the settings.
+    result = r.cli.run("write", "--verbose", "write", "--port", m.port, "--set", "primaryDNS=10.0.0.9",
+                       "--set", "primaryMonitorPort=4000", "--json")
+    expect_status(result, 0)
+    value = result.json()
+    expect(value.get("written") is True, f"not written: {value}")
+    expect(sorted(value.get("changed", [])) == ["primaryDNS", "primaryMonitorPort"], f"changed: {value}")
+    expect(value.get("readback") == {"matches": True, "differences": []}, f"readback: {value.get('readback')}")
+    network = NETWORK.replace("10.0.0.2,", "10.0.0.9,")
+    monitoring = MONITORING.replace(",3000,", ",4000,")
+    sent = writes(m)
+    expect(sorted(sent) == [f"-d {network}", f"-e {monitoring}"], f"the module got {sent}")
+    after = r.cli.run("read-after-write", "read", "--port", m.port, "--json").json()
+    wrong = same_settings(after.get("settings", {}), SETTINGS | {"primaryDNS": "10.0.0.9", "primaryMonitorPort": "4000"})
+    expect(not wrong, f"read after the write: (shown, expected) {wrong}")
+    return "the module stored exactly the two edits; read back"
+
+
+def write_from_file(r):
+    m = module(r, "module-write-file")
+    path = r.work / "settings.json"
+    path.write_text(json.dumps({"dhcp": True, "pollTimeHours": "12", "monitorFormat": "CSV IP"}))
+    before = len(m.commands())
+    result = r.cli.run("write-file", "write", "--port", m.port, "--from", path, "--json")
+    expect_status(result, 0)
+    value = result.json()
+    expect(sorted(value.get("changed", [])) == ["dhcp", "pollTimeHours"], f"changed: {value}")
+    expect(value.get("readback", {}).get("matches") is True, f"readback: {value.get('readback')}")
+    sent = writes(m, before)
+    expect(f"-d {NETWORK.replace('false,', 'true,', 1)}" in sent, f"the network string sent: {sent}")
+    expect(f"-e {MONITORING.replace(',24,', ',12,')}" in sent, f"the monitoring string sent: {sent}")
+    return "keys not in the file kept as the module had them"
+
+
+def write_not_acknowledged(r):
+    m = module(r, "module-refuse", "--refuse-settings")
+    result = r.cli.run("not-acknowledged", "write", "--port", m.port, "--set", "primaryDNS=10.0.0.9", "--json")
+    expect_status(result, 6)
+    result.json()
+    return None
+
+
+# --- the cloud --------------------------------------------------------------------------------
+
+
+def under_fault(r, fault, undo, name, *args):
+    """A run with the cloud given `fault` (an e2e command) for its length."""
+    if fault:
+        r.cloud.do(fault)
+    try:
+        return r.cli.run(name, *args)
+    finally:
+        if undo:
+            r.cloud.do(undo)
+
+
+def download(r):
+    out = r.work / "downloaded.qv"
+    result = r.cli.run("download", "--verbose", "download", "--out", out, *cloud_sign_in(r), "--json")
+    expect_status(result, 0)
+    value = result.json()
+    served = r.package_from_cloud()
+    expect(out.read_bytes() == served, "the file is not the package as the cloud serves it")
+    expect(served != r.image.read_bytes(), "the cloud served the plain image")
+    expect(value.get("version_name") == FIRMWARE_VERSION, f"version_name: {value}")
+    expect(value.get("bytes") == len(served), f"bytes: {value.get('bytes')}, the package has {len(served)}")
+    expect(os.path.realpath(str(value.get("file"))) == str(out.resolve()), f"file: {value.get('file')}")
+    return f"{len(served)} bytes, as served"
+
+
+def cloud_faults(r):
+    """A download that fails leaves no file behind."""
+    missing_dir = r.work / "no-such-dir" / "p.qv"
+    faults = [
+        ("wrong password", None, None, ["--email", r.email, "--password-file", r.wrong_password_file], 7),
+        ("unknown account", None, None, ["--email", "nobody@example.com", "--password-file", r.password_file], 7),
+        ("cloud down", "stop", "start", cloud_sign_in(r), 8),
+        ("untrusted certificate", "untrusted", "start", cloud_sign_in(r), 8),
+        ("package refused (500)", "refuse-package 500", None, cloud_sign_in(r), 8),
+        ("tampered package", "tamper", "restore", cloud_sign_in(r), 9),
+        ("short package", "short 50000", "restore", cloud_sign_in(r), 9),
+        ("output folder missing", None, None, cloud_sign_in(r), 12),
+        ("password file missing", None, None, ["--email", r.email, "--password-file", r.work / "no-password"], 12),
+    ]
+    for i, (what, fault, undo, sign_in, status) in enumerate(faults):
+        out = missing_dir if what == "output folder missing" else r.work / f"fault-{i}.qv"
+        result = under_fault(r, fault, undo, "download-fault", "download", "--out", out, *sign_in, "--json")
+        expect(result.status == status, f"{what}: {result.describe()}")
+        result.json()
+        expect(not out.exists(), f"{what}: the file was kept")
+    return "; ".join(f"{f[0]}: {f[4]}" for f in faults) + "; no file kept"
+
+
+def password_from_terminal(r):
+    out = r.work / "typed.qv"
+    result = r.cli.run("typed-password", "download", "--out", out, "--email", r.email, "--json",
+                       stdin_tty_text=r.password)
+    expect_status(result, 0)
+    expect(out.exists(), "nothing downloaded with the typed password")
+    expect(r.password not in result.err, "the typed password was echoed on the terminal")
+    return None
+
+
+# --- updating ---------------------------------------------------------------------------------
+
+
+def sealed(r):
+    """The package as the cloud serves it, fetched by the test itself, so that
+    the update cases do not rest on the CLI's download."""
+    path = r.work / "sealed.qv"
+    if not path.exists():
+        path.write_bytes(r.package_from_cloud())
+    return path
+
+
+def loader_verdicts(m, sessions):
+    """The boot loader's verdicts once it has given this many: it gives one
+    when its session has ended, which may be a moment after the program's."""
+    try:
+        wait_for("the boot loader's verdict", lambda: len(m.loader_sessions()) >= sessions, 10)
+    except WaitTimedOut:
+        pass  # the verdicts so far tell what went wrong
+    return m.loader_sessions()
+
+
+def expect_delivered(m, sessions):
+    """The boot loader's session number `sessions` received the image."""
+    verdicts = loader_verdicts(m, sessions)
+    expect(len(verdicts) == sessions and m.received_the_image(),
+           f"the boot loader did not receive the image: {verdicts}, {m.loader_reports()[-1:]}")
+
+
+def booted(module, since):
+    return module.commands()[since:].count("-m ") + module.commands()[since:].count("-m")
+
+
+def update_from_package(r):
+    m = module(r, "module-update", "--image", r.image)
+    result = r.cli.run("update-package", "update", "--port", m.port, "--package", sealed(r), "--json")
+    expect_status(result, 0)
+    value = result.json()
+    got = {k: value.get(k) for k in ("mac_address", "serial_no", "firmware_before")}
+    wanted = {"mac_address": MODULE["mac"], "serial_no": MODULE["serial"], "firmware_before": MODULE["firmware"]}
+    expect(got == wanted, f"the answer {got}, the module {wanted}")
+    expect(isinstance(value.get("seconds"), (int, float)) and value["seconds"] > 0, f"seconds: {value}")
+    expect_delivered(m, 1)
+    # For a person whose stderr is a file or a pipe: lines, no terminal controls.
+    human = r.cli.run("update-package-human", "update", "--port", m.port, "--package", sealed(r))
+    expect_status(human, 0)
+    expect_delivered(m, 2)
+    lines = human.err.splitlines()
+    expect(len([line for line in lines if "%" in line]) >= 2, f"no progress lines on stderr: {human.err[:300]!r}")
+    expect("\r" not in human.err and "\x1b" not in human.err,
+           f"progress to a pipe holds CR or ESC: {human.err[:200]!r}")
+    return "the image byte for byte; progress to the pipe as plain lines"
+
+
+def update_progress_on_terminal(r):
+    m = module(r, "module-update-tty", "--image", r.image)
+    result = r.cli.run("update-tty", "update", "--port", m.port, "--package", sealed(r), stderr_tty=True)
+    expect_status(result, 0)
+    expect(result.err.count("\r") >= 2, f"no bar redrawn on the terminal: {result.err[:300]!r}")
+    expect_delivered(m, 1)
+    return None
+
+
+def tampered_packages(r):
+    """A package that does not verify never reaches the module: it is not
+    even sent into its boot loader."""
+    m = module(r, "module-tampered", "--image", r.image)
+    sealed_bytes = sealed(r).read_bytes()
+    flipped = bytearray(sealed_bytes)
+    flipped[len(flipped) // 2] ^= 0x01
+    packages = {"one byte flipped": bytes(flipped), "cut short": sealed_bytes[: len(sealed_bytes) // 2],
+                "the plain image": r.image.read_bytes(), "empty": b""}
+    before = len(m.commands())
+    for what, data in packages.items():
+        path = r.work / f"tampered-{what.replace(' ', '-')}.qv"
+        path.write_bytes(data)
+        result = r.cli.run("tampered", "update", "--port", m.port, "--package", path, "--json")
+        expect(result.status == 9, f"{what}: {result.describe()}")
+        result.json()
+    # Checked before anything goes to the module: it hears nothing at all.
+    expect(m.commands()[before:] == [] and m.loader_sessions() == [],
+           f"the module got {m.commands()[before:]} for packages that do not verify")
+    return ", ".join(packages) + ": 9; nothing sent to the module"
+
+
+def update_from_cloud(r):
+    m = module(r, "module-update-cloud", "--image", r.image)
+    result = r.cli.run("update-cloud", "--verbose", "update", "--port", m.port, *cloud_sign_in(r), "--json")
+    expect_status(result, 0)
+    value = result.json()
+    expect(value.get("firmware_version") == FIRMWARE_VERSION, f"firmware_version: {value}")
+    expect(value.get("firmware_before") == MODULE["firmware"], f"firmware_before: {value}")
+    expect_delivered(m, 1)
+    return None
+
+
+def update_when_latest(r):
+    """A module that runs the cloud's latest firmware is left alone, unless
+    --force."""
+    m = module(r, "module-latest", "--firmware", FIRMWARE_VERSION, "--image", r.image)
+    update = ["update", "--port", m.port, *cloud_sign_in(r), "--json"]
+    value = r.cli.run("update-latest", *update).json()
+    expect(value["ok"] and value.get("updated") is False, f"the answer for a module on the latest: {value}")
+    expect(booted(m, 0) == 0, "a module on the latest firmware was sent into its boot loader")
+    result = r.cli.run("update-forced", *update, "--force")
+    expect_status(result, 0)
+    expect_delivered(m, 1)
+    return "left alone; with --force, updated"
+
+
+def update_faults(r):
+    pulled = module(r, "module-loader-pull", "--image", r.image, "--loader-pull", "40")
+    idle = module(r, "module-update-faults", "--image", r.image)
+    result = r.cli.run("loader-pull", "update", "--port", pulled.port, "--package", sealed(r), "--json")
+    expect(result.status == 10, f"cable pulled during the transfer: {result.describe()}")
+    result.json()
+    verdicts = loader_verdicts(pulled, 1)
+    expect(verdicts == ["loader: transfer failed"], f"the loader's verdicts: {verdicts}")
+    before = len(idle.commands())
+    for what, sign_in, fault, status in (
+            ("wrong password", ["--email", r.email, "--password-file", r.wrong_password_file], None, 7),
+            ("cloud down", cloud_sign_in(r), "stop", 8)):
+        result = under_fault(r, fault, fault and "start", "update-fault", "update", "--port", idle.port, *sign_in,
+                             "--json")
+        expect(result.status == status, f"{what}: {result.describe()}")
+        result.json()
+    expect(booted(idle, before) == 0, "the module was sent into its boot loader")
+    return "cable pulled at frame 40: 10; wrong password: 7; cloud down: 8, module not booted"
+
+
+# --- the device service -----------------------------------------------------------------------
+
+
+def module_received(m, letter):
+    """The arguments of every `-<letter>` command the module received."""
+    return [c[3:] for c in m.commands() if c.startswith(f"-{letter} ")]
+
+
+def base64_lines(text):
+    """The Base64 body lines of PEM text, however its line ends were sent."""
+    return re.findall(r"[A-Za-z0-9+/=]{40,}", text)
+
+
+def refused_again(r, name, command, m, *options):
+    """The same registration or activation a second time: the service refuses
+    it, and the code it answered is told. Gives the code."""
+    result = r.cli.run(name, command, "--port", m.port, *cloud_sign_in(r), *options, "--json")
+    expect_status(result, 11)
+    value = result.json()
+    code = value.get("result")
+    expect(isinstance(code, int) and code != 200 and str(code) in " ".join(value["messages"]),
+           f"{name}: the service's code is not told: {value}")
+    return code
+
+
+def provision(r):
+    by_serial = module(r, "module-provision", "--serial", "QV24000777", contents=False)
+    result = r.cli.run("provision", "provision", "--port", by_serial.port, *cloud_sign_in(r), "--json")
+    expect_status(result, 0)
+    value = result.json()
+    given = value.get("mac_address", "")
+    expect(value.get("result") == 200 and value.get("serial_no") == "QV24000777", f"the answer: {value}")
+    expect(re.fullmatch(r"70:B3:D5:00:[0-9A-F]{2}:[0-9A-F]{2}", given or ""), f"not the service's MAC: {value}")
+    expect(value.get("mac_written") is True and module_received(by_serial, "k") == [given],
+           f"the service's MAC was not written: {value}, module got {module_received(by_serial, 'k')}")
+    refused_again(r, "provision-again", "provision", by_serial)
+
+    by_mac = module(r, "module-provision-mac", "--serial", "QV24000778", "--mac", "00:1A:2B:3C:4D:99",
+                    contents=False)
+    value = r.cli.run("provision-mac", "provision", "--port", by_mac.port, *cloud_sign_in(r), "--by-mac",
+                      "--json").json()
+    expect(value.get("ok") and value.get("mac_address") == "00:1A:2B:3C:4D:99", f"by MAC: {value}")
+    expect(value.get("mac_written") is False and module_received(by_mac, "k") == [],
+           f"a MAC was written though the service kept the module's: {value}")
+    code = refused_again(r, "provision-mac-again", "provision", by_mac, "--by-mac")
+    expect(code == 409, f"registering a MAC twice: the service's 409 is told as {code}")
+    r.provisioned = [by_serial, by_mac]
+    return f"by serial: {given} written; by MAC: kept; each again: 11 with the code"
+
+
+def request_cert(r):
+    expect(len(getattr(r, "provisioned", [])) == 2, "no provisioned modules: the provision case did not pass")
+    with_files, without = r.provisioned
+    out_dir = r.work / "certs"
+    out_dir.mkdir()
+    result = r.cli.run("request-cert", "request-cert", "--port", with_files.port, *cloud_sign_in(r),
+                       "--cert-out", out_dir, "--json")
+    expect_status(result, 0)
+    value = result.json()
+    expect(value.get("result") == 200 and value.get("serial_no") == "QV24000777"
+           and value.get("cert_written") is True, f"the answer: {value}")
+    cert, key = module_received(with_files, "b"), module_received(with_files, "c")
+    expect(len(cert) == 1 and len(key) == 1, f"the module got certificates {len(cert)}, keys {len(key)}")
+    r.material += cert + key
+    for suffix, sent in ((".crt", cert[0]), (".key", key[0])):
+        path = out_dir / f"QV24000777{suffix}"
+        expect(path.exists(), f"{path.name} was not written")
+        mode = stat.S_IMODE(path.stat().st_mode)
+        expect(mode == 0o600, f"{path.name} has mode {mode:o}")
+        r.exempt.add(path)
+        lines = base64_lines(path.read_text())
+        expect(lines and lines == base64_lines(sent), f"{path.name} is not what the module was given")
+
+    # --verbose: the certificate and key stay out of the diagnostics too.
+    result = r.cli.run("request-cert-no-files", "--verbose", "request-cert", "--port", without.port,
+                       *cloud_sign_in(r), "--json")
+    expect_status(result, 0)
+    r.material += module_received(without, "b") + module_received(without, "c")
+    expect(result.written() == [], f"files written without --cert-out: {result.written()}")
+    refused_again(r, "request-cert-again", "request-cert", without)
+    return "stored in the module; files 0600 only with --cert-out; again: 11"
+
+
+# --- the figures ------------------------------------------------------------------------------
+
+
+def update_time(r):
+    """The benchmark image through the CLI to a module paced like a real
+    line, and through the window the same way when there is a display."""
+    import cli_window  # needs the accessibility bindings only here
+
+    m = module(r, "module-wire", "--wire", "--image", r.image)
+    result = r.cli.run("update-wire", "update", "--port", m.port, *cloud_sign_in(r), "--json")
+    expect_status(result, 0)
+    expect_delivered(m, 1)
+    r.figures["CLI update, 256 KiB image, paced line: process (s)"] = round(result.seconds, 1)
+    r.figures["CLI update, 256 KiB image, paced line: its own \"seconds\""] = result.json().get("seconds")
+    if not os.environ.get("DISPLAY"):
+        return f"CLI {result.seconds:.1f} s; the window not timed (no display)"
+    # The port dialog's list is short again without the other modules' ports,
+    # as on an installer's machine; a long one may reach beyond the screen.
+    for name, other in modules(r).items():
+        if other is not m:
+            other.stop()
+    window = cli_window.update_seconds(r, m)
+    r.figures["Window update, 256 KiB image, paced line: Update firmware to the completion message (s)"] = round(
+        window, 1)
+    return f"CLI {result.seconds:.1f} s, window {window:.1f} s"
+
+
+CASES = [
+    ("Help, version and command-line errors", help_and_usage),
+    ("Settings files that cannot be used", bad_settings_files),
+    ("ports lists the module's port", ports),
+    ("read --json against the module", read_json),
+    ("read: the receiver password hidden unless asked for", read_human),
+    ("Port not there, held, module silent, cable pulled", port_faults),
+    ("write refused by the checks", refused_writes),
+    ("write --dry-run", dry_run),
+    ("write --set, read-back", write_and_read_back),
+    ("write --from a file", write_from_file),
+    ("write not acknowledged by the module", write_not_acknowledged),
+    ("download", download),
+    ("download: sign-in, cloud and file faults", cloud_faults),
+    ("Password typed at the terminal", password_from_terminal),
+    ("update --package", update_from_package),
+    ("update: progress on a terminal", update_progress_on_terminal),
+    ("update: packages that do not verify", tampered_packages),
+    ("update from the cloud", update_from_cloud),
+    ("update: a module on the latest firmware, --force", update_when_latest),
+    ("update: cable pulled, wrong password, cloud down", update_faults),
+    ("provision", provision),
+    ("request-cert", request_cert),
+    ("Update time: CLI and window", update_time),
+]
