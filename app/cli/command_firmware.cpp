@@ -16,6 +16,7 @@
 #include "platform/console.h"
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <system_error>
@@ -54,10 +55,13 @@ void download_package(const FirmwareDescription& release, const std::filesystem:
 // Failure(package) for a package that does not verify; the package itself is
 // left as it was.
 std::filesystem::path opened_image(const std::filesystem::path& package, const std::filesystem::path& folder) {
+    if (!std::ifstream(package, std::ios::binary)) {
+        throw Failure{ExitStatus::package, {"Cannot read the firmware package " + package.string() + "\n"}};
+    }
     const std::filesystem::path image = folder / firmware_image_file;
     std::error_code error;
     std::filesystem::copy_file(package, image, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) throw Failure{ExitStatus::file, {"Cannot read " + package.string() + "\n"}};
+    if (error) throw Failure{ExitStatus::file, {"Cannot copy the package into the working folder.\n"}};
     try {
         request::aesOpen(image);
     } catch (const CloudError&) {
@@ -107,6 +111,9 @@ void run_download(const Invocation& invocation, Output& out) {
 
 void run_update(const Invocation& invocation, Output& out) {
     const std::string port = required(invocation, "--port");
+    if (invocation.has("--package") && (invocation.has("--email") || invocation.has("--password-file"))) {
+        throw Failure{ExitStatus::usage, {"give either --package FILE or --email E, not both\n"}};
+    }
     const auto started = std::chrono::steady_clock::now();
     WorkFolder folder;
 

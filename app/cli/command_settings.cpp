@@ -71,14 +71,17 @@ form::FormValues wanted_settings(const Invocation& invocation, form::FormValues 
 
 void report_changes(Output& out, const form::FormValues& before, const form::FormValues& after, bool show_secrets) {
     nlohmann::json changed = nlohmann::json::array();
+    nlohmann::json changes = nlohmann::json::array();
     for (const std::string& key : differing_keys(before, after)) {
         changed.push_back(key);
         std::string old_text = *setting_text(before, key);
         std::string new_text = *setting_text(after, key);
         if (key == secret_key && !show_secrets) old_text = new_text = "(hidden)";
         out.line("  " + key + ": " + old_text + " -> " + new_text);
+        changes.push_back({{"key", key}, {"from", old_text}, {"to", new_text}});
     }
     out.result()["changed"] = changed;
+    out.result()["changes"] = changes;
 }
 
 }  // namespace

@@ -50,12 +50,18 @@ int main(int argc, char** argv) {
         std::cout << "ovrel-cli " << ovrel::build_settings::program_version << '\n';
         return 0;
     }
-    if (invocation.help || invocation.command.empty()) {
+    if (invocation.help) {
         const CommandSpec* command = find_command(invocation.command);
-        // Asked for, the help is the output; as the answer to a bare call it
-        // is an error's explanation.
-        (invocation.help ? std::cout : std::cerr) << (command ? command_help(*command) : program_help());
-        return invocation.help ? 0 : static_cast<int>(ExitStatus::usage);
+        std::cout << (command ? command_help(*command) : program_help());
+        return 0;
+    }
+    if (invocation.command.empty()) {
+        // A bare call is answered with the help, as an error's explanation.
+        if (!invocation.json) std::cerr << program_help();
+        Output out(invocation.json, std::cout, std::cerr);
+        Failure no_command{ExitStatus::usage, {}};
+        if (invocation.json) no_command.messages.emplace_back("no command given; see ovrel-cli --help\n");
+        return out.fail(no_command);
     }
 
     // Standard output carries the results; the program's diagnostic lines go
