@@ -17,6 +17,7 @@
 #include "loader/serial_update.h"
 #include "tools/virtual_loader/virtual_loader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -175,11 +176,22 @@ int main(int argc, char** argv) {
         ovrel::tools::UsbAdapter adapter{std::chrono::milliseconds(ms), static_cast<std::size_t>(packet)};
         runs.push_back({"115200 adapter " + std::to_string(ms) + "ms", 115200, 0xB6, adapter, {}});
     }
+    // The adapter runs are compared with the plain run at the same speed, and
+    // the machine's load drifts over minutes: the shortest latency, the one
+    // closest to the plain figure, runs right after it.
+    std::vector<Run*> order;
+    for (auto& run : runs) {
+        order.push_back(&run);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Run* a, const Run* b) {
+        return a->baud != b->baud ? a->baud < b->baud : a->adapter.latency < b->adapter.latency;
+    });
 
     std::fflush(stdout);
     const int saved_stdout = ::dup(STDOUT_FILENO);
     const int null_fd = ::open("/dev/null", O_WRONLY);
-    for (auto& run : runs) {
+    for (Run* run_in_order : order) {
+        Run& run = *run_in_order;
         ::dup2(null_fd, STDOUT_FILENO);
         run.measured = transfer(image, run.version_byte, run.adapter);
         std::fflush(stdout);
