@@ -1,23 +1,55 @@
 #include "platform/serial_port.h"
 
+#include "platform/low_latency.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
 namespace ovrel::platform {
 
 struct SerialPort::Native {
     int fd = -1;
     bool broken = false;  // a write timed out: the adapter takes no more bytes
+    std::optional<int> driver_flags_before;  // to put back on close, when we changed them
 };
 
 namespace {
+
+#ifdef __linux__
+static_assert(low_latency_flag == ASYNC_LOW_LATENCY);
+
+// The flags go through the whole serial_struct: TIOCSSERIAL takes all of it,
+// so the rest is written back as the driver gave it.
+SerialFlagsAccess driver_flags(int fd) {
+    return {[fd](int& flags) {
+                serial_struct settings{};
+                if (ioctl(fd, TIOCGSERIAL, &settings) != 0) {
+                    return false;
+                }
+                flags = settings.flags;
+                return true;
+            },
+            [fd](int flags) {
+                serial_struct settings{};
+                if (ioctl(fd, TIOCGSERIAL, &settings) != 0) {
+                    return false;
+                }
+                settings.flags = flags;
+                return ioctl(fd, TIOCSSERIAL, &settings) == 0;
+            }};
+}
+#endif
 
 bool speed_constant(int baudrate, speed_t& out) {
     switch (baudrate) {
@@ -121,6 +153,13 @@ SerialPort::OpenResult SerialPort::open(const std::string& name, int baudrate, s
 
     auto native = std::make_unique<Native>();
     native->fd = fd;
+#ifdef __linux__
+    // A USB adapter otherwise holds every short reply (a loader's 3-byte
+    // acknowledgement) for its latency timer, 16 ms by default: nearly
+    // doubling the time per firmware frame at 115200 baud. Ports that do not
+    // support it are used as they are, silently.
+    native->driver_flags_before = ask_low_latency(driver_flags(fd));
+#endif
     result.port.reset(new SerialPort(name, baudrate, read_timeout, std::move(native)));
     return result;
 }
@@ -236,6 +275,14 @@ void SerialPort::close() {
         // half a minute on USB serial drivers); bytes an adapter would not
         // take will not drain.
         if (native_->broken) tcflush(native_->fd, TCOFLUSH);
+#ifdef __linux__
+        // The driver's flags outlive the descriptor; the next program to
+        // open the port gets them as they were before us.
+        if (native_->driver_flags_before) {
+            driver_flags(native_->fd).write(*native_->driver_flags_before);
+            native_->driver_flags_before.reset();
+        }
+#endif
         ::close(native_->fd);  // also drops the flock
         native_->fd = -1;
     }

@@ -192,7 +192,12 @@ SerialPort::OpenResult SerialPort::open(const std::string& name, int baudrate, s
     }
     // Ask for roomy driver buffers: a firmware frame and its reply must fit
     // while the program is busy elsewhere. Only a request; drivers that keep
-    // their own sizes (some virtual ports fail the call) still work.
+    // their own sizes (some virtual ports fail the call) still work. The sizes
+    // do not decide when a short reply reaches us: an FTDI adapter holds it
+    // for its latency timer (16 ms by default), a per-device driver setting
+    // that only an administrator may change (Device Manager, Port Settings,
+    // Advanced), so the port is used as the driver has it. The read time-outs
+    // below add no wait of ours on top.
     SetupComm(handle, 4096, 4096);
     if (!configure(handle, baudrate) || !set_timeouts(handle, read_timeout, baudrate)) {
         CloseHandle(handle);

@@ -6,12 +6,21 @@
 // our own time per frame.
 //
 // Prints `loader efficiency <baud>: <fraction>` for 57600 and 115200 baud on
-// standard output; details go to standard error. The loader's diagnostic
-// lines are kept off standard output while the transfers run.
+// standard output, then `loader efficiency 115200 adapter <n>ms: <fraction>`
+// for the same transfer through a USB serial adapter whose latency timer holds
+// each short reply for n ms (16, the common default, and 1); details go to
+// standard error. The loader's diagnostic lines are kept off standard output
+// while the transfers run.
+//
+// Options: --adapter-latency MS (instead of 16 and 1; 0 for none) and
+// --adapter-packet N (the adapter's packet size, default 64).
 #include "loader/serial_update.h"
 #include "tools/virtual_loader/virtual_loader.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,12 +50,13 @@ std::string make_image(const std::filesystem::path& path, std::size_t firmware) 
     return path.string();
 }
 
-Measured transfer(const std::string& image, std::uint8_t version_byte) {
+Measured transfer(const std::string& image, std::uint8_t version_byte, const ovrel::tools::UsbAdapter& adapter) {
     ovrel::tools::PtyDevice device;
     ovrel::tools::VirtualLoaderConfig config;
     config.image_path = image;
     config.version_byte = version_byte;
     config.wire_emulation = true;
+    config.adapter = adapter;
     ovrel::tools::VirtualLoader loader(config);
     ovrel::tools::VirtualLoaderReport report;
     std::thread serving([&] { report = loader.serve(device); });
@@ -123,46 +133,89 @@ double floor_efficiency(int baud) {
     return 256.0 * rounds / seconds / (baud / 10.0);
 }
 
+// A whole number from `text`, or -1 when it is not one.
+long whole_number(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && errno == 0 && value >= 0 ? value : -1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::vector<long> latencies_ms{16, 1};
+    long packet = ovrel::tools::UsbAdapter{}.packet;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const long value = i + 1 < argc ? whole_number(argv[i + 1]) : -1;
+        if (arg == "--adapter-latency" && value >= 0) {
+            latencies_ms = value == 0 ? std::vector<long>{} : std::vector<long>{value};
+        } else if (arg == "--adapter-packet" && value > 0) {
+            packet = value;
+        } else {
+            std::fprintf(stderr, "usage: loader_bench [--adapter-latency MS] [--adapter-packet N]\n");
+            return 2;
+        }
+        ++i;
+    }
+
     const auto dir = std::filesystem::temp_directory_path() / ("loader-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string image = make_image(dir / "dta.qv", 256 * 1024);
 
-    struct Speed {
+    struct Run {
+        std::string label;
         int baud;
         std::uint8_t version_byte;  // a loader that is updated at that speed
+        ovrel::tools::UsbAdapter adapter;
+        Measured measured;
     };
-    const Speed speeds[] = {{57600, 0xB4}, {115200, 0xB6}};
+    std::vector<Run> runs{{"57600", 57600, 0xB4, {}, {}}, {"115200", 115200, 0xB6, {}, {}}};
+    for (const long ms : latencies_ms) {
+        ovrel::tools::UsbAdapter adapter{std::chrono::milliseconds(ms), static_cast<std::size_t>(packet)};
+        runs.push_back({"115200 adapter " + std::to_string(ms) + "ms", 115200, 0xB6, adapter, {}});
+    }
+    // The adapter runs are compared with the plain run at the same speed, and
+    // the machine's load drifts over minutes: the shortest latency, the one
+    // closest to the plain figure, runs right after it.
+    std::vector<Run*> order;
+    for (auto& run : runs) {
+        order.push_back(&run);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Run* a, const Run* b) {
+        return a->baud != b->baud ? a->baud < b->baud : a->adapter.latency < b->adapter.latency;
+    });
 
     std::fflush(stdout);
     const int saved_stdout = ::dup(STDOUT_FILENO);
     const int null_fd = ::open("/dev/null", O_WRONLY);
-    std::vector<std::pair<int, Measured>> results;
-    for (const auto& speed : speeds) {
+    for (Run* run_in_order : order) {
+        Run& run = *run_in_order;
         ::dup2(null_fd, STDOUT_FILENO);
-        const Measured m = transfer(image, speed.version_byte);
+        run.measured = transfer(image, run.version_byte, run.adapter);
         std::fflush(stdout);
         ::dup2(saved_stdout, STDOUT_FILENO);
-        results.emplace_back(speed.baud, m);
     }
     ::close(null_fd);
     ::close(saved_stdout);
     std::filesystem::remove_all(dir);
 
     int status = 0;
-    for (const auto& [baud, m] : results) {
+    for (const auto& run : runs) {
+        const Measured& m = run.measured;
         if (!m.ok) {
             status = 1;
             continue;
         }
-        const double efficiency = m.payload / m.seconds / (baud / 10.0);
-        std::fprintf(stderr,
-                     "loader bench: %d baud: %zu payload bytes in %.3f s, %.1f bytes/s; "
-                     "bare pseudo-terminal ping-pong at this speed: %.4f\n",
-                     baud, m.payload, m.seconds, m.payload / m.seconds, floor_efficiency(baud));
-        std::printf("loader efficiency %d: %.4f\n", baud, efficiency);
+        const double efficiency = m.payload / m.seconds / (run.baud / 10.0);
+        std::fprintf(stderr, "loader bench: %s: %zu payload bytes in %.3f s, %.1f bytes/s", run.label.c_str(),
+                     m.payload, m.seconds, m.payload / m.seconds);
+        if (!run.adapter.on()) {
+            std::fprintf(stderr, "; bare pseudo-terminal ping-pong at this speed: %.4f", floor_efficiency(run.baud));
+        }
+        std::fprintf(stderr, "\n");
+        std::printf("loader efficiency %s: %.4f\n", run.label.c_str(), efficiency);
         std::fflush(stdout);
     }
     return status;

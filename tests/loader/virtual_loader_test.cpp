@@ -195,3 +195,24 @@ TEST(VirtualLoaderChecks, HandshakeAtTheWrongSpeedOrWithAWrongCheckIsCaught) {
     EXPECT_EQ(report.check_errors.size(), 1u) << report.summary();
     EXPECT_EQ(report.connect_speeds, (std::vector<int>{115200, 9600}));
 }
+
+TEST(VirtualLoaderAdapter, RepliesReachTheHostOnlyWhenTheLatencyTimerRunsOut) {
+    PtyDevice device;
+    VirtualLoaderConfig config;
+    config.adapter.latency = 16ms;
+    VirtualLoader loader(config);
+    VirtualLoaderReport report;
+    std::thread serving([&] { report = loader.serve(device); });
+    auto port = SerialPort::open(device.slave_path(), 9600, 500ms).port;
+    ASSERT_TRUE(port);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port->write(iap180Connect()));
+    LoaderInfo info;
+    ConnectReplyParser parser(info);
+    EXPECT_EQ(wait_for_reply(*port, parser, 1.0).result, ovrel::serialResponse::ok);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 16ms);
+    EXPECT_EQ(info.boot_version, 182);  // the held reply arrived whole
+    loader.request_stop();
+    serving.join();
+    EXPECT_EQ(report.rounds, 1) << report.summary();
+}

@@ -201,3 +201,26 @@ TEST(SerialPort, WriteToAnAdapterThatTakesNoMoreFailsWithinItsLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - after, 200ms);  // neither waits, nor does closing
     EXPECT_FALSE(port->is_open());
 }
+
+// Opening asks the driver for low latency; a pseudo-terminal does not support
+// that, and must be used exactly as before, without a word about it.
+TEST(SerialPort, APortWithoutLowLatencySupportOpensAndClosesSilently) {
+    PtyDevice device;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto port = SerialPort::open(device.slave_path(), 115200, 500ms);
+    const bool opened = port.port != nullptr;
+    if (opened) {
+        port.port->close();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened) << port.message;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    auto again = open_pty_port(device);  // nothing left behind that blocks the next open
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->write(std::string("-r \r")));
+    Bytes got;
+    EXPECT_TRUE(device.read_exact(got, 4, 2000ms));
+}

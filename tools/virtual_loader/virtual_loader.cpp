@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -222,6 +223,10 @@ private:
         if (config_.log) {
             log("loader> " + hex(bytes));
         }
+        if (config_.adapter.on()) {
+            through_adapter(bytes);
+            return;
+        }
         if (!config_.split_replies) {
             device_.write(bytes);
             return;
@@ -229,6 +234,45 @@ private:
         for (const std::uint8_t byte : bytes) {
             device_.write(LoaderBytes{byte});
             std::this_thread::sleep_for(config_.split_pause);
+        }
+    }
+
+    // The reply crosses the wire into the adapter, which passes it to the host
+    // in its own time; the wire is timed here, so the device writes unpaced.
+    void through_adapter(const LoaderBytes& bytes) {
+        using std::chrono::nanoseconds;
+        if (bytes.empty()) {
+            return;
+        }
+        const int baud = device_.host_baudrate();
+        const nanoseconds byte_time{config_.wire_emulation && baud > 0 ? 10'000'000'000LL / baud : 0};
+        const nanoseconds gap = config_.split_replies ? nanoseconds(config_.split_pause) : nanoseconds(0);
+        std::vector<nanoseconds> arrivals;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            arrivals.push_back(static_cast<long long>(i + 1) * byte_time + static_cast<long long>(i) * gap);
+        }
+        const Clock::time_point start = std::max(Clock::now(), adapter_wire_free_);
+        adapter_wire_free_ = start + arrivals.back();
+        const bool emulation = device_.wire_emulation();
+        device_.set_wire_emulation(false);
+        std::size_t sent = 0;
+        for (const AdapterDelivery& delivery : adapter_deliveries(config_.adapter, arrivals)) {
+            wait_until(start + delivery.at);
+            device_.write(std::span(bytes).subspan(sent, delivery.bytes));
+            sent += delivery.bytes;
+        }
+        device_.set_wire_emulation(emulation);
+    }
+
+    // A plain sleep wakes up to a few hundred microseconds late on a busy
+    // machine, a lot against a 1 ms latency timer: sleep to just short of the
+    // moment and spin the rest.
+    static void wait_until(Clock::time_point moment) {
+        constexpr auto spin = 200us;
+        if (moment - Clock::now() > spin) {
+            std::this_thread::sleep_until(moment - spin);
+        }
+        while (Clock::now() < moment) {
         }
     }
 
@@ -533,6 +577,7 @@ private:
     LoaderBytes buffer_;
     std::size_t pos_ = 0;
     Clock::time_point last_traffic_;
+    Clock::time_point adapter_wire_free_{};  // when the last reply has crossed the wire into the adapter
     bool done_ = false;
 
     Phase phase_ = Phase::handshake;

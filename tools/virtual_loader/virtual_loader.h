@@ -13,6 +13,7 @@
 // instead of being copied.
 
 #include "tools/pty/pty_device.h"
+#include "tools/virtual_loader/usb_adapter.h"
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +39,9 @@ struct VirtualLoaderConfig {
 
     // Every byte takes 10 bit times at the host's speed, both ways.
     bool wire_emulation = false;
+    // The host's end of the cable is a USB serial adapter that holds short
+    // replies for its latency timer (off by default: a plain line).
+    UsbAdapter adapter;
 
     // Faults.
     bool silent = false;                        // never answers

@@ -6,6 +6,7 @@
 #include "tools/virtual_module/virtual_module.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <thread>
 #include <cstdio>
@@ -53,8 +54,24 @@ void usage() {
                  "  --loader-pull N     pull the cable when image frame N arrives\n"
                  "  --loader-wait MS    a session ends after MS milliseconds without a byte\n"
                  "                      from the host (default 8000)\n"
+                 "  --adapter-latency MS  the host's USB adapter holds each short loader reply\n"
+                 "                      for its latency timer: 16 (the usual default), 4, 1;\n"
+                 "                      0: no adapter (the default)\n"
+                 "  --adapter-packet N  bytes the adapter passes on at once (default 64)\n"
                  "Each loader session ends with a line 'loader: transfer ok' or\n"
                  "'loader: transfer failed' on standard output.\n";
+}
+
+// A whole number not below `least`, or exits with a message.
+long whole_number(std::string_view option, const std::string& text, long least) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || errno != 0 || value < least) {
+        std::cerr << "virtual-module: " << option << " needs a whole number from " << least << "\n";
+        std::exit(2);
+    }
+    return value;
 }
 
 // Plays one loader session on the device and tells how it went.
@@ -136,6 +153,8 @@ int main(int argc, char** argv) {
         else if (arg == "--loader-silent") loader.silent = true;
         else if (arg == "--loader-nak") loader.nak_frame = std::strtoul(value().c_str(), nullptr, 10);
         else if (arg == "--loader-pull") loader.pull_cable_at_frame = std::strtoul(value().c_str(), nullptr, 10);
+        else if (arg == "--adapter-latency") loader.adapter.latency = std::chrono::milliseconds(whole_number(arg, value(), 0));
+        else if (arg == "--adapter-packet") loader.adapter.packet = static_cast<std::size_t>(whole_number(arg, value(), 1));
         else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
