@@ -1,5 +1,6 @@
 // The program's entry: the application object and the main window.
 
+#include "app/gui/check_mark.h"
 #include "app/gui/cloud_startup.h"
 #include "app/gui/update_frame.h"
 #include "app/services/update_services.h"
@@ -21,9 +22,11 @@ namespace {
 class OvrelApp : public wxApp {
 public:
     bool OnInit() override {
-        // No command-line arguments: skip wxApp's own parsing. The pictures
-        // are PNG only, and load_pictures() adds that one image handler:
-        // registering them all would set up readers that are never used.
+        // No command-line arguments: skip wxApp's own parsing. No image
+        // handlers either: the pictures are PNG only, and load_pictures()
+        // adds that one; registering them all would set up unused readers.
+
+        draw_check_mark_from_png();
         FrameServices services;
         services.startup = cloud_startup_services();
         services.update = real_update_services();
