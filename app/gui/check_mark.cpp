@@ -13,16 +13,16 @@ namespace ovrel::gui {
 #ifdef __WXGTK3__
 namespace {
 
-// The theme's own rule with its PNG alone; the provider's priority puts it
-// over the theme whatever the selectors there.
+// The theme's own rule with its PNG alone, for check boxes (not menu items);
+// the provider's priority puts it over the theme whatever the selectors there.
 constexpr const char* png_check_mark =
-    "check:checked { -gtk-icon-source: -gtk-recolor("
+    "checkbutton > check:checked { -gtk-icon-source: -gtk-recolor("
     "url(\"resource:///org/gtk/libgtk/theme/Adwaita/assets/check-symbolic.symbolic.png\")); }";
 
 bool theme_is_adwaita() {
     gchar* name = nullptr;
     g_object_get(gtk_settings_get_default(), "gtk-theme-name", &name, nullptr);
-    const bool adwaita = name != nullptr && (std::string(name) == "Adwaita" || std::string(name) == "Adwaita-dark");
+    const bool adwaita = name != nullptr && std::string(name) == "Adwaita";
     g_free(name);
     return adwaita;
 }
