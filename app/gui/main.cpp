@@ -1,5 +1,6 @@
 // The program's entry: the application object and the main window.
 
+#include "app/gui/check_mark.h"
 #include "app/gui/cloud_startup.h"
 #include "app/gui/update_frame.h"
 #include "app/services/update_services.h"
@@ -9,7 +10,10 @@
 #endif
 
 #include <wx/app.h>
-#include <wx/image.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace ovrel::gui {
 
@@ -18,8 +22,11 @@ namespace {
 class OvrelApp : public wxApp {
 public:
     bool OnInit() override {
-        // No command-line arguments: skip wxApp's own parsing.
-        wxInitAllImageHandlers();
+        // No command-line arguments: skip wxApp's own parsing. No image
+        // handlers either: the pictures are PNG only, and load_pictures()
+        // adds that one; registering them all would set up unused readers.
+
+        draw_check_mark_from_png();
         FrameServices services;
         services.startup = cloud_startup_services();
         services.update = real_update_services();
@@ -38,6 +45,13 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     // The pictures and the firmware image are files in the working directory.
     ensure_writable_working_directory();
+#endif
+#ifdef __GLIBC__
+    // glibc gives every thread that allocates an arena of its own, whose
+    // freed memory stays with the process; the worker, link and token
+    // threads allocate little and seldom at once, so one shared arena is
+    // enough and keeps about half a megabyte less resident.
+    mallopt(M_ARENA_MAX, 1);
 #endif
     wxApp::SetInstance(new OvrelApp);
     return wxEntry(argc, argv);
