@@ -4,16 +4,13 @@
 #include "app/gui/cloud_startup.h"
 #include "app/gui/update_frame.h"
 #include "app/services/update_services.h"
+#include "platform/heap.h"
 
 #ifdef _WIN32
 #include "app/gui/windows/working_directory.h"
 #endif
 
 #include <wx/app.h>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace ovrel::gui {
 
@@ -46,18 +43,14 @@ int main(int argc, char** argv) {
     // The pictures and the firmware image are files in the working directory.
     ensure_writable_working_directory();
 #endif
-#ifdef __GLIBC__
-    // glibc gives every thread that allocates an arena of its own, whose
-    // freed memory stays with the process; the worker, link and token
-    // threads allocate little and seldom at once, so one shared arena is
-    // enough and keeps about half a megabyte less resident.
-    mallopt(M_ARENA_MAX, 1);
-#endif
+    // The state, link, loader and token threads allocate little and seldom
+    // at once: one shared arena keeps about half a megabyte less resident.
+    platform::share_one_heap_arena();
     wxApp::SetInstance(new OvrelApp);
     return wxEntry(argc, argv);
 }
 
 }  // namespace ovrel::gui
 
-// cli: the process entry.
+// The process entry.
 int main(int argc, char** argv) { return ovrel::gui::main(argc, argv); }
