@@ -43,11 +43,29 @@ form::FormValues form_of(const network_settings& net, const monitor_settings& mo
     return form;
 }
 
-// The settings the command line asks for, over what the module holds.
-form::FormValues wanted_settings(const Invocation& invocation, form::FormValues form) {
+// The settings the command line asks for: the file's object, then each
+// --set in order.
+struct SettingsEdits {
+    nlohmann::json file_settings = nlohmann::json::object();
+    std::vector<std::pair<std::string, std::string>> assignments;
+};
+
+// The edits over `form`; the reason when one of them cannot be used.
+std::optional<std::string> apply_edits(const SettingsEdits& edits, form::FormValues& form) {
+    if (auto reason = set_settings(form, edits.file_settings)) return reason;
+    for (const auto& [key, text] : edits.assignments) {
+        if (auto reason = set_setting(form, key, text)) return reason;
+    }
+    return std::nullopt;
+}
+
+// Reads the edits once, before the module is touched, and refuses any that
+// could not be applied to whatever the module holds.
+SettingsEdits read_edits(const Invocation& invocation) {
     if (invocation.has("--from") == invocation.has("--set")) {
         throw Failure{ExitStatus::usage, {"give either --from FILE.json or --set KEY=VALUE (see ovrel-cli write --help)\n"}};
     }
+    SettingsEdits edits;
     if (const auto file = invocation.value("--from")) {
         std::ifstream in(*file, std::ios::binary);
         if (!in) throw Failure{ExitStatus::file, {"Cannot read " + *file + "\n"}};
@@ -55,18 +73,19 @@ form::FormValues wanted_settings(const Invocation& invocation, form::FormValues 
         if (document.is_discarded()) throw Failure{ExitStatus::usage, {*file + " is not JSON\n"}};
         // The whole output of read --json is taken as well as its settings alone.
         if (document.is_object() && document.contains("settings")) document = document["settings"];
-        if (const auto reason = set_settings(form, document)) throw Failure{ExitStatus::usage, {*reason + "\n"}};
+        edits.file_settings = std::move(document);
     }
     for (const std::string& assignment : invocation.all("--set")) {
         const auto equals = assignment.find('=');
         if (equals == std::string::npos) {
             throw Failure{ExitStatus::usage, {"--set takes KEY=VALUE, not \"" + assignment + "\"\n"}};
         }
-        if (const auto reason = set_setting(form, assignment.substr(0, equals), assignment.substr(equals + 1))) {
-            throw Failure{ExitStatus::usage, {*reason + "\n"}};
-        }
+        edits.assignments.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
     }
-    return form;
+    // Whether a key or value can be used does not depend on the form's values.
+    form::FormValues blank;
+    if (const auto reason = apply_edits(edits, blank)) throw Failure{ExitStatus::usage, {*reason + "\n"}};
+    return edits;
 }
 
 void report_changes(Output& out, const form::FormValues& before, const form::FormValues& after, bool show_secrets) {
@@ -98,8 +117,7 @@ void run_write(const Invocation& invocation, Output& out) {
     const bool show_secrets = invocation.has("--show-secrets");
     const bool dry_run = invocation.has("--dry-run");
     const std::string port = required(invocation, "--port");
-    // A bad command line is found before the module is touched.
-    (void)wanted_settings(invocation, form::FormValues{});
+    const SettingsEdits edits = read_edits(invocation);
 
     ModuleSession module(port);
     out.result()["port"] = module.port();
@@ -107,7 +125,8 @@ void run_write(const Invocation& invocation, Output& out) {
     out.result()["written"] = false;
     ModuleReadout readout = module.read_all();
     const form::FormValues before = form_of(readout.net, readout.mon);
-    const form::FormValues wanted = wanted_settings(invocation, before);
+    form::FormValues wanted = before;
+    if (const auto reason = apply_edits(edits, wanted)) throw Failure{ExitStatus::usage, {*reason + "\n"}};
 
     // The window's Save config, message for message.
     std::vector<std::string> said;

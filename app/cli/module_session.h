@@ -46,9 +46,8 @@ public:
     // network string went and the monitoring string did not, the message says
     // so, since the module then holds half a save.
     void write_settings(const network_settings& net, const monitor_settings& mon);
-    // Stores the MAC address, the certificate or the key; Failure(write) when
-    // the module does not take it or reads back something else. `what` names
-    // it in the message.
+    // Stores the MAC address, or the certificate and the key; Failure(write)
+    // when the module does not take them or reads back something else.
     void write_mac(const std::string& mac);
     void write_certificate(const std::string& cert, const std::string& key);
 
