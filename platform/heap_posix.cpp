@@ -1,13 +1,15 @@
 #include "platform/heap.h"
 
-#ifdef __GLIBC__
+// <malloc.h> is where glibc declares mallopt; other C libraries may have no
+// such header, or no such knob.
+#if __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
 
 namespace ovrel::platform {
 
 void share_one_heap_arena() {
-#ifdef __GLIBC__
+#ifdef M_ARENA_MAX
     mallopt(M_ARENA_MAX, 1);
 #endif
 }
