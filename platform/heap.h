@@ -9,4 +9,9 @@ namespace ovrel::platform {
 // first thing in main, before any thread starts.
 void share_one_heap_arena();
 
+// Hands the free pages inside the heap back to the system. Worth it right
+// after a large, short-lived use of memory (a picture shown once) that later
+// allocations would otherwise keep pinned in place.
+void return_free_heap();
+
 }  // namespace ovrel::platform

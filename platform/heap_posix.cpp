@@ -14,4 +14,10 @@ void share_one_heap_arena() {
 #endif
 }
 
+void return_free_heap() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace ovrel::platform

@@ -2,15 +2,87 @@
 
 #include "app/gui/login_dialog.h"
 #include "module_link/cfg.h"
+#include "platform/heap.h"
 
-#include <wx/splash.h>
+#include <wx/dcclient.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/timer.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
+#include <algorithm>
+#include <vector>
 
 namespace ovrel::gui {
+
+namespace {
+
+// A picture in a thin frame, centred on the screen, that closes itself after
+// a while, or at a click or a key. It paints the picture in bands a few rows
+// high: the toolkit passes pictures to the X server through shared memory
+// sized for the largest piece it ever sent and keeps that memory for the rest
+// of the run, so the whole 800 x 800 picture in one piece would stay 2.5 MB
+// resident long after the splash is gone.
+class SplashFrame : public wxFrame {
+public:
+    SplashFrame(wxWindow* parent, const wxBitmap& picture, int milliseconds)
+        : wxFrame(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                  wxBORDER_SIMPLE | wxFRAME_TOOL_WINDOW | wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP),
+          timer_(this) {
+        const wxImage image = picture.ConvertToImage();
+        for (int top = 0; top < image.GetHeight(); top += band_rows) {
+            const int rows = std::min(band_rows, image.GetHeight() - top);
+            bands_.emplace_back(image.GetSubImage(wxRect(0, top, image.GetWidth(), rows)));
+        }
+#ifdef __WXGTK__
+        gtk_window_set_type_hint(GTK_WINDOW(GetHandle()), GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
+#endif
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        SetClientSize(picture.GetSize());
+        CentreOnScreen();
+        Bind(wxEVT_PAINT, &SplashFrame::on_paint, this);
+        Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { Close(true); });
+        Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent&) { Close(true); });
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Close(true); });
+        timer_.StartOnce(milliseconds);
+        Show();
+    }
+
+    ~SplashFrame() override {
+        // The bands are many small blocks amid the heap; without this their
+        // pages stay with the process once they are freed.
+        bands_.clear();
+        bands_.shrink_to_fit();
+        platform::return_free_heap();
+    }
+
+private:
+    static constexpr int band_rows = 16;
+
+    void on_paint(wxPaintEvent&) {
+        wxPaintDC dc(this);
+        dc.SetBackground(*wxWHITE_BRUSH);  // under whatever of the picture is see-through
+        dc.Clear();
+        int top = 0;
+        for (const wxBitmap& band : bands_) {
+            dc.DrawBitmap(band, 0, top);
+            top += band.GetHeight();
+        }
+    }
+
+    std::vector<wxBitmap> bands_;
+    wxTimer timer_;
+};
+
+}  // namespace
 
 void show_splash(wxWindow* frame, const wxBitmap& logo) {
     if (!logo.IsOk()) return;
     // Closes itself after 2 s; the sign-in dialog opens meanwhile.
-    new wxSplashScreen(logo, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, 2000, frame, wxID_ANY);
+    new SplashFrame(frame, logo, 2000);
 }
 
 void run_sign_in_loop(wxWindow* frame, const MessageFn& message, const SignInService& service) {
