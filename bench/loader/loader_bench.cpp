@@ -7,13 +7,19 @@
 //
 // Prints `loader efficiency <baud>: <fraction>` for 57600 and 115200 baud on
 // standard output, then `loader efficiency 115200 adapter <n>ms: <fraction>`
-// for the same transfer through a USB serial adapter whose latency timer holds
-// each short reply for n ms (16, the common default, and 1); details go to
-// standard error. The loader's diagnostic lines are kept off standard output
-// while the transfers run.
+// for the same transfer through a USB serial adapter whose latency timer of
+// n ms (16, the common default, and 1) holds each short reply until it next
+// runs out; details go to standard error. The loader's diagnostic lines are
+// kept off standard output while the transfers run.
 //
-// Options: --adapter-latency MS (instead of 16 and 1; 0 for none) and
-// --adapter-packet N (the adapter's packet size, default 64).
+// Every transfer is run several times, the runs taking turns, and each line
+// gives the median: the machine's load drifts over the minutes a run takes,
+// and one transfer alone can land in a slow stretch that its neighbour in the
+// comparison misses.
+//
+// Options: --adapter-latency MS (instead of 16 and 1; 0 for none),
+// --adapter-packet N (the adapter's packet size, default 64) and --rounds N
+// (how many times each transfer runs, default 3).
 #include "loader/serial_update.h"
 #include "tools/virtual_loader/virtual_loader.h"
 
@@ -28,6 +34,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -146,6 +153,7 @@ long whole_number(const char* text) {
 int main(int argc, char** argv) {
     std::vector<long> latencies_ms{16, 1};
     long packet = ovrel::tools::UsbAdapter{}.packet;
+    long rounds = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const long value = i + 1 < argc ? whole_number(argv[i + 1]) : -1;
@@ -153,8 +161,10 @@ int main(int argc, char** argv) {
             latencies_ms = value == 0 ? std::vector<long>{} : std::vector<long>{value};
         } else if (arg == "--adapter-packet" && value > 0) {
             packet = value;
+        } else if (arg == "--rounds" && value > 0) {
+            rounds = value;
         } else {
-            std::fprintf(stderr, "usage: loader_bench [--adapter-latency MS] [--adapter-packet N]\n");
+            std::fprintf(stderr, "usage: loader_bench [--adapter-latency MS] [--adapter-packet N] [--rounds N]\n");
             return 2;
         }
         ++i;
@@ -169,7 +179,7 @@ int main(int argc, char** argv) {
         int baud;
         std::uint8_t version_byte;  // a loader that is updated at that speed
         ovrel::tools::UsbAdapter adapter;
-        Measured measured;
+        std::vector<Measured> measured;
     };
     std::vector<Run> runs{{"57600", 57600, 0xB4, {}, {}}, {"115200", 115200, 0xB6, {}, {}}};
     for (const long ms : latencies_ms) {
@@ -190,12 +200,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const int saved_stdout = ::dup(STDOUT_FILENO);
     const int null_fd = ::open("/dev/null", O_WRONLY);
-    for (Run* run_in_order : order) {
-        Run& run = *run_in_order;
-        ::dup2(null_fd, STDOUT_FILENO);
-        run.measured = transfer(image, run.version_byte, run.adapter);
-        std::fflush(stdout);
-        ::dup2(saved_stdout, STDOUT_FILENO);
+    for (long round = 0; round < rounds; ++round) {
+        for (Run* run_in_order : order) {
+            Run& run = *run_in_order;
+            ::dup2(null_fd, STDOUT_FILENO);
+            run.measured.push_back(transfer(image, run.version_byte, run.adapter));
+            std::fflush(stdout);
+            ::dup2(saved_stdout, STDOUT_FILENO);
+        }
     }
     ::close(null_fd);
     ::close(saved_stdout);
@@ -203,19 +215,27 @@ int main(int argc, char** argv) {
 
     int status = 0;
     for (const auto& run : runs) {
-        const Measured& m = run.measured;
-        if (!m.ok) {
-            status = 1;
-            continue;
+        std::vector<double> efficiencies;
+        for (const Measured& m : run.measured) {
+            if (!m.ok) {
+                status = 1;
+                continue;
+            }
+            efficiencies.push_back(m.payload / m.seconds / (run.baud / 10.0));
+            std::fprintf(stderr, "loader bench: %s: %zu payload bytes in %.3f s, %.1f bytes/s, %.4f\n",
+                         run.label.c_str(), m.payload, m.seconds, m.payload / m.seconds, efficiencies.back());
         }
-        const double efficiency = m.payload / m.seconds / (run.baud / 10.0);
-        std::fprintf(stderr, "loader bench: %s: %zu payload bytes in %.3f s, %.1f bytes/s", run.label.c_str(),
-                     m.payload, m.seconds, m.payload / m.seconds);
+        if (efficiencies.size() != run.measured.size()) {
+            continue;  // a failed transfer: no figure rather than one of the others alone
+        }
         if (!run.adapter.on()) {
-            std::fprintf(stderr, "; bare pseudo-terminal ping-pong at this speed: %.4f", floor_efficiency(run.baud));
+            std::fprintf(stderr, "loader bench: %s: bare pseudo-terminal ping-pong at this speed: %.4f\n",
+                         run.label.c_str(), floor_efficiency(run.baud));
         }
-        std::fprintf(stderr, "\n");
-        std::printf("loader efficiency %s: %.4f\n", run.label.c_str(), efficiency);
+        std::sort(efficiencies.begin(), efficiencies.end());
+        const std::size_t n = efficiencies.size();
+        const double median = n % 2 ? efficiencies[n / 2] : (efficiencies[n / 2 - 1] + efficiencies[n / 2]) / 2;
+        std::printf("loader efficiency %s: %.4f\n", run.label.c_str(), median);
         std::fflush(stdout);
     }
     return status;

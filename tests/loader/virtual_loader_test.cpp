@@ -196,22 +196,27 @@ TEST(VirtualLoaderChecks, HandshakeAtTheWrongSpeedOrWithAWrongCheckIsCaught) {
     EXPECT_EQ(report.connect_speeds, (std::vector<int>{115200, 9600}));
 }
 
+// The adapter's timer ticks every latency period from the session's start,
+// and the reply waits in it for a tick: it reaches the host no sooner than
+// the first tick, and whole.
 TEST(VirtualLoaderAdapter, RepliesReachTheHostOnlyWhenTheLatencyTimerRunsOut) {
     PtyDevice device;
     VirtualLoaderConfig config;
-    config.adapter.latency = 16ms;
+    config.adapter.latency = 500ms;
     VirtualLoader loader(config);
     VirtualLoaderReport report;
+    const auto session = std::chrono::steady_clock::now();
     std::thread serving([&] { report = loader.serve(device); });
     auto port = SerialPort::open(device.slave_path(), 9600, 500ms).port;
     ASSERT_TRUE(port);
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(port->write(iap180Connect()));
     LoaderInfo info;
     ConnectReplyParser parser(info);
-    EXPECT_EQ(wait_for_reply(*port, parser, 1.0).result, ovrel::serialResponse::ok);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 16ms);
-    EXPECT_EQ(info.boot_version, 182);  // the held reply arrived whole
+    EXPECT_EQ(wait_for_reply(*port, parser, 2.0).result, ovrel::serialResponse::ok);
+    const auto arrived = std::chrono::steady_clock::now() - session;
+    EXPECT_GE(arrived, 500ms);
+    EXPECT_LT(arrived, 2 * 500ms + 200ms);  // the first tick, or the next on a slow start
+    EXPECT_EQ(info.boot_version, 182);      // the held reply arrived whole
     loader.request_stop();
     serving.join();
     EXPECT_EQ(report.rounds, 1) << report.summary();

@@ -2,9 +2,12 @@
 
 // The receive side of a USB serial adapter (FTDI style): bytes from the wire
 // gather in the chip, which passes them to the PC when a USB packet's worth
-// has gathered, or when its latency timer runs out after the first of them
-// arrived. A short reply thus reaches the host up to the latency later than
-// it left the wire.
+// has gathered, or when its latency timer runs out. The timer restarts each
+// time the chip sends a packet, and a chip with nothing to send sends its two
+// status bytes, so while the host reads the timer runs out every latency
+// period from the last packet on. A short reply thus waits for the next tick:
+// it reaches the host between nothing and the whole latency later than it
+// left the wire, half of it on average.
 
 #include <chrono>
 #include <cstddef>
@@ -28,10 +31,11 @@ struct AdapterDelivery {
     bool operator==(const AdapterDelivery&) const = default;
 };
 
-// When bytes that finished crossing the wire at `arrivals` (non-decreasing,
-// from any origin) reach the host, as successive deliveries. A byte arriving
-// exactly when the timer runs out misses that delivery and starts the next
-// one's timer. Pure: no clock is read.
+// When bytes that finished crossing the wire at `arrivals` reach the host, as
+// successive deliveries. The arrivals are non-decreasing and measured from a
+// moment the chip sent a packet, so that its timer runs out at every whole
+// latency from there until a full packet restarts it. A byte arriving exactly
+// when the timer runs out misses that tick. Pure: no clock is read.
 std::vector<AdapterDelivery> adapter_deliveries(const UsbAdapter& adapter,
                                                 const std::vector<std::chrono::nanoseconds>& arrivals);
 

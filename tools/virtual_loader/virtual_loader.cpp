@@ -253,13 +253,21 @@ private:
         }
         const Clock::time_point start = std::max(Clock::now(), adapter_wire_free_);
         adapter_wire_free_ = start + arrivals.back();
+        // Measured from the adapter's last tick before the reply: the ticks
+        // in between were packets of status bytes alone.
+        const auto latency = std::chrono::duration_cast<nanoseconds>(config_.adapter.latency);
+        const Clock::time_point origin = adapter_timer_start_ + (start - adapter_timer_start_) / latency * latency;
+        for (auto& at : arrivals) {
+            at += start - origin;
+        }
         const bool emulation = device_.wire_emulation();
         device_.set_wire_emulation(false);
         std::size_t sent = 0;
         for (const AdapterDelivery& delivery : adapter_deliveries(config_.adapter, arrivals)) {
-            wait_until(start + delivery.at);
+            wait_until(origin + delivery.at);
             device_.write(std::span(bytes).subspan(sent, delivery.bytes));
             sent += delivery.bytes;
+            adapter_timer_start_ = origin + delivery.at;
         }
         device_.set_wire_emulation(emulation);
     }
@@ -578,6 +586,9 @@ private:
     std::size_t pos_ = 0;
     Clock::time_point last_traffic_;
     Clock::time_point adapter_wire_free_{};  // when the last reply has crossed the wire into the adapter
+    // When the adapter last sent the host a packet; its latency timer runs
+    // out every latency period from there. It starts with the session.
+    Clock::time_point adapter_timer_start_ = Clock::now();
     bool done_ = false;
 
     Phase phase_ = Phase::handshake;
