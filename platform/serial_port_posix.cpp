@@ -156,8 +156,8 @@ SerialPort::OpenResult SerialPort::open(const std::string& name, int baudrate, s
 #ifdef __linux__
     // A USB adapter otherwise holds every short reply (a loader's 3-byte
     // acknowledgement) until its latency timer next runs out, up to 16 ms
-    // by default: about a third more time per firmware frame at 115200 baud. Ports that do not
-    // support it are used as they are, silently.
+    // by default: about a third more time per firmware frame at 115200 baud.
+    // Ports that do not support it are used as they are, silently.
     native->driver_flags_before = ask_low_latency(driver_flags(fd));
 #endif
     result.port.reset(new SerialPort(name, baudrate, read_timeout, std::move(native)));

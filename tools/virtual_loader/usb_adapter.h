@@ -7,7 +7,7 @@
 // status bytes, so while the host reads the timer runs out every latency
 // period from the last packet on. A short reply thus waits for the next tick:
 // it reaches the host between nothing and the whole latency later than it
-// left the wire, half of it on average.
+// left the wire.
 
 #include <chrono>
 #include <cstddef>
