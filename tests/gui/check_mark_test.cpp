@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -80,16 +79,12 @@ TEST(CheckMark, TickedBoxLooksTheSameDrawnFromThePng) {
     // The toolkit restyles and repaints on its own clock.
     pump_until([&] {
         after = screen_pixels(ticked);
-        return after.IsOk() && after.GetSize() == before.GetSize() &&
-               std::equal(after.GetData(), after.GetData() + after.GetWidth() * after.GetHeight() * 3,
-                          before.GetData());
+        return same_pixels(after, before);
     }, std::chrono::seconds(2));
     ASSERT_TRUE(after.IsOk());
     ASSERT_EQ(after.GetSize(), before.GetSize());
     EXPECT_EQ(white_pixels(after), white_pixels(before));
-    EXPECT_TRUE(std::equal(after.GetData(), after.GetData() + after.GetWidth() * after.GetHeight() * 3,
-                           before.GetData()))
-        << "the mark drawn from the PNG differs from the theme's";
+    EXPECT_TRUE(same_pixels(after, before)) << "the mark drawn from the PNG differs from the theme's";
     frame->Destroy();
     pump();
 }

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace ovrel::gui::test {
@@ -36,6 +37,11 @@ wxImage screen_pixels(wxWindow* window) {
         }
     }
     return image;
+}
+
+bool same_pixels(const wxImage& a, const wxImage& b) {
+    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+           std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
 }
 
 }  // namespace ovrel::gui::test

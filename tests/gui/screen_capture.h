@@ -14,4 +14,7 @@ namespace ovrel::gui::test {
 // display cannot be read.
 wxImage screen_pixels(wxWindow* window);
 
+// Whether both are valid, of one size and alike to the last pixel.
+bool same_pixels(const wxImage& a, const wxImage& b);
+
 }  // namespace ovrel::gui::test

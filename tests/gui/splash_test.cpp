@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -45,11 +44,6 @@ wxImage client_pixels(wxWindow* window) {
     const wxRect inside(offset, window->GetClientSize());
     if (!wxRect(whole.GetSize()).Contains(inside)) return {};
     return whole.GetSubImage(inside);
-}
-
-bool same_pixels(const wxImage& a, const wxImage& b) {
-    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
-           std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
 }
 
 // The resident pages of the X shared memory this process has attached.

@@ -28,6 +28,16 @@ int baud_of(speed_t speed) {
 }
 }  // namespace
 
+void wait_precisely_until(std::chrono::steady_clock::time_point moment) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto spin = std::chrono::microseconds(200);
+    if (moment - Clock::now() > spin) {
+        std::this_thread::sleep_until(moment - spin);
+    }
+    while (Clock::now() < moment) {
+    }
+}
+
 PtyDevice::PtyDevice() {
     master_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_fd_ < 0 || grantpt(master_fd_) != 0 || unlockpt(master_fd_) != 0) {
@@ -95,15 +105,7 @@ void PtyDevice::pace(std::size_t byte_count, Clock::time_point seen, Clock::time
         std::max(seen, wire_free) +
         std::chrono::nanoseconds(static_cast<long long>(byte_count) * 10 * 1'000'000'000LL / baud);
     wire_free = end;
-    // A plain sleep wakes up to a few hundred microseconds late on a busy
-    // machine, which at 115200 baud is several byte times per frame; sleep to
-    // just short of the end and spin the rest.
-    constexpr auto spin = std::chrono::microseconds(200);
-    if (end - Clock::now() > spin) {
-        std::this_thread::sleep_until(end - spin);
-    }
-    while (Clock::now() < end) {
-    }
+    wait_precisely_until(end);
 }
 
 std::size_t PtyDevice::stop_taking_bytes() {

@@ -9,6 +9,12 @@
 
 namespace ovrel::tools {
 
+// Returns at `moment`, to within a few microseconds. A plain sleep wakes up to
+// a few hundred microseconds late on a busy machine, several byte times at
+// 115200 baud and a good part of a 1 ms adapter timer: this sleeps to just
+// short of the moment and spins the rest.
+void wait_precisely_until(std::chrono::steady_clock::time_point moment);
+
 // The device side of a pseudo-terminal: what a module (or its boot loader)
 // would see at the far end of the programming cable. The host opens
 // slave_path() with the real serial port code.

@@ -264,24 +264,12 @@ private:
         device_.set_wire_emulation(false);
         std::size_t sent = 0;
         for (const AdapterDelivery& delivery : adapter_deliveries(config_.adapter, arrivals)) {
-            wait_until(origin + delivery.at);
+            wait_precisely_until(origin + delivery.at);
             device_.write(std::span(bytes).subspan(sent, delivery.bytes));
             sent += delivery.bytes;
             adapter_timer_start_ = origin + delivery.at;
         }
         device_.set_wire_emulation(emulation);
-    }
-
-    // A plain sleep wakes up to a few hundred microseconds late on a busy
-    // machine, a lot against a 1 ms latency timer: sleep to just short of the
-    // moment and spin the rest.
-    static void wait_until(Clock::time_point moment) {
-        constexpr auto spin = 200us;
-        if (moment - Clock::now() > spin) {
-            std::this_thread::sleep_until(moment - spin);
-        }
-        while (Clock::now() < moment) {
-        }
     }
 
     // Speed of update-start try `n` (from 1) in a round: a 1.81 is retried at
