@@ -253,10 +253,9 @@ private:
         }
         const Clock::time_point start = std::max(Clock::now(), adapter_wire_free_);
         adapter_wire_free_ = start + arrivals.back();
-        // Measured from the adapter's last tick before the reply: the ticks
-        // in between were packets of status bytes alone.
-        const auto latency = std::chrono::duration_cast<nanoseconds>(config_.adapter.latency);
-        const Clock::time_point origin = adapter_timer_start_ + (start - adapter_timer_start_) / latency * latency;
+        // Measured from the adapter's last packet: its timer has run out every
+        // latency period since, each time sending status bytes alone.
+        const Clock::time_point origin = adapter_timer_start_;
         for (auto& at : arrivals) {
             at += start - origin;
         }
