@@ -75,7 +75,7 @@ nlohmann::json settings_json(const FormValues& form, bool with_secret) {
 std::optional<std::string> setting_text(const FormValues& form, const std::string& name) {
     const Key* key = find_key(name);
     if (!key) return std::nullopt;
-    if (const auto* flag = std::get_if<bool FormValues::*>(&key->field)) return form.**flag ? "true" : "false";
+    if (const auto* flag = std::get_if<bool FormValues::*>(&key->field)) return form.*(*flag) ? "true" : "false";
     return form.*std::get<std::string FormValues::*>(key->field);
 }
 
@@ -85,7 +85,7 @@ std::optional<std::string> set_setting(FormValues& form, const std::string& name
     if (const auto* flag = std::get_if<bool FormValues::*>(&key->field)) {
         const std::optional<bool> value = truth_value(text);
         if (!value) return name + " takes true or false, not \"" + text + "\"";
-        form.**flag = *value;
+        form.*(*flag) = *value;
         return std::nullopt;
     }
     form.*std::get<std::string FormValues::*>(key->field) = text;
@@ -101,7 +101,7 @@ std::optional<std::string> set_settings(FormValues& form, const nlohmann::json& 
         if (value.is_null()) continue;
         if (const auto* flag = std::get_if<bool FormValues::*>(&key->field)) {
             if (!value.is_boolean()) return name + " must be true or false";
-            changed.**flag = value.get<bool>();
+            changed.*(*flag) = value.get<bool>();
             continue;
         }
         std::string& field = changed.*std::get<std::string FormValues::*>(key->field);
