@@ -13,9 +13,7 @@
 namespace ovrel::crypto {
 namespace {
 
-const CryptoPP::byte* bytes_of(std::string_view text) {
-    return reinterpret_cast<const CryptoPP::byte*>(text.data());
-}
+const CryptoPP::byte* bytes_of(std::string_view text) { return reinterpret_cast<const CryptoPP::byte*>(text.data()); }
 
 // Crypto++ takes a pointer and a length; an empty span may carry a null
 // pointer, which some of its checks refuse even with a zero length.
@@ -51,9 +49,8 @@ std::string request_signature(std::string_view client_secret, std::string_view s
 // not give the published EAX results after the key and nonce were set (the
 // nonce is taken in twice), so each step is made explicitly: nonce, associated
 // data, message, tag.
-std::optional<Bytes> eax_open(const Key128& key, std::span<const std::uint8_t> nonce,
-                              std::span<const std::uint8_t> tag, std::span<const std::uint8_t> ciphertext,
-                              std::span<const std::uint8_t> header) {
+std::optional<Bytes> eax_open(const Key128& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> tag,
+                              std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> header) {
     if (tag.size() != package_tag_size || nonce.empty()) {
         return std::nullopt;
     }

@@ -32,9 +32,8 @@ inline constexpr std::size_t package_header_size = package_nonce_size + package_
 
 // AES-128-EAX with a 16-byte tag; packages carry no associated data (`header`).
 // Empty when the tag does not verify.
-std::optional<Bytes> eax_open(const Key128& key, std::span<const std::uint8_t> nonce,
-                              std::span<const std::uint8_t> tag, std::span<const std::uint8_t> ciphertext,
-                              std::span<const std::uint8_t> header = {});
+std::optional<Bytes> eax_open(const Key128& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> tag,
+                              std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> header = {});
 
 // AES-128-EAX: the ciphertext followed by the 16-byte tag.
 Bytes eax_seal(const Key128& key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> plaintext,

@@ -103,19 +103,17 @@ int provisionDevice(Unit& unit, const AuthenticationToken& token, const std::str
     UnitRegisterRequest client(device_base_url);
     const auto [result, payload] = client.register_(unit, token);
     switch (result) {
-        case UnitRegisterRequestResult::Success: {
-            const bool usable = payload->is_object() && payload->contains("mac_address") &&
-                                (*payload)["mac_address"].is_string();
-            if (!usable) {
-                throw CloudError("device service: the registration lacks \"mac_address\" as text");
-            }
-            unit.setMac((*payload)["mac_address"].get<std::string>());
-            return 200;
+    case UnitRegisterRequestResult::Success: {
+        const bool usable =
+            payload->is_object() && payload->contains("mac_address") && (*payload)["mac_address"].is_string();
+        if (!usable) {
+            throw CloudError("device service: the registration lacks \"mac_address\" as text");
         }
-        case UnitRegisterRequestResult::ServerError:
-            return 500;
-        default:
-            return 400;
+        unit.setMac((*payload)["mac_address"].get<std::string>());
+        return 200;
+    }
+    case UnitRegisterRequestResult::ServerError: return 500;
+    default: return 400;
     }
 }
 
@@ -123,14 +121,10 @@ int provisionDeviceWithMac(Unit& unit, const AuthenticationToken& token, const s
     UnitRegisterRequest client(device_base_url);
     const auto result = client.register_mac(unit, token).first;
     switch (result) {
-        case UnitRegisterRequestResult::Success:
-            return 200;
-        case UnitRegisterRequestResult::UnitAlreadyRegistered:
-            return 409;
-        case UnitRegisterRequestResult::ServerError:
-            return 500;
-        default:
-            return static_cast<int>(result);
+    case UnitRegisterRequestResult::Success: return 200;
+    case UnitRegisterRequestResult::UnitAlreadyRegistered: return 409;
+    case UnitRegisterRequestResult::ServerError: return 500;
+    default: return static_cast<int>(result);
     }
 }
 

@@ -20,7 +20,7 @@
 namespace ovrel {
 namespace {
 
-constexpr std::size_t api_answer_limit = 8u << 20;        // bytes
+constexpr std::size_t api_answer_limit = 8u << 20;         // bytes
 constexpr std::size_t download_answer_limit = 128u << 20;  // bytes
 constexpr long download_redirect_limit = 5;
 constexpr const char* user_agent = "OvrelConfigTool";
@@ -48,9 +48,7 @@ void global_init() {
 
 // Scheme, host and path of a URL: the query of a download address may carry a
 // credential of the file store, so it never goes into an error text.
-std::string url_for_message(const std::string& url) {
-    return url.substr(0, std::min(url.find('?'), url.find('#')));
-}
+std::string url_for_message(const std::string& url) { return url.substr(0, std::min(url.find('?'), url.find('#'))); }
 
 bool header_value_is_safe(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -59,7 +57,8 @@ bool header_value_is_safe(std::string_view text) {
 // An HTTP token: what a header name may consist of.
 bool header_name_is_safe(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+        return std::isalnum(c) ||
+               std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
     });
 }
 
@@ -240,8 +239,7 @@ struct Transfer {
 // Sets the options of one transfer on a handle that may have carried others:
 // address, headers, method and body, and where the answer and progress go.
 CURLcode set_request(CURL* curl, const std::string& method, const std::string& url,
-                     const std::optional<std::string>& form_body, const HeaderList& header_list,
-                     Transfer& transfer) {
+                     const std::optional<std::string>& form_body, const HeaderList& header_list, Transfer& transfer) {
     CURLcode setup = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (setup == CURLE_OK) {
@@ -310,20 +308,12 @@ std::string failure_text(CURLcode code, const char* detail, bool overflowed, std
     }
     std::string text;
     switch (code) {
-        case CURLE_OPERATION_TIMEDOUT:
-            text = "no answer in time";
-            break;
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
-            text = "the server certificate is not trusted";
-            break;
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_COULDNT_RESOLVE_HOST:
-            text = "cannot connect";
-            break;
-        default:
-            text = curl_easy_strerror(code);
-            break;
+    case CURLE_OPERATION_TIMEDOUT: text = "no answer in time"; break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: text = "the server certificate is not trusted"; break;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST: text = "cannot connect"; break;
+    default: text = curl_easy_strerror(code); break;
     }
     if (detail != nullptr && detail[0] != '\0') {
         text += " (";
@@ -390,10 +380,10 @@ CURLcode HttpSession::Handle::run(const TransportOptions& options, Transfer& tra
     // file a revocation status that cannot be found is not a failure; a
     // certificate listed as revoked still is.
     auto trust = [&] {
-        const CURLcode file = curl_easy_setopt(curl, CURLOPT_CAINFO,
-                                               use_extra_ca ? options.extra_ca_file.c_str() : nullptr);
-        const CURLcode revocation = curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS,
-                                                     use_extra_ca ? static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT) : 0L);
+        const CURLcode file =
+            curl_easy_setopt(curl, CURLOPT_CAINFO, use_extra_ca ? options.extra_ca_file.c_str() : nullptr);
+        const CURLcode revocation = curl_easy_setopt(
+            curl, CURLOPT_SSL_OPTIONS, use_extra_ca ? static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT) : 0L);
         return file != CURLE_OK ? file : revocation;
     };
     if (trust() != CURLE_OK) {

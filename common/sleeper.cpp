@@ -15,8 +15,7 @@ public:
         std::mutex mutex;
         std::condition_variable_any woken;
         std::unique_lock lock(mutex);
-        woken.wait_for(lock, stop, std::chrono::duration_cast<std::chrono::nanoseconds>(seconds),
-                       [] { return false; });
+        woken.wait_for(lock, stop, std::chrono::duration_cast<std::chrono::nanoseconds>(seconds), [] { return false; });
     }
 };
 }  // namespace

@@ -66,11 +66,12 @@ bool opens(const fs::path& file) {
 }
 
 void refused(const fs::path& file, const Bytes& package, const char* what) {
-    FUZZ_CHECK(!opens(file), std::string(what) + " verified: " + ovrel::fuzz::hex(std::string_view(
-                                                                        reinterpret_cast<const char*>(package.data()),
-                                                                        package.size())));
+    FUZZ_CHECK(!opens(file),
+               std::string(what) + " verified: " +
+                   ovrel::fuzz::hex(std::string_view(reinterpret_cast<const char*>(package.data()), package.size())));
     FUZZ_CHECK(read(file) == package, std::string(what) + ": the file was changed");
-    FUZZ_CHECK(files_in_work_dir() == std::vector<std::string>{"dta.qv"}, std::string(what) + ": a file was left behind");
+    FUZZ_CHECK(files_in_work_dir() == std::vector<std::string>{"dta.qv"},
+               std::string(what) + ": a file was left behind");
 }
 
 }  // namespace

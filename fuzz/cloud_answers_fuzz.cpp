@@ -42,7 +42,7 @@ namespace {
 
 using namespace ovrel;
 
-constexpr std::array<int, 24> statuses = {200, 200, 200, 200, 404, 409, 401, 403, 412, 417, 451, 500,
+constexpr std::array<int, 24> statuses = {200, 200, 200, 200, 404, 409, 401, 403, 412, 417, 451,  500,
                                           501, 502, 503, 400, 402, 405, 0,   -1,  301, 204, 2404, 1409};
 
 bool one_of(int status, std::initializer_list<int> set) {
@@ -64,8 +64,8 @@ bool is_json(const std::string& body) { return nlohmann::json::accept(body); }
 
 bool secret_name(std::string name) {
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    for (const char* part : {"token", "password", "secret", "key", "cert", "signature", "credential", "csrf",
-                             "authorization"}) {
+    for (const char* part :
+         {"token", "password", "secret", "key", "cert", "signature", "credential", "csrf", "authorization"}) {
         if (name.find(part) != std::string::npos) return true;
     }
     return false;
@@ -184,7 +184,8 @@ void unit_types(int status, const std::string& body) {
 void registration(int op, int status, const std::string& body) {
     using R = UnitRegisterRequestResult;
     UnitRegisterRequest::PayloadResult r;
-    const bool raised = raises([&] { r = op == 0 ? map_register_answer(status, body) : map_register_mac_answer(status, body); });
+    const bool raised =
+        raises([&] { r = op == 0 ? map_register_answer(status, body) : map_register_mac_answer(status, body); });
     if (status == 200) {
         if (!raised) FUZZ_CHECK(r.first == R::Success && r.second, "registration success without payload");
         return;

@@ -87,7 +87,7 @@ inline std::vector<ScriptedRead> read_script(const std::uint8_t* data, std::size
 
 }  // namespace ovrel::fuzz
 
-#define FUZZ_CHECK(condition, what)                                                  \
-    do {                                                                             \
+#define FUZZ_CHECK(condition, what)                                                                \
+    do {                                                                                           \
         if (!(condition)) ::ovrel::fuzz::invariant_broken(__FILE__, __LINE__, #condition, (what)); \
     } while (0)

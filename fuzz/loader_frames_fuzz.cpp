@@ -41,7 +41,8 @@ std::uint16_t xmodem_bitwise(std::uint16_t crc, std::span<const std::uint8_t> by
     for (const std::uint8_t b : bytes) {
         crc ^= static_cast<std::uint16_t>(b << 8);
         for (int k = 0; k < 8; ++k)
-            crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
+            crc =
+                (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
     }
     return crc;
 }
@@ -161,10 +162,14 @@ void check_image(const std::uint8_t* data, std::size_t size) {
         // two bytes dropped; the rest as it is.
         Bytes want;
         for (std::size_t i = 0; i < length; ++i) {
-            if (i == 0) want.push_back(raw[i]);
-            else if (n == 0 && i >= 4 && i <= 7) want.push_back(0xFF);
-            else if (n + 1 == blocks && i >= length - 2) continue;
-            else want.push_back(raw[i]);
+            if (i == 0)
+                want.push_back(raw[i]);
+            else if (n == 0 && i >= 4 && i <= 7)
+                want.push_back(0xFF);
+            else if (n + 1 == blocks && i >= length - 2)
+                continue;
+            else
+                want.push_back(raw[i]);
         }
         const Bytes payload = ovrel::loader::block_payload(raw, n, blocks, base);
         FUZZ_CHECK(payload == want, "block " + std::to_string(n) + " payload " + show(payload));
@@ -188,9 +193,22 @@ void check_image(const std::uint8_t* data, std::size_t size) {
         FUZZ_CHECK(base[k] == want, "base word byte " + std::to_string(k));
     }
     const Bytes record = ovrel::loader::checksum_record(crc, base);
-    const Bytes want_record{'C', 'R', 'C', '1', '6', ':', static_cast<std::uint8_t>(crc & 0xFF),
-                            static_cast<std::uint8_t>(crc >> 8), base[0], base[1], base[2], base[3],
-                            0xFF, 0xFF, 0xFF, 0xFF};
+    const Bytes want_record{'C',
+                            'R',
+                            'C',
+                            '1',
+                            '6',
+                            ':',
+                            static_cast<std::uint8_t>(crc & 0xFF),
+                            static_cast<std::uint8_t>(crc >> 8),
+                            base[0],
+                            base[1],
+                            base[2],
+                            base[3],
+                            0xFF,
+                            0xFF,
+                            0xFF,
+                            0xFF};
     FUZZ_CHECK(record == want_record, "checksum record " + show(record));
 }
 

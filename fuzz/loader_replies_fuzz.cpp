@@ -76,10 +76,22 @@ struct Model {
 
     void version(std::uint8_t b) {
         switch (b) {
-        case 0xB4: info.boot_version = 180; info.boot_speed = 57600; break;
-        case 0xB5: info.boot_version = 181; info.boot_speed = 115200; break;
-        case 0xB6: info.boot_version = 182; info.boot_speed = 115200; break;
-        case 0x00: info.boot_version = 181; info.boot_speed = 57600; break;
+        case 0xB4:
+            info.boot_version = 180;
+            info.boot_speed = 57600;
+            break;
+        case 0xB5:
+            info.boot_version = 181;
+            info.boot_speed = 115200;
+            break;
+        case 0xB6:
+            info.boot_version = 182;
+            info.boot_speed = 115200;
+            break;
+        case 0x00:
+            info.boot_version = 181;
+            info.boot_speed = 57600;
+            break;
         default: break;
         }
     }
@@ -162,12 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Model model{kind, start};
     const Outcome want = run_model(model, script, late);
     const std::string what = "parser " + std::to_string(static_cast<int>(kind)) + (late ? " late" : "");
-    FUZZ_CHECK(got.result == want.result, what + ": result " + ovrel::to_string(got.result) + ", model " +
-                                              ovrel::to_string(want.result));
+    FUZZ_CHECK(got.result == want.result,
+               what + ": result " + ovrel::to_string(got.result) + ", model " + ovrel::to_string(want.result));
     FUZZ_CHECK(got.port_failed == want.port_failed, what + ": port_failed");
-    FUZZ_CHECK(reads == want.reads, what + ": " + std::to_string(reads) + " reads, model " + std::to_string(want.reads));
+    FUZZ_CHECK(reads == want.reads,
+               what + ": " + std::to_string(reads) + " reads, model " + std::to_string(want.reads));
     if (kind == Kind::connect) {
-        FUZZ_CHECK(info.boot_version == model.info.boot_version, what + ": version " + std::to_string(info.boot_version));
+        FUZZ_CHECK(info.boot_version == model.info.boot_version,
+                   what + ": version " + std::to_string(info.boot_version));
         FUZZ_CHECK(info.boot_speed == model.info.boot_speed, what + ": speed " + std::to_string(info.boot_speed));
         FUZZ_CHECK(info.boot_build == model.info.boot_build, what + ": build " + std::to_string(info.boot_build));
         FUZZ_CHECK(info.boot_speed == 57600 || info.boot_speed == 115200, "transfer speed");

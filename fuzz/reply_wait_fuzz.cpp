@@ -136,8 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(reply.first == want.result, "result differs from the model");
     FUZZ_CHECK(reply.second == want.text,
                "text " + ovrel::fuzz::hex(reply.second) + " but the model says " + ovrel::fuzz::hex(want.text));
-    FUZZ_CHECK(reads == want.reads, "the wait made " + std::to_string(reads) + " reads, the model " +
-                                        std::to_string(want.reads));
+    FUZZ_CHECK(reads == want.reads,
+               "the wait made " + std::to_string(reads) + " reads, the model " + std::to_string(want.reads));
     if (reply.first == serialResponse::ok && ovrel::is_data_kind(expected)) {
         FUZZ_CHECK(reply.second.find_first_of("\r\n") != std::string::npos, "a data reply holds its line end");
     }

@@ -64,8 +64,10 @@ std::optional<std::string> decode(const std::string& text, bool form) {
 std::vector<std::string> split(const std::string& text, char at) {
     std::vector<std::string> pieces(1);
     for (const char c : text) {
-        if (c == at) pieces.emplace_back();
-        else pieces.back() += c;
+        if (c == at)
+            pieces.emplace_back();
+        else
+            pieces.back() += c;
     }
     return pieces;
 }
@@ -126,7 +128,8 @@ void url(FuzzedDataProvider& in) {
 void line_feeds(const std::string& text) {
     const std::string got = ovrel::remove_line_feeds(text);
     std::string want;
-    for (const char c : text) if (c != '\n') want += c;
+    for (const char c : text)
+        if (c != '\n') want += c;
     FUZZ_CHECK(got == want, "line feeds removed wrongly: " + hex(text));
 }
 

@@ -28,23 +28,40 @@ namespace {
 // White space as Unicode text knows it, written out again here.
 bool white(char32_t c) {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E: case 0x1F:
-    case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x1F:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
     }
 }
 
 std::string stand_ins(const std::u32string& text) {
     std::string out;
     for (const char32_t c : text) {
-        if (white(c)) out += ' ';
+        if (white(c))
+            out += ' ';
         else if (c == U'\u00AB' || c == U'\u00BB' || c == U'\u201C' || c == U'\u201D' || c == U'\u2018' ||
-                 c == U'\u2019') out += '?';
-        else if (c > 0x20 && c < 0x7F) out += static_cast<char>(c);
-        else out += '#';
+                 c == U'\u2019')
+            out += '?';
+        else if (c > 0x20 && c < 0x7F)
+            out += static_cast<char>(c);
+        else
+            out += '#';
     }
     return out;
 }
@@ -55,11 +72,10 @@ const std::regex& host_pattern() {
     // where the pattern has runs ([^\s()<>]+ repeated): a run of runs is a
     // run, so the language is the same, but the nested repetition would send
     // a backtracking engine into exponential time on a "(" left open.
-    static const std::regex pattern(
-        R"(\b(?:https?://|www|[a-z]|\d{0,3}[.]|[a-z0-9.\-]+[.][a-z]{2,4}/))"
-        R"((?:[^\s()<>]|\((?:[^\s()<>]|(?:\([^\s()<>]+\)))*\))+)"
-        R"((?:\((?:[^\s()<>]|(?:\([^\s()<>]+\)))*\)|[^\s`!()\[\]{};:'".,<>?]))",
-        std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
+    static const std::regex pattern(R"(\b(?:https?://|www|[a-z]|\d{0,3}[.]|[a-z0-9.\-]+[.][a-z]{2,4}/))"
+                                    R"((?:[^\s()<>]|\((?:[^\s()<>]|(?:\([^\s()<>]+\)))*\))+)"
+                                    R"((?:\((?:[^\s()<>]|(?:\([^\s()<>]+\)))*\)|[^\s`!()\[\]{};:'".,<>?]))",
+                                    std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
     return pattern;
 }
 
@@ -105,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(whole_field_of(field, is_digit_or_space) == regex_whole(body, digits_or_blanks), "digits or blanks");
         FUZZ_CHECK(whole_field_of(field, is_format_digit) == regex_whole(body, format_digits), "format digits");
         FUZZ_CHECK(whole_field_of(field, is_ascii_letter) == regex_whole(body, letters), "letters");
-        FUZZ_CHECK(whole_field_of(field, is_ascii_alnum) == regex_whole(body, letters_and_digits), "letters and digits");
+        FUZZ_CHECK(whole_field_of(field, is_ascii_alnum) == regex_whole(body, letters_and_digits),
+                   "letters and digits");
     }
 
     const std::string trimmed = trim_white_space(field);

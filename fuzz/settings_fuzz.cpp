@@ -58,16 +58,26 @@ auto net_fields(Net& n) {
 template <typename Mon>
 auto mon_fields(Mon& m) {
     using Text = std::conditional_t<std::is_const_v<Mon>, const std::string, std::string>;
-    return std::array<Text*, 14>{
-        &m.account_code,           &m.primary_poll,              &m.secondary_poll,          &m.monitor_format,
-        &m.primary_monitoring_ip,  &m.secondary_monitoring_ip,   &m.primary_monitoring_url,  &m.secondary_monitoring_url,
-        &m.primary_monitoring_port, &m.secondary_monitoring_port, &m.poll_hours,             &m.poll_minutes,
-        &m.monitor_user,           &m.monitor_pass};
+    return std::array<Text*, 14>{&m.account_code,
+                                 &m.primary_poll,
+                                 &m.secondary_poll,
+                                 &m.monitor_format,
+                                 &m.primary_monitoring_ip,
+                                 &m.secondary_monitoring_ip,
+                                 &m.primary_monitoring_url,
+                                 &m.secondary_monitoring_url,
+                                 &m.primary_monitoring_port,
+                                 &m.secondary_monitoring_port,
+                                 &m.poll_hours,
+                                 &m.poll_minutes,
+                                 &m.monitor_user,
+                                 &m.monitor_pass};
 }
 
 template <typename Fields>
 bool same_fields(const Fields& a, const Fields& b) {
-    for (std::size_t i = 0; i < a.size(); ++i) if (*a[i] != *b[i]) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (*a[i] != *b[i]) return false;
     return true;
 }
 
@@ -84,8 +94,10 @@ bool same(const monitor_settings& a, const monitor_settings& b) {
 std::vector<std::string> split(const std::string& text) {
     std::vector<std::string> pieces(1);
     for (const char c : text) {
-        if (c == ',') pieces.emplace_back();
-        else pieces.back() += c;
+        if (c == ',')
+            pieces.emplace_back();
+        else
+            pieces.back() += c;
     }
     return pieces;
 }
@@ -152,7 +164,8 @@ void from_string(const std::string& text) {
 }
 
 bool any_comma(const std::vector<std::string*>& fields) {
-    for (const std::string* f : fields) if (f->find(',') != std::string::npos) return true;
+    for (const std::string* f : fields)
+        if (f->find(',') != std::string::npos) return true;
     return false;
 }
 
@@ -182,8 +195,8 @@ void from_record(FuzzedDataProvider& in) {
         ovrel::sanitiser::sanitise(want);
         monitor_settings mon_back;
         mon_back.set_mon_serial(mon.get_string());
-        FUZZ_CHECK(same(mon_back, want), "a monitoring record without commas did not come back as sanitised: " +
-                                             mon.get_string());
+        FUZZ_CHECK(same(mon_back, want),
+                   "a monitoring record without commas did not come back as sanitised: " + mon.get_string());
     }
 }
 

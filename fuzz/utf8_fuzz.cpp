@@ -38,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(valid == bytes, "well-formed input was changed: " + hex(bytes));
     }
     std::string ascii_in, ascii_out;
-    for (const char c : bytes) if (static_cast<unsigned char>(c) < 0x80) ascii_in += c;
-    for (const char32_t c : decoded) if (c < 0x80) ascii_out += static_cast<char>(c);
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) < 0x80) ascii_in += c;
+    for (const char32_t c : decoded)
+        if (c < 0x80) ascii_out += static_cast<char>(c);
     FUZZ_CHECK(ascii_in == ascii_out, "ASCII bytes lost or reordered: " + hex(bytes));
 
     // The same bytes in reads of 1 to 8 bytes.

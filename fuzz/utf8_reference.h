@@ -54,8 +54,8 @@ inline std::u32string reference_decode(std::string_view s) {
         while (m < 4 && possible_prefix(s, i, m + 1)) ++m;
         const int length = sequence_length(static_cast<unsigned char>(s[i]));
         if (m > 0 && m == static_cast<std::size_t>(length)) {
-            std::uint32_t cp = length == 1 ? static_cast<unsigned char>(s[i])
-                                           : static_cast<unsigned char>(s[i]) & (0x7Fu >> length);
+            std::uint32_t cp =
+                length == 1 ? static_cast<unsigned char>(s[i]) : static_cast<unsigned char>(s[i]) & (0x7Fu >> length);
             for (std::size_t k = 1; k < m; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
             out.push_back(static_cast<char32_t>(cp));
             i += m;

@@ -90,8 +90,7 @@ using BaseWord = std::array<std::uint8_t, 8>;
 // `base_word` and 0xFF is sent in their place; in the last block its last two
 // bytes are dropped; everything else as it is. The rules are applied in that
 // order, so a held-back byte is replaced even when it is among the last two.
-Bytes block_payload(std::span<const std::uint8_t> raw, std::uint64_t n, std::uint64_t block_count,
-                    BaseWord& base_word);
+Bytes block_payload(std::span<const std::uint8_t> raw, std::uint64_t n, std::uint64_t block_count, BaseWord& base_word);
 
 // Folds `payload` into a running image checksum with CRC16.
 std::uint16_t image_crc(std::uint16_t crc, std::span<const std::uint8_t> payload);

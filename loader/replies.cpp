@@ -17,9 +17,7 @@ ParseStep EscReplyParser::feed(std::uint8_t byte) {
             return ParseStep::fail;
         }
         break;
-    case 3:
-        length_ = byte;
-        break;
+    case 3: length_ = byte; break;
     default:
         if (position_ == length_ + 2) {
             return ParseStep::ok;
@@ -42,8 +40,7 @@ ParseStep DleAckParser::feed(std::uint8_t byte) {
             return ParseStep::fail;
         }
         break;
-    default:
-        return ParseStep::ok;
+    default: return ParseStep::ok;
     }
     ++position_;
     return ParseStep::more;
@@ -68,8 +65,7 @@ void apply_version_byte(LoaderInfo& info, std::uint8_t version_byte) {
         info.boot_version = 181;
         info.boot_speed = 57600;
         break;
-    default:
-        break;  // unknown: go on with what is known so far
+    default: break;  // unknown: go on with what is known so far
     }
 }
 
@@ -85,17 +81,10 @@ ParseStep ConnectReplyParser::feed(std::uint8_t byte) {
             return ParseStep::more;
         }
         break;
-    case 3:
-        length_ = byte;
-        break;
-    case 4:
-        break;
-    case 5:
-        apply_version_byte(info_, byte);
-        break;
-    case 15:
-        info_.boot_build = byte;
-        break;
+    case 3: length_ = byte; break;
+    case 4: break;
+    case 5: apply_version_byte(info_, byte); break;
+    case 15: info_.boot_build = byte; break;
     case 16:
         info_.boot_build = static_cast<std::uint16_t>(info_.boot_build + byte * 256);
         // 1.81 builds 368 to 371 transfer at 57600 only.

@@ -84,7 +84,7 @@ private:
 
 struct WaitResult {
     serialResponse result = serialResponse::timeout;  // ok, fail or timeout
-    bool port_failed = false;                          // the port broke during the wait
+    bool port_failed = false;                         // the port broke during the wait
 };
 
 // Waits for a reply on `port`: a deadline of `seconds` starts now; each pass

@@ -162,8 +162,8 @@ serialResponse serial_updater::send_connect() {
         loader::ConnectReplyParser parser(info);
         const serialResponse r = await(parser);
         if (r == serialResponse::ok) {
-            diag("Loader version " + std::to_string(info.boot_version) + " build " +
-                 std::to_string(info.boot_build) + ", transfer at " + std::to_string(info.boot_speed) + " baud");
+            diag("Loader version " + std::to_string(info.boot_version) + " build " + std::to_string(info.boot_build) +
+                 ", transfer at " + std::to_string(info.boot_speed) + " baud");
             return r;
         }
         if (port_lost_) {

@@ -128,8 +128,13 @@ void network_settings::set_net_serial(const std::string& text) {
 }
 
 std::vector<std::string> network_settings::fields() const {
-    return {dhcp_enabled ? "true" : "false", static_ip_address, subnet_mask, primary_gateway,
-            secondary_gateway,               primary_dns,       secondary_dns};
+    return {dhcp_enabled ? "true" : "false",
+            static_ip_address,
+            subnet_mask,
+            primary_gateway,
+            secondary_gateway,
+            primary_dns,
+            secondary_dns};
 }
 
 std::string network_settings::get_string() const { return join_fields(fields(), as_read); }
@@ -141,14 +146,20 @@ namespace {
 void parse_monitoring(monitor_settings& settings, const std::string& text, bool write_host_name) {
     settings.monitoring_enabled = false;
     // In the order of the string, which differs from the record's.
-    const std::array<std::string*, 14> fields = {
-        &settings.account_code,           &settings.primary_poll,
-        &settings.secondary_poll,         &settings.monitor_format,
-        &settings.primary_monitoring_ip,  &settings.secondary_monitoring_ip,
-        &settings.primary_monitoring_url, &settings.secondary_monitoring_url,
-        &settings.primary_monitoring_port, &settings.secondary_monitoring_port,
-        &settings.poll_hours,             &settings.poll_minutes,
-        &settings.monitor_user,           &settings.monitor_pass};
+    const std::array<std::string*, 14> fields = {&settings.account_code,
+                                                 &settings.primary_poll,
+                                                 &settings.secondary_poll,
+                                                 &settings.monitor_format,
+                                                 &settings.primary_monitoring_ip,
+                                                 &settings.secondary_monitoring_ip,
+                                                 &settings.primary_monitoring_url,
+                                                 &settings.secondary_monitoring_url,
+                                                 &settings.primary_monitoring_port,
+                                                 &settings.secondary_monitoring_port,
+                                                 &settings.poll_hours,
+                                                 &settings.poll_minutes,
+                                                 &settings.monitor_user,
+                                                 &settings.monitor_pass};
     for (std::string* field : fields) field->clear();
     parse_fields(text, settings.monitoring_enabled, fields);
     if (write_host_name) {

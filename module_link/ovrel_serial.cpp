@@ -111,8 +111,7 @@ SerialReply ovrel_serial::parse_response(serialMessageType expected) {
     return read_reply([this] { return receive(*ser_, newlines_); }, expected, deadline_s);
 }
 
-serialResponse ovrel_serial::send_with_argument(char letter, const std::string& argument,
-                                                serialMessageType expected) {
+serialResponse ovrel_serial::send_with_argument(char letter, const std::string& argument, serialMessageType expected) {
     if (argument.find('\r') != std::string::npos) {
         // The module ends a command at the first CR: the rest would run as
         // commands of its own and the setting would be cut short.

@@ -29,7 +29,7 @@ ReplyClass classify_reply(std::string_view buffer, serialMessageType expected) {
         // Outside the handshake the module has just started a new session: the
         // request it was answering is lost.
         return expected == Kind::connect ? verdict(ReplyVerdict::ok, "connected")
-                                      : verdict(ReplyVerdict::fail, "Disconnect");
+                                         : verdict(ReplyVerdict::fail, "Disconnect");
     }
     if (buffer == "POLL\n") {
         return own_or_skip(expected == Kind::poll);

@@ -21,10 +21,10 @@ bool is_white_space(char32_t c);
 // more characters that `allowed` accepts. The empty field fails.
 bool whole_field_of(std::string_view field, bool (*allowed)(char32_t));
 
-bool is_digit_or_space(char32_t c);    // ASCII digit or white space
-bool is_format_digit(char32_t c);      // '0' to '3'
-bool is_ascii_letter(char32_t c);      // A-Z, a-z
-bool is_ascii_alnum(char32_t c);       // A-Z, a-z, 0-9
+bool is_digit_or_space(char32_t c);  // ASCII digit or white space
+bool is_format_digit(char32_t c);    // '0' to '3'
+bool is_ascii_letter(char32_t c);    // A-Z, a-z
+bool is_ascii_alnum(char32_t c);     // A-Z, a-z, 0-9
 
 // Trims white space at both ends.
 std::string trim_white_space(std::string_view field);

@@ -200,8 +200,8 @@ void add_pseudo_terminals(std::vector<PortInfo>& ports) {
     for (const auto& entry : dir) {
         const std::string path = entry.path().string();
         struct stat st {};
-        if (!all_digits(entry.path().filename().string()) || ::stat(path.c_str(), &st) != 0 ||
-            !S_ISCHR(st.st_mode) || st.st_uid != user) {
+        if (!all_digits(entry.path().filename().string()) || ::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) ||
+            st.st_uid != user) {
             continue;
         }
         if (!scanned) {
@@ -218,8 +218,7 @@ void add_pseudo_terminals(std::vector<PortInfo>& ports) {
 }  // namespace
 
 std::vector<PortInfo> list_ports() {
-    return list_ports_with(build_settings::list_pseudo_terminals ? PseudoTerminals::listed
-                                                                  : PseudoTerminals::left_out);
+    return list_ports_with(build_settings::list_pseudo_terminals ? PseudoTerminals::listed : PseudoTerminals::left_out);
 }
 
 std::vector<PortInfo> list_ports_with(PseudoTerminals pseudo_terminals) {

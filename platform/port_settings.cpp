@@ -3,8 +3,8 @@
 namespace ovrel::platform {
 
 const std::vector<int>& standard_baudrates() {
-    static const std::vector<int> rates = {50,    75,    110,   134,    150,    200,    300,    600,
-                                           1200,  1800,  2400,  4800,   9600,   19200,  38400,  57600,
+    static const std::vector<int> rates = {50,     75,     110,    134,    150,    200,    300,    600,
+                                           1200,   1800,   2400,   4800,   9600,   19200,  38400,  57600,
                                            115200, 230400, 460800, 500000, 576000, 921600, 1000000};
     return rates;
 }
@@ -20,8 +20,7 @@ const std::vector<StopBits>& standard_stopbits() {
 }
 
 const std::vector<Parity>& standard_parities() {
-    static const std::vector<Parity> parities = {Parity::none, Parity::even, Parity::odd, Parity::mark,
-                                                 Parity::space};
+    static const std::vector<Parity> parities = {Parity::none, Parity::even, Parity::odd, Parity::mark, Parity::space};
     return parities;
 }
 

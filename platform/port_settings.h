@@ -28,7 +28,7 @@ const std::vector<int>& standard_bytesizes();
 const std::vector<StopBits>& standard_stopbits();
 const std::vector<Parity>& standard_parities();
 
-std::string display_name(Parity parity);   // "None", "Even", ...
+std::string display_name(Parity parity);      // "None", "Even", ...
 std::string display_name(StopBits stopbits);  // "1", "1.5", "2"
 
 }  // namespace ovrel::platform

@@ -22,9 +22,9 @@ enum class OpenError {
 };
 
 enum class ReadStatus {
-    data,      // at least one byte was appended
-    nothing,   // the read time-out passed without a byte
-    port_error // the port is closed or failed (cable pulled)
+    data,       // at least one byte was appended
+    nothing,    // the read time-out passed without a byte
+    port_error  // the port is closed or failed (cable pulled)
 };
 
 // One open serial port: 8 data bits, no parity, 1 stop bit, no flow control.

@@ -6,7 +6,8 @@ std::chrono::milliseconds write_time_limit(std::size_t bytes, int baudrate) {
     using namespace std::chrono_literals;
     if (baudrate <= 0) return 2000ms;
     const auto bits = static_cast<unsigned long long>(bytes) * 10ULL * 1000ULL;
-    const auto wire_ms = (bits + static_cast<unsigned long long>(baudrate) - 1) / static_cast<unsigned long long>(baudrate);
+    const auto wire_ms =
+        (bits + static_cast<unsigned long long>(baudrate) - 1) / static_cast<unsigned long long>(baudrate);
     return 2000ms + std::chrono::milliseconds(static_cast<long long>(wire_ms));
 }
 

@@ -20,7 +20,7 @@ namespace ovrel::platform {
 
 struct SerialPort::Native {
     int fd = -1;
-    bool broken = false;  // a write timed out: the adapter takes no more bytes
+    bool broken = false;                     // a write timed out: the adapter takes no more bytes
     std::optional<int> driver_flags_before;  // to put back on close, when we changed them
 };
 

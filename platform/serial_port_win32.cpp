@@ -53,12 +53,13 @@ std::wstring widen(const std::string& text) {
 // line break FormatMessage adds; empty when there is none.
 std::string system_message(DWORD code) {
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text;
     if (length > 0 && buffer != nullptr) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+        const int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
         if (bytes > 0) {
             text.resize(static_cast<std::size_t>(bytes));
             WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), bytes, nullptr, nullptr);
@@ -90,15 +91,16 @@ std::string hint(OpenError error, const std::string& name, DWORD code) {
     switch (error) {
     case OpenError::not_found: return "Port " + name + " is not present; check the programming cable.";
     case OpenError::in_use:
-        return "Port " + name + " is in use by another program (a terminal, another copy of this tool); close it and try "
+        return "Port " + name +
+               " is in use by another program (a terminal, another copy of this tool); close it and try "
                "again.";
     case OpenError::no_permission: return "No permission to open " + name + ".";
     case OpenError::bad_settings: return "Port " + name + " refused 8N1 at the requested speed.";
     default: break;
     }
     const std::string reason = system_message(code);
-    return "Port " + name + " could not be opened" + (reason.empty() ? std::string() : ": " + reason) +
-           " (error " + std::to_string(code) + ").";
+    return "Port " + name + " could not be opened" + (reason.empty() ? std::string() : ": " + reason) + " (error " +
+           std::to_string(code) + ").";
 }
 
 // 8N1 at `baudrate` with every kind of flow control off. DTR and RTS are held

@@ -37,7 +37,7 @@ using SignInMessageFn = std::function<void(const char* text, const char* caption
 // on the network before the flag was touched. A profile request that fails
 // on the network after a good login leaves it true, as the window has always
 // done.
-std::optional<bool> sign_in_step(const SignInService& service, const std::string& email,
-                                 const std::string& password, const SignInMessageFn& say);
+std::optional<bool> sign_in_step(const SignInService& service, const std::string& email, const std::string& password,
+                                 const SignInMessageFn& say);
 
 }  // namespace ovrel

@@ -130,7 +130,8 @@ void run_update(const Invocation& invocation, Output& out) {
     }
     // A kept package does not name its version; the file does, to the person who kept it.
     const std::string version_name =
-        release ? release->version_name : "from " + std::filesystem::path(*invocation.value("--package")).filename().string();
+        release ? release->version_name
+                : "from " + std::filesystem::path(*invocation.value("--package")).filename().string();
 
     Unit unit;
     std::optional<Uninterruptible> no_interrupts;
@@ -172,8 +173,7 @@ void run_update(const Invocation& invocation, Output& out) {
     if (status != serialResponse::ok) {
         throw Failure{ExitStatus::transfer, {machine_messages::module_failure}};
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     out.message(machine_messages::update_complete(unit, version_name));
     out.result()["updated"] = true;
     out.result()["mac_address"] = unit.mac_address;

@@ -6,14 +6,13 @@ namespace ovrel::cli {
 
 namespace {
 
-const OptionSpec port_option{"--port", "P", false, "the serial port of the programming cable, e.g. /dev/ttyUSB0 or COM3"};
+const OptionSpec port_option{"--port", "P", false,
+                             "the serial port of the programming cable, e.g. /dev/ttyUSB0 or COM3"};
 const OptionSpec email_option{"--email", "E", false, "the e-mail address of the cloud account"};
-const OptionSpec password_file_option{
-    "--password-file", "F", false, "read the account's password from the first line of F (else it is asked for)"};
+const OptionSpec password_file_option{"--password-file", "F", false,
+                                      "read the account's password from the first line of F (else it is asked for)"};
 
-Failure usage_failure(std::string text) {
-    return Failure{ExitStatus::usage, {std::move(text) + "\n"}};
-}
+Failure usage_failure(std::string text) { return Failure{ExitStatus::usage, {std::move(text) + "\n"}}; }
 
 bool is_global_flag(std::string_view arg, Invocation& invocation) {
     if (arg == "--json") return invocation.json = true;
@@ -60,14 +59,18 @@ const std::vector<CommandSpec>& command_specs() {
         {"provision",
          "--port P --email E [--password-file F] [--by-mac]",
          "register the connected module with the device service",
-         {port_option, email_option, password_file_option,
+         {port_option,
+          email_option,
+          password_file_option,
           {"--by-mac", "", false, "create the record by the module's MAC address instead of its serial number"}},
          "Registering by serial number gives the module its MAC address, which is written to the module\n"
          "when it differs from the one it holds."},
         {"request-cert",
          "--port P --email E [--password-file F] [--cert-out DIR]",
          "activate the connected module and store its certificate and key in it",
-         {port_option, email_option, password_file_option,
+         {port_option,
+          email_option,
+          password_file_option,
           {"--cert-out", "DIR", false, "also keep the certificate and key in DIR, readable by you only"}},
          "Without --cert-out nothing secret is written to disk."},
     };
@@ -80,9 +83,7 @@ const CommandSpec* find_command(std::string_view name) {
     return found == specs.end() ? nullptr : &*found;
 }
 
-bool Invocation::has(std::string_view option) const {
-    return values.find(option) != values.end();
-}
+bool Invocation::has(std::string_view option) const { return values.find(option) != values.end(); }
 
 std::optional<std::string> Invocation::value(std::string_view option) const {
     const auto found = values.find(option);
@@ -116,11 +117,13 @@ std::variant<Invocation, Failure> parse_command_line(const std::vector<std::stri
         if (name == "--password") {
             // A password on the command line ends up in the shell's history
             // and in every process list.
-            return usage_failure("the password is never taken on the command line: give --password-file F, "
-                                 "or type it when asked");
+            return usage_failure(
+                "the password is never taken on the command line: give --password-file F, "
+                "or type it when asked");
         }
         const auto& options = command->options;
-        const auto spec = std::find_if(options.begin(), options.end(), [&](const OptionSpec& o) { return o.name == name; });
+        const auto spec =
+            std::find_if(options.begin(), options.end(), [&](const OptionSpec& o) { return o.name == name; });
         if (spec == options.end()) return usage_failure("unknown option " + name + " for " + invocation.command);
         if (!spec->repeatable && invocation.has(name)) return usage_failure(name + " given twice");
         if (spec->value.empty()) {

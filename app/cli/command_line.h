@@ -12,8 +12,8 @@
 namespace ovrel::cli {
 
 struct OptionSpec {
-    std::string_view name;  // with its dashes, e.g. "--port"
-    std::string_view value; // the value's name in the help, e.g. "P"; empty for a flag
+    std::string_view name;   // with its dashes, e.g. "--port"
+    std::string_view value;  // the value's name in the help, e.g. "P"; empty for a flag
     bool repeatable = false;
     std::string_view help;
 };
@@ -23,7 +23,7 @@ struct CommandSpec {
     std::string_view synopsis;  // the line after the name in the usage
     std::string_view summary;
     std::vector<OptionSpec> options;
-    std::string_view details;   // more help, may be empty
+    std::string_view details;  // more help, may be empty
 };
 
 // The commands the program knows, with their options.

@@ -53,9 +53,8 @@ int call_service(Call call) {
 // The module's serial number names the files: it comes from the module, so
 // it may name nothing but a file in the folder given.
 bool is_plain_file_name(const std::string& name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '-' || c == '_';
-    });
+    return !name.empty() && std::all_of(name.begin(), name.end(),
+                                        [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
 }
 
 void write_secret_file(const std::filesystem::path& file, const std::string& content) {

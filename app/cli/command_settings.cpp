@@ -63,7 +63,8 @@ std::optional<std::string> apply_edits(const SettingsEdits& edits, form::FormVal
 // could not be applied to whatever the module holds.
 SettingsEdits read_edits(const Invocation& invocation) {
     if (invocation.has("--from") == invocation.has("--set")) {
-        throw Failure{ExitStatus::usage, {"give either --from FILE.json or --set KEY=VALUE (see ovrel-cli write --help)\n"}};
+        throw Failure{ExitStatus::usage,
+                      {"give either --from FILE.json or --set KEY=VALUE (see ovrel-cli write --help)\n"}};
     }
     SettingsEdits edits;
     if (const auto file = invocation.value("--from")) {
@@ -130,9 +131,8 @@ void run_write(const Invocation& invocation, Output& out) {
 
     // The window's Save config, message for message.
     std::vector<std::string> said;
-    const form::SavePlan plan = form::plan_save(wanted, readout.net, readout.mon, [&](const std::string& text) {
-        said.push_back(text);
-    });
+    const form::SavePlan plan =
+        form::plan_save(wanted, readout.net, readout.mon, [&](const std::string& text) { said.push_back(text); });
     if (!plan.save && (plan.network_changed || plan.monitoring_changed)) {
         said.push_back("Nothing was written.\n");
         throw Failure{ExitStatus::refused, said};

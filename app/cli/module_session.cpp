@@ -17,9 +17,7 @@ namespace {
 constexpr std::chrono::milliseconds step_pause{100};
 constexpr std::chrono::seconds boot_countdown{3};
 
-Failure module_failure(const std::string& message) {
-    return Failure{ExitStatus::module, {message}};
-}
+Failure module_failure(const std::string& message) { return Failure{ExitStatus::module, {message}}; }
 
 }  // namespace
 
@@ -40,9 +38,7 @@ ModuleSession::~ModuleSession() {
     if (link_ && link_->is_open()) link_->close_port();
 }
 
-void ModuleSession::pause_between_steps() {
-    std::this_thread::sleep_for(step_pause);
-}
+void ModuleSession::pause_between_steps() { std::this_thread::sleep_for(step_pause); }
 
 std::string ModuleSession::firmware() {
     const SerialReply reply = link_->get_firmware();

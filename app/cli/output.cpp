@@ -43,9 +43,8 @@ int Output::succeed() {
 
 int Output::fail(const Failure& failure) {
     if (json_) {
-        nlohmann::json object = {{"ok", false},
-                                 {"status", static_cast<int>(failure.status)},
-                                 {"error", kind_word(failure.status)}};
+        nlohmann::json object = {
+            {"ok", false}, {"status", static_cast<int>(failure.status)}, {"error", kind_word(failure.status)}};
         for (const std::string& text : failure.messages) messages_.push_back(without_line_end(text));
         object["messages"] = messages_;
         object.update(result_);

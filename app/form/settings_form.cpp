@@ -9,9 +9,7 @@ namespace ovrel::form {
 
 namespace {
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -89,8 +87,7 @@ std::vector<SentControl> sent_controls(const FormValues& form, const network_set
         {"Secondary Gateway", form.secondaryGateway, net.secondary_gateway},
         {"Primary DNS", form.primaryDNS, net.primary_dns},
         {"Secondary DNS", form.secondaryDNS, net.secondary_dns},
-        {"Reporting format", form.monitorFormat,
-         format_text(mon.monitor_format).value_or(mon.monitor_format)},
+        {"Reporting format", form.monitorFormat, format_text(mon.monitor_format).value_or(mon.monitor_format)},
         {"Username", form.monitorUser, mon.monitor_user},
         {"Password", form.monitorPass, mon.monitor_pass},
     };
@@ -102,8 +99,7 @@ std::vector<SentControl> sent_controls(const FormValues& form, const network_set
             {"Primary Monitor IP", form.primaryMonitorIp,
              shown_monitor_address(mon.primary_monitoring_ip, mon.primary_monitoring_url).value_or(std::string())},
             {"Secondary Monitor IP", form.secondaryMonitorIp,
-             shown_monitor_address(mon.secondary_monitoring_ip, mon.secondary_monitoring_url)
-                 .value_or(std::string())},
+             shown_monitor_address(mon.secondary_monitoring_ip, mon.secondary_monitoring_url).value_or(std::string())},
             {"Primary Monitor Port", form.primaryMonitorPort, mon.primary_monitoring_port},
             {"Secondary Monitor Port", form.secondaryMonitorPort, mon.secondary_monitoring_port},
             {"Poll time Hours", form.pollTimeHours, mon.poll_hours},
@@ -333,8 +329,7 @@ bool validate_mon(const FormValues& form, monitor_settings& mon, const MessageSi
     if (!check_poll_part(form.pollTimeHours, 24, "Poll hours must be less than 24\n", mon.poll_hours, say)) {
         error = true;
     }
-    if (!check_poll_part(form.pollTimeMinutes, 59, "Poll Minutes must be less than 60\n", mon.poll_minutes,
-                         say)) {
+    if (!check_poll_part(form.pollTimeMinutes, 59, "Poll Minutes must be less than 60\n", mon.poll_minutes, say)) {
         error = true;
     }
     // The module keeps at most 15 characters of each.
@@ -425,9 +420,9 @@ SavePlan plan_save(const FormValues& form, const network_settings& net, const mo
     }
     // The address fields show the host name when the module has no address;
     // compare with what the field was given, not with the address alone.
-    note_monitoring_edit(form.primaryMonitorIp !=
-                         shown_monitor_address(mon_edit.primary_monitoring_ip, mon_edit.primary_monitoring_url)
-                             .value_or(std::string()));
+    note_monitoring_edit(
+        form.primaryMonitorIp !=
+        shown_monitor_address(mon_edit.primary_monitoring_ip, mon_edit.primary_monitoring_url).value_or(std::string()));
     note_monitoring_edit(form.secondaryMonitorIp !=
                          shown_monitor_address(mon_edit.secondary_monitoring_ip, mon_edit.secondary_monitoring_url)
                              .value_or(std::string()));

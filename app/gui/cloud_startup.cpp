@@ -58,8 +58,7 @@ StartupServices cloud_startup_services(CloudEndpoints endpoints) {
         try {
             return session->account.latest_firmware();
         } catch (const std::exception&) {
-            message("Please check network connection\n", "Network connection lost", wxOK | wxICON_INFORMATION,
-                    frame);
+            message("Please check network connection\n", "Network connection lost", wxOK | wxICON_INFORMATION, frame);
             return std::nullopt;
         }
     };

@@ -18,8 +18,7 @@ namespace ovrel::gui {
 // Shows a modal message box and returns once it is dismissed. The window and
 // the dialogs take one of these so that tests can record the messages instead
 // of answering real boxes.
-using MessageFn =
-    std::function<void(const wxString& text, const wxString& caption, long style, wxWindow* parent)>;
+using MessageFn = std::function<void(const wxString& text, const wxString& caption, long style, wxWindow* parent)>;
 
 // The real thing: a modal wxMessageBox.
 MessageFn message_box();

@@ -119,8 +119,8 @@ void SerialConfigDialog::make_controls() {
     choice_port = new wxChoice(this, wxID_ANY);
     choice_port->SetBackgroundColour(*wxWHITE);
     label_1 = new wxStaticText(this, wxID_ANY, "Baudrate");
-    combo_box_baudrate = new wxComboBox(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                                        wxCB_DROPDOWN);
+    combo_box_baudrate =
+        new wxComboBox(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_DROPDOWN);
     sizer_1_staticbox = new wxStaticBox(this, wxID_ANY, "Basics");
 
     panel_format = new wxPanel(this, wxID_ANY);
@@ -182,8 +182,8 @@ void SerialConfigDialog::fill_port_list() {
     show_ports(found, platform::likely_cable(found, serial.port));
     diag(std::to_string(ports.size()));
     if (ports.empty()) {
-        message_("No USB devices found\nPlease conect Vexcord and try again", caption_ksv,
-                 wxOK | wxICON_INFORMATION, GetParent());
+        message_("No USB devices found\nPlease conect Vexcord and try again", caption_ksv, wxOK | wxICON_INFORMATION,
+                 GetParent());
     }
 }
 
@@ -291,9 +291,7 @@ void SerialConfigDialog::attach_events() {
     port_watch_.Start(PORT_WATCH_MS);
 }
 
-void SerialConfigDialog::value_error(const wxString& text) {
-    message_(text, "Value Error", wxOK | wxICON_ERROR, this);
-}
+void SerialConfigDialog::value_error(const wxString& text) { message_(text, "Value Error", wxOK | wxICON_ERROR, this); }
 
 void SerialConfigDialog::OnOK(wxCommandEvent&) {
     bool success = true;

@@ -30,8 +30,7 @@ struct StartupServices {
     std::function<void(wxWindow* frame, const MessageFn& message)> sign_in_loop;
     // The latest firmware the cloud offers, or nothing. A network failure is
     // reported with `message` and gives nothing.
-    std::function<std::optional<FirmwareDescription>(wxWindow* frame, const MessageFn& message)>
-        fetch_latest_firmware;
+    std::function<std::optional<FirmwareDescription>(wxWindow* frame, const MessageFn& message)> fetch_latest_firmware;
     // The signed-in installer's first and last name.
     std::function<std::pair<std::string, std::string>()> user_name;
     // Starts the token upkeep in the background. Its network failures go to

@@ -78,9 +78,7 @@ std::string without_line_end(std::string text) {
 }  // namespace
 
 UpdateFrame::UpdateFrame(wxWindow* parent, const wxString& title, FrameServices services)
-    : wxFrame(parent, wxID_ANY, title),
-      services_(std::move(services)),
-      gate_(std::make_shared<WindowGate>(this)) {
+    : wxFrame(parent, wxID_ANY, title), services_(std::move(services)), gate_(std::make_shared<WindowGate>(this)) {
     Pictures pictures = load_pictures();
     CentreOnScreen();
     machine_ = std::make_unique<UpdateMachine>(*this, services_.update,
@@ -230,8 +228,8 @@ void UpdateFrame::make_controls() {
     pollTimeMinutes = field(2);
     monitorFormatLabel = label("Reporting format");
     const wxString formats[] = {form::format_csv_ip.data(), form::format_patriot.data()};
-    monitorFormat = new wxComboBox(pnl, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 2, formats,
-                                   wxCB_DROPDOWN);
+    monitorFormat =
+        new wxComboBox(pnl, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 2, formats, wxCB_DROPDOWN);
     monitorUserLabel = label("Username");
     monitorUser = field(16);
     monitorPassLabel = label("Password");
@@ -248,12 +246,11 @@ void UpdateFrame::do_layout() {
     network->Add(make_row({{networkLabel, 1}}), 0, wxALL, 4);
     network->Add(make_row({{dhcpLabel, 1}, {dhcpCheckbox, 1, wxALIGN_CENTER_VERTICAL}}), 0, wxALL, 4);
     network->Add(make_row({{macLabel, 1}, {mac, 2, wxALIGN_CENTER_VERTICAL}}), 0, wxALL | wxEXPAND, 4);
-    network->Add(make_row({{serialNumberLabel, 1}, {serialNumber, 2, wxALIGN_CENTER_VERTICAL}}), 0,
-                 wxALL | wxEXPAND, 4);
+    network->Add(make_row({{serialNumberLabel, 1}, {serialNumber, 2, wxALIGN_CENTER_VERTICAL}}), 0, wxALL | wxEXPAND,
+                 4);
     const std::pair<wxStaticText*, wxTextCtrl*> address_rows[] = {
-        {staticAddressLabel, staticAddress},       {subnetMaskLabel, subnetMask},
-        {primaryGatewayLabel, primaryGateway},     {secondaryGatewayLabel, secondaryGateway},
-        {primaryDNSLabel, primaryDNS},             {secondaryDNSLabel, secondaryDNS},
+        {staticAddressLabel, staticAddress},       {subnetMaskLabel, subnetMask}, {primaryGatewayLabel, primaryGateway},
+        {secondaryGatewayLabel, secondaryGateway}, {primaryDNSLabel, primaryDNS}, {secondaryDNSLabel, secondaryDNS},
     };
     for (const auto& [label, control] : address_rows) {
         network->Add(make_row({{label, 1}, {control, 2}}), 0, wxALL | wxEXPAND, 4);
@@ -265,18 +262,23 @@ void UpdateFrame::do_layout() {
     auto* monitoring = new wxStaticBoxSizer(new wxStaticBox(pnl, wxID_ANY, wxString()), wxVERTICAL);
     monitoring->Add(make_row({{monitorLabel, 1}}), 0, wxALL, 4);
     const std::pair<wxWindow*, wxWindow*> monitoring_rows[] = {
-        {monitorEnableLabel, monitorEnableCheckbox},   {accountCodeLabel, accountCode},
-        {monitorFormatLabel, monitorFormat},           {primaryMonitorIpLabel, primaryMonitorIp},
-        {primaryPollLabel, primaryPoll},               {secondaryMonitorIpLabel, secondaryMonitorIp},
-        {secondaryPollLabel, secondaryPoll},           {primaryMonitorPortLabel, primaryMonitorPort},
+        {monitorEnableLabel, monitorEnableCheckbox},
+        {accountCodeLabel, accountCode},
+        {monitorFormatLabel, monitorFormat},
+        {primaryMonitorIpLabel, primaryMonitorIp},
+        {primaryPollLabel, primaryPoll},
+        {secondaryMonitorIpLabel, secondaryMonitorIp},
+        {secondaryPollLabel, secondaryPoll},
+        {primaryMonitorPortLabel, primaryMonitorPort},
         {secondaryMonitorPortLabel, secondaryMonitorPort},
     };
     for (const auto& [label, control] : monitoring_rows) {
         monitoring->Add(make_row({{label, 1}, {control, 1}}), 0, wxALL | wxEXPAND, 4);
     }
     monitoring->Add(make_row({{pollTimeLabel, 1}}), 0, wxALL | wxEXPAND, 4);
-    monitoring->Add(make_row({{pollTimeHoursLabel, 0}, {pollTimeHours, 1}, {pollTimeMinLabel, 0}, {pollTimeMinutes, 1}}),
-                    0, wxALL, 4);
+    monitoring->Add(
+        make_row({{pollTimeHoursLabel, 0}, {pollTimeHours, 1}, {pollTimeMinLabel, 0}, {pollTimeMinutes, 1}}), 0, wxALL,
+        4);
     monitoring->Add(make_row({{monitorUserLabel, 1}, {monitorUser, 1}}), 0, wxALL, 4);
     monitoring->Add(make_row({{monitorPassLabel, 1}, {monitorPass, 1}}), 0, wxALL, 4);
 
@@ -324,7 +326,8 @@ void UpdateFrame::makeMenuBar() {
     file->AppendSeparator();
     file->Append(wxID_EXIT);
     auto* help = new wxMenu;
-    wxMenuItem* support_log = help->Append(wxID_ANY, "Save support &log...", "Save what the program did, to send to support");
+    wxMenuItem* support_log =
+        help->Append(wxID_ANY, "Save support &log...", "Save what the program did, to send to support");
     help->Append(wxID_ABOUT);
 
     auto* bar = new wxMenuBar;
@@ -332,13 +335,17 @@ void UpdateFrame::makeMenuBar() {
     bar->Append(help, "&Help");
     SetMenuBar(bar);
 
-    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { OnSettings(&event); }, settings->GetId());
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent& event) { OnSettings(&event); }, settings->GetId());
     // Greyed while it would be refused, so that the installer sees it before
     // choosing it. The handler checks again: an accelerator may come first.
-    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(settings_allowed()); }, settings->GetId());
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(settings_allowed()); }, settings->GetId());
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
     Bind(wxEVT_MENU, &UpdateFrame::OnAbout, this, wxID_ABOUT);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnSaveSupportLog(); }, support_log->GetId());
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnSaveSupportLog(); }, support_log->GetId());
 }
 
 std::optional<std::string> ask_support_log_path(wxWindow* parent) {
@@ -523,10 +530,9 @@ void UpdateFrame::applyCheckDhcp() {
 
 void UpdateFrame::applyCheckMonEnabled() {
     const bool on = monitorEnableCheckbox->GetValue();
-    for (wxWindow* control :
-         std::initializer_list<wxWindow*>{accountCode, monitorFormat, primaryPoll, secondaryPoll, primaryMonitorIp,
-                                          secondaryMonitorIp, primaryMonitorPort, secondaryMonitorPort,
-                                          pollTimeMinutes, pollTimeHours, monitorUser, monitorPass}) {
+    for (wxWindow* control : std::initializer_list<wxWindow*>{
+             accountCode, monitorFormat, primaryPoll, secondaryPoll, primaryMonitorIp, secondaryMonitorIp,
+             primaryMonitorPort, secondaryMonitorPort, pollTimeMinutes, pollTimeHours, monitorUser, monitorPass}) {
         control->Enable(on);
     }
 }
@@ -627,13 +633,14 @@ void UpdateFrame::OnClose(wxCloseEvent&) {
     // loop free, rather than in its destructor, and goes as soon as it has.
     if (machine_->loader_running()) {
         loader_wait_ = std::make_unique<wxTimer>(this);
-        Bind(wxEVT_TIMER,
-             [this](wxTimerEvent&) {
-                 if (machine_->loader_running()) return;
-                 loader_wait_->Stop();
-                 Destroy();
-             },
-             loader_wait_->GetId());
+        Bind(
+            wxEVT_TIMER,
+            [this](wxTimerEvent&) {
+                if (machine_->loader_running()) return;
+                loader_wait_->Stop();
+                Destroy();
+            },
+            loader_wait_->GetId());
         loader_wait_->Start(100);
         return;
     }
@@ -641,9 +648,10 @@ void UpdateFrame::OnClose(wxCloseEvent&) {
 }
 
 void UpdateFrame::OnAbout(wxCommandEvent&) {
-    services_.message("Ovrel Control Config Tool\nReads, edits and saves the settings of the Ovrel Control IP "
-                      "module and updates its firmware from OvrelCloud.",
-                      "About Ovrel Control Config Tool", wxOK | wxICON_INFORMATION, this);
+    services_.message(
+        "Ovrel Control Config Tool\nReads, edits and saves the settings of the Ovrel Control IP "
+        "module and updates its firmware from OvrelCloud.",
+        "About Ovrel Control Config Tool", wxOK | wxICON_INFORMATION, this);
 }
 
 }  // namespace ovrel::gui

@@ -50,10 +50,10 @@ std::optional<std::string> ask_support_log_path(wxWindow* parent);
 
 struct FrameServices {
     StartupServices startup;
-    UpdateServices update;                       // for the state machine
-    MessageFn message = message_box();           // every box the window shows
+    UpdateServices update;              // for the state machine
+    MessageFn message = message_box();  // every box the window shows
     SerialConfigDialog::PortLister list_ports = platform::list_ports;
-    Sleeper* sleeper = nullptr;                  // the machine's pauses; real time when null
+    Sleeper* sleeper = nullptr;  // the machine's pauses; real time when null
     // Messages of worker threads (the state machine, the loader, the token
     // refresh) in a box of the window's own that leaves the window's close box
     // working: a modal box would take every input of the window, its close box
@@ -188,7 +188,6 @@ public:
     std::size_t worker_boxes_up() const { return worker_boxes_.size(); }
 
 private:
-
     // Carries `call` out on the GUI thread: at once when called there,
     // posted otherwise; never once the window is closing.
     void on_gui(std::function<void(UpdateFrame&)> call);
@@ -204,8 +203,7 @@ public:
     // A worker's message, on the GUI thread (posted by the gate): a box of
     // the window's own or, without closable_worker_messages, a modal one.
     // `dismissed` runs once the installer has dismissed it.
-    void present_worker_message(const std::string& text, const std::string& caption,
-                                std::function<void()> dismissed);
+    void present_worker_message(const std::string& text, const std::string& caption, std::function<void()> dismissed);
 
 private:
     void show_worker_box(const wxString& text, const wxString& caption, std::function<void()> dismissed);

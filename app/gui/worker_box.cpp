@@ -10,8 +10,8 @@
 
 namespace ovrel::gui {
 
-WorkerBox::WorkerBox(wxWindow* parent, const wxString& text, const wxString& caption, std::function<void(WorkerBox*)> gone,
-                     std::function<void()> dismissed)
+WorkerBox::WorkerBox(wxWindow* parent, const wxString& text, const wxString& caption,
+                     std::function<void(WorkerBox*)> gone, std::function<void()> dismissed)
     : wxDialog(parent, wxID_ANY, caption), gone_(std::move(gone)), dismissed_(std::move(dismissed)) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MESSAGE_BOX)), 0,
@@ -23,7 +23,8 @@ WorkerBox::WorkerBox(wxWindow* parent, const wxString& text, const wxString& cap
     column->Add(ok_, 0, wxALIGN_RIGHT | wxALL, 10);
     SetSizerAndFit(column);
     ok_->SetDefault();
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { dismiss(); }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { dismiss(); }, wxID_OK);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { dismiss(); });
     CentreOnParent();
 }

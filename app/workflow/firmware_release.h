@@ -10,8 +10,8 @@
 namespace ovrel {
 
 struct FirmwareRelease {
-    std::string released_date;               // "YYYY-MM-DD" as the cloud gives it
-    std::optional<std::uint64_t> size_bytes; // of the package
+    std::string released_date;                // "YYYY-MM-DD" as the cloud gives it
+    std::optional<std::uint64_t> size_bytes;  // of the package
     std::string release_note;
 };
 

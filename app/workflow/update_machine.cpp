@@ -16,8 +16,8 @@ namespace {
 
 using Send = ViewCache::Send;
 
-constexpr double short_pause_s = 0.1;   // between read-out steps and per waiting pass
-constexpr double connect_pause_s = 3.0; // before the port is opened
+constexpr double short_pause_s = 0.1;    // between read-out steps and per waiting pass
+constexpr double connect_pause_s = 3.0;  // before the port is opened
 constexpr double boot_step_pause_s = 1.0;
 
 using machine_messages::cloud_failure;
@@ -45,8 +45,7 @@ bool press_or_write_in_progress(states state) {
 
 }  // namespace
 
-UpdateMachine::UpdateMachine(UpdateView& view_, UpdateServices services_, Sleeper& sleeper_,
-                             LinkTimings link_timings_)
+UpdateMachine::UpdateMachine(UpdateView& view_, UpdateServices services_, Sleeper& sleeper_, LinkTimings link_timings_)
     : view(view_), cache(view_), services(std::move(services_)), sleeper(sleeper_), link_timings(link_timings_) {}
 
 UpdateMachine::~UpdateMachine() {
@@ -171,9 +170,7 @@ void UpdateMachine::wait_for_loader() {
 
 // --- any thread ---------------------------------------------------------------
 
-void UpdateMachine::stateDump() {
-    diag("State: " + std::string(to_string(STATE.load())));
-}
+void UpdateMachine::stateDump() { diag("State: " + std::string(to_string(STATE.load()))); }
 
 void UpdateMachine::clear_state() {
     STATE.store(states::idle);
@@ -232,9 +229,7 @@ void UpdateMachine::showOvrelCloudConnectError() {
 
 // --- state thread -------------------------------------------------------------
 
-void UpdateMachine::pause(double seconds) {
-    sleeper.sleep_for(std::chrono::duration<double>(seconds), run_token_);
-}
+void UpdateMachine::pause(double seconds) { sleeper.sleep_for(std::chrono::duration<double>(seconds), run_token_); }
 
 void UpdateMachine::discard_image() {
     // A loader run reads the image block by block until its outcome.
@@ -430,8 +425,7 @@ void UpdateMachine::step_notConnectedIdle() {
 void UpdateMachine::step_saveNetSettings() {
     cache.status("Saving");
     pause(short_pause_s);
-    const serialResponse result =
-        link() ? link()->send_network_config(net.get_string()) : serialResponse::fail;
+    const serialResponse result = link() ? link()->send_network_config(net.get_string()) : serialResponse::fail;
     if (result == serialResponse::ok) {
         STATE.store(states::saveMonSettings);
         pause(short_pause_s);
@@ -445,8 +439,7 @@ void UpdateMachine::step_saveNetSettings() {
 void UpdateMachine::step_saveMonSettings() {
     cache.status("Saving");
     pause(short_pause_s);
-    const serialResponse result =
-        link() ? link()->send_monitor_config(mon.get_string()) : serialResponse::fail;
+    const serialResponse result = link() ? link()->send_monitor_config(mon.get_string()) : serialResponse::fail;
     if (result == serialResponse::ok) {
         STATE.store(states::updateComplete);
         pause(short_pause_s);

@@ -189,9 +189,9 @@ private:
     // previous thread has run its exit path.
     std::jthread stateThread;
     std::stop_source run_stop_{std::nostopstate};  // guarded by press_mutex
-    std::stop_token run_token_;  // the running thread's token; state thread only
+    std::stop_token run_token_;                    // the running thread's token; state thread only
     std::atomic<bool> thread_running_{false};
-    bool ended_ = false;  // the run went through bombOut; state thread only
+    bool ended_ = false;                // the run went through bombOut; state thread only
     std::atomic<bool> closing_{false};  // close() was called: the window is going
     // Makes a press's check and its compare-and-set one step against a run
     // being stopped: a press sees either the waiting state of a live run or a

@@ -81,9 +81,9 @@ public:
         auto* monitoring = group_with_heading(panel, "Monitoring");
         add_rows(panel, monitoring, monitoring_rows);
         const wxString formats[] = {"One", "Two"};
-        monitoring->Add(new wxComboBox(panel, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 2, formats,
-                                       wxCB_DROPDOWN),
-                        0, wxALL, 4);
+        monitoring->Add(
+            new wxComboBox(panel, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 2, formats, wxCB_DROPDOWN), 0,
+            wxALL, 4);
 
         auto* groups = new wxBoxSizer(wxHORIZONTAL);
         groups->Add(network, 0, wxEXPAND);

@@ -86,8 +86,7 @@ nlohmann::json parse_or_throw(std::string_view body, std::string_view what) {
     case Reading::not_json: throw CloudError(std::string(what) + ": the answer is not JSON");
     case Reading::too_deep: break;
     }
-    throw CloudError(std::string(what) + ": the answer nests deeper than " + std::to_string(nesting_limit) +
-                     " levels");
+    throw CloudError(std::string(what) + ": the answer nests deeper than " + std::to_string(nesting_limit) + " levels");
 }
 
 const nlohmann::json& member(const nlohmann::json& object, const char* key, std::string_view what) {

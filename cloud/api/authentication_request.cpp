@@ -49,8 +49,7 @@ AuthenticationRequest::ProfileResult map_profile_answer(int status, const std::s
     return mapped;
 }
 
-AuthenticationRequest::AuthenticationRequest(std::string base_url_, std::string client_id_,
-                                             std::string client_secret_)
+AuthenticationRequest::AuthenticationRequest(std::string base_url_, std::string client_id_, std::string client_secret_)
     : AuthenticationRequest(std::move(base_url_), std::move(client_id_), std::move(client_secret_),
                             transport_defaults()) {}
 

@@ -8,16 +8,11 @@ namespace ovrel {
 
 std::string_view to_string(RequestType method) {
     switch (method) {
-        case RequestType::GET:
-            return "GET";
-        case RequestType::HEAD:
-            return "HEAD";
-        case RequestType::POST:
-            return "POST";
-        case RequestType::PUT:
-            return "PUT";
-        case RequestType::DELETE:
-            return "DELETE";
+    case RequestType::GET: return "GET";
+    case RequestType::HEAD: return "HEAD";
+    case RequestType::POST: return "POST";
+    case RequestType::PUT: return "PUT";
+    case RequestType::DELETE: return "DELETE";
     }
     return "GET";
 }
@@ -79,8 +74,8 @@ std::pair<int, std::string> BaseRequest::send_request() {
 }
 
 std::pair<int, std::string> BaseRequest::send_get(const std::string& uri, const OrderedMap& params) {
-    auto response = request_session.perform("GET", build_request_url(base_url, uri, build_url_param(params)), header,
-                                            std::nullopt);
+    auto response =
+        request_session.perform("GET", build_request_url(base_url, uri, build_url_param(params)), header, std::nullopt);
     return {response.status, std::move(response.body)};
 }
 

@@ -21,9 +21,9 @@ const UnitType& module_type() {
 FirmwareRequestResult firmware_result_for_status(int status) {
     using R = FirmwareRequestResult;
     const auto found = answer::member_for_status<R>(
-        status, {R::Success, R::ServerError, R::GatewayError, R::ServerIsBusyError, R::AuthenticationError,
-                 R::PermissionError, R::ParameterError, R::RequestMethodError, R::DoesNotExistError,
-                 R::UnitTypeDoesNotExistError});
+        status,
+        {R::Success, R::ServerError, R::GatewayError, R::ServerIsBusyError, R::AuthenticationError, R::PermissionError,
+         R::ParameterError, R::RequestMethodError, R::DoesNotExistError, R::UnitTypeDoesNotExistError});
     if (!found) {
         throw CloudError(std::string(service) + ": unexpected status " + std::to_string(status));
     }
@@ -47,7 +47,7 @@ FirmwareRequest::DescriptionResult map_latest_description_answer(int status, con
 }
 
 std::pair<FirmwareRequestResult, std::vector<Firmware>> map_firmware_list_answer(int status, const std::string& body,
-                                                                                  const UnitType& unit_type) {
+                                                                                 const UnitType& unit_type) {
     if (status != 200) {
         return {firmware_result_for_status(status), {}};
     }
@@ -64,8 +64,8 @@ std::pair<FirmwareRequestResult, std::vector<Firmware>> map_firmware_list_answer
 }
 
 std::pair<FirmwareRequestResult, std::optional<Firmware>> map_firmware_information_answer(int status,
-                                                                                        const std::string& body,
-                                                                                        const UnitType& unit_type) {
+                                                                                          const std::string& body,
+                                                                                          const UnitType& unit_type) {
     if (status != 200) {
         return {firmware_result_for_status(status), std::nullopt};
     }

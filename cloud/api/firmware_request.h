@@ -52,8 +52,9 @@ public:
 
     // GET "/api/v1/firmware/<type>/<version>/": the record of the answer's
     // "data". The type and version are sent as path segments, escaped.
-    std::pair<FirmwareRequestResult, std::optional<Firmware>> get_firmware_information(
-        const AuthenticationToken& token, const UnitType& unit_type, const std::string& version);
+    std::pair<FirmwareRequestResult, std::optional<Firmware>> get_firmware_information(const AuthenticationToken& token,
+                                                                                       const UnitType& unit_type,
+                                                                                       const std::string& version);
 
 private:
     DescriptionResult latest(const AuthenticationToken& token, const std::string& api_uri);
@@ -68,9 +69,9 @@ private:
 FirmwareRequestResult firmware_result_for_status(int status);  // raises when none
 FirmwareRequest::DescriptionResult map_latest_description_answer(int status, const std::string& body);
 std::pair<FirmwareRequestResult, std::vector<Firmware>> map_firmware_list_answer(int status, const std::string& body,
-                                                                                  const UnitType& unit_type);
+                                                                                 const UnitType& unit_type);
 std::pair<FirmwareRequestResult, std::optional<Firmware>> map_firmware_information_answer(int status,
-                                                                                        const std::string& body,
-                                                                                        const UnitType& unit_type);
+                                                                                          const std::string& body,
+                                                                                          const UnitType& unit_type);
 
 }  // namespace ovrel

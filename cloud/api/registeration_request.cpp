@@ -43,29 +43,20 @@ std::string activation_path(const Unit& unit) {
 
 UnitRegisterRequestResult register_result_for_status(int status) {
     switch (status) {
-        case 409:
-            return R::UnitAlreadyRegistered;
-        case 404:
-            return R::DoesNotExistError;
-        case 417:
-            return R::UnitActivationError;
-        case 500:
-            return R::ServerError;
-        default:
-            return named_member_or_throw(status);
+    case 409: return R::UnitAlreadyRegistered;
+    case 404: return R::DoesNotExistError;
+    case 417: return R::UnitActivationError;
+    case 500: return R::ServerError;
+    default: return named_member_or_throw(status);
     }
 }
 
 UnitRegisterRequestResult register_mac_result_for_status(int status) {
     switch (status) {
-        case 409:
-            return R::UnitAlreadyRegistered;
-        case 404:
-            return R::UnitTypeNotFound;
-        case 500:
-            return R::ServerError;
-        default:
-            return static_cast<R>(status);
+    case 409: return R::UnitAlreadyRegistered;
+    case 404: return R::UnitTypeNotFound;
+    case 500: return R::ServerError;
+    default: return static_cast<R>(status);
     }
 }
 
@@ -79,14 +70,10 @@ UnitRegisterRequestResult information_result_for_status(int status) {
 
 UnitRegisterRequestResult deactivate_result_for_status(int status) {
     switch (status) {
-        case 200:
-            return R::Success;
-        case 404:
-            return R::UnitNotFound;
-        case 409:
-            return R::UnitAlreadyDeactivated;
-        default:
-            return R::UnknownError;
+    case 200: return R::Success;
+    case 404: return R::UnitNotFound;
+    case 409: return R::UnitAlreadyDeactivated;
+    default: return R::UnknownError;
     }
 }
 
@@ -128,15 +115,15 @@ std::pair<int, std::string> UnitRegisterRequest::send_registration(const std::st
                                                                    const AuthenticationToken& token) {
     BaseRequest request(base_url, api_uri, RequestType::POST);
     request.set_authentication(token.access_token);
-    request.set_body({{"device_type", unit.unit_type}, {"serial_no", unit.serial_no}, {"mac_address", unit.mac_address}});
+    request.set_body(
+        {{"device_type", unit.unit_type}, {"serial_no", unit.serial_no}, {"mac_address", unit.mac_address}});
     request.get_csrf_token();
     auto answer = request.send_request();
     log_status(answer.first);
     return answer;
 }
 
-UnitRegisterRequest::PayloadResult UnitRegisterRequest::register_(const Unit& unit,
-                                                                  const AuthenticationToken& token) {
+UnitRegisterRequest::PayloadResult UnitRegisterRequest::register_(const Unit& unit, const AuthenticationToken& token) {
     diag("device_type: " + unit.unit_type + ", serial_no: " + unit.serial_no + ", mac_address: " + unit.mac_address);
     const auto [status, body] = send_registration("/device/register/", unit, token);
     diag(answer::redacted(body));
@@ -151,8 +138,7 @@ UnitRegisterRequest::PayloadResult UnitRegisterRequest::register_mac(const Unit&
     return map_register_mac_answer(status, body);
 }
 
-std::pair<int, std::string> UnitRegisterRequest::send_activation(const Unit& unit,
-                                                                 const AuthenticationToken& token) {
+std::pair<int, std::string> UnitRegisterRequest::send_activation(const Unit& unit, const AuthenticationToken& token) {
     BaseRequest request(base_url, activation_path(unit), RequestType::GET);
     request.set_authentication(token.access_token);
     request.set_body({});
@@ -181,8 +167,8 @@ UnitRegisterRequest::CertificatesResult UnitRegisterRequest::get_information(con
 
 UnitRegisterRequestResult UnitRegisterRequest::deactivate(const RegisteredUnit& registered_unit) {
     BaseRequest request(base_url, "", RequestType::GET);
-    const auto [status, body] =
-        request.send_get("/api/v1/unit/" + path_segment(registered_unit.mac_address, "MAC address") + "/deactivate/", {});
+    const auto [status, body] = request.send_get(
+        "/api/v1/unit/" + path_segment(registered_unit.mac_address, "MAC address") + "/deactivate/", {});
     log_status(status);
     return deactivate_result_for_status(status);
 }

@@ -9,8 +9,7 @@ namespace {
 constexpr const char* service = "device service";
 }
 
-std::pair<UnitTypeRequestResult, std::vector<UnitType>> map_unit_type_list_answer(int status,
-                                                                                  const std::string& body) {
+std::pair<UnitTypeRequestResult, std::vector<UnitType>> map_unit_type_list_answer(int status, const std::string& body) {
     using R = UnitTypeRequestResult;
     if (status != 200) {
         const auto found = answer::member_for_status<R>(

@@ -38,7 +38,6 @@ public:
     std::pair<UnitTypeRequestResult, std::vector<UnitType>> get_list();
 };
 
-std::pair<UnitTypeRequestResult, std::vector<UnitType>> map_unit_type_list_answer(int status,
-                                                                                  const std::string& body);
+std::pair<UnitTypeRequestResult, std::vector<UnitType>> map_unit_type_list_answer(int status, const std::string& body);
 
 }  // namespace ovrel

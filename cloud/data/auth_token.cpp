@@ -103,8 +103,8 @@ std::optional<std::chrono::system_clock::time_point> parse_expiry(const nlohmann
     const int hour = std::stoi(m[4]);
     const int minute = std::stoi(m[5]);
     const int second = m[6].matched ? std::stoi(m[6]) : 0;
-    if (!year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)).ok() ||
-        hour > 23 || minute > 59 || second > 60) {
+    if (!year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)).ok() || hour > 23 ||
+        minute > 59 || second > 60) {
         return std::nullopt;
     }
     if (!m[7].matched) {

@@ -8,20 +8,16 @@ namespace {
 
 bool truth_value(const nlohmann::json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::null:
-            return false;
-        case nlohmann::json::value_t::boolean:
-            return value.get<bool>();
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
-        case nlohmann::json::value_t::number_float:
-            return value.get<double>() != 0.0;
-        case nlohmann::json::value_t::string:
-        case nlohmann::json::value_t::array:
-        case nlohmann::json::value_t::object:
-            return !value.empty() && !(value.is_string() && value.get_ref<const std::string&>().empty());
-        default:
-            return true;
+    case nlohmann::json::value_t::null: return false;
+    case nlohmann::json::value_t::boolean: return value.get<bool>();
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return value.get<double>() != 0.0;
+    case nlohmann::json::value_t::string:
+    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::object:
+        return !value.empty() && !(value.is_string() && value.get_ref<const std::string&>().empty());
+    default: return true;
     }
 }
 

@@ -18,9 +18,8 @@ Invocation parsed(const std::vector<std::string>& args) {
 }
 
 TEST(CommandLine, ReadsOptionsInBothFormsAndGlobalFlagsAnywhere) {
-    const Invocation invocation =
-        parsed({"write", "--port", "/dev/ttyUSB0", "--json", "--set=dhcp=false", "--set", "subnetMask=255.0.0.0",
-                "--dry-run"});
+    const Invocation invocation = parsed({"write", "--port", "/dev/ttyUSB0", "--json", "--set=dhcp=false", "--set",
+                                          "subnetMask=255.0.0.0", "--dry-run"});
     EXPECT_EQ(invocation.command, "write");
     EXPECT_TRUE(invocation.json);
     EXPECT_EQ(invocation.value("--port"), "/dev/ttyUSB0");

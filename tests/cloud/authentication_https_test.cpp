@@ -48,13 +48,19 @@ TEST_F(Authentication, SignInStatusesMapTo404OrUnknownError) {
     const Case cases[] = {
         {"no such account", [] {}, "nobody@example.com", password, R::AccountDoesNotExists},
         {"401 wrong password", [] {}, email, "wrong", R::UnknownError},
-        {"403 unverified", [] { cloud().set_account_state(email, tools::Account::State::email_unverified); },
-         email, password, R::UnknownError},
+        {"403 unverified", [] { cloud().set_account_state(email, tools::Account::State::email_unverified); }, email,
+         password, R::UnknownError},
         {"451 new terms", [] { cloud().set_account_state(email, tools::Account::State::terms_changed); }, email,
          password, R::UnknownError},
-        {"500", [] { cloud().queue_answer("POST", "/user/login/", {500, "{\"detail\":\"boom\"}"}); }, email,
-         password, R::UnknownError},
-        {"200 not JSON", [] { cloud().queue_answer("POST", "/user/login/", {200, "<html>ok</html>", "text/html"}); },
+        {"500",
+         [] {
+             cloud().queue_answer("POST", "/user/login/", {500, "{\"detail\":\"boom\"}"});
+         },
+         email, password, R::UnknownError},
+        {"200 not JSON",
+         [] {
+             cloud().queue_answer("POST", "/user/login/", {200, "<html>ok</html>", "text/html"});
+         },
          email, password, R::UnknownError},
     };
     for (const auto& c : cases) {
@@ -134,7 +140,10 @@ TEST_F(Authentication, ProfileFillsTheUser) {
 TEST_F(Authentication, ProfileWithoutImageFailsAfterTheEarlierFieldsWereWritten) {
     cloud().add_account(tools::Account{"ann@example.com", "ann", "pw", "Ann", "Lee", std::nullopt});
     const AuthenticationToken ann(nlohmann::json::parse(cloud().issue_token_json("ann@example.com")));
-    User user(nlohmann::json{{"username", "jo"}, {"first_name", "Jo"}, {"last_name", "Smith"}, {"email", email},
+    User user(nlohmann::json{{"username", "jo"},
+                             {"first_name", "Jo"},
+                             {"last_name", "Smith"},
+                             {"email", email},
                              {"profile_img_url", "jo.png"}});
     const auto [result, profile] = client.get_user_profile(ann);
     ASSERT_EQ(result, R::SuccessfullyLoggedIn);
@@ -155,8 +164,8 @@ TEST_F(Authentication, TransportFailureTextCarriesNoSecret) {
         client.login_with_email(email, password);
         FAIL() << "no failure";
     } catch (const CloudError& e) {
-        EXPECT_TRUE(holds_none_of(e.what(), {password, std::string(build_settings::client_secret),
-                                             std::string(build_settings::client_id)}));
+        EXPECT_TRUE(holds_none_of(
+            e.what(), {password, std::string(build_settings::client_secret), std::string(build_settings::client_id)}));
     }
 }
 

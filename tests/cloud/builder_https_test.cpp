@@ -224,7 +224,8 @@ TEST_F(BaseRequestOverHttps, EveryStatusIsReturnedUnchanged) {
 }
 
 TEST_F(BaseRequestOverHttps, LatinOneAnswerIsDecodedToUtf8) {
-    cloud().queue_answer("GET", "/user/profile/", {200, "{\"n\":\"\xE6r\xF8\"}", "application/json; charset=ISO-8859-1"});
+    cloud().queue_answer("GET", "/user/profile/",
+                         {200, "{\"n\":\"\xE6r\xF8\"}", "application/json; charset=ISO-8859-1"});
     BaseRequest request(base_url(), "/user/profile/", RequestType::GET);
     request.set_authentication(token().access_token);
     EXPECT_EQ(request.send_request().second, "{\"n\":\"\xC3\xA6r\xC3\xB8\"}");
@@ -259,8 +260,8 @@ TEST_F(BaseRequestOverHttps, UnreachableServiceIsATransportFailureWithoutSecrets
         FAIL() << "no failure";
     } catch (const CloudError& e) {
         EXPECT_THAT(e.what(), HasSubstr("cannot connect"));
-        EXPECT_TRUE(holds_none_of(e.what(), {password, client_id, client_secret,
-                                             *request.headers().find("SIGNATURE")}));
+        EXPECT_TRUE(
+            holds_none_of(e.what(), {password, client_id, client_secret, *request.headers().find("SIGNATURE")}));
     }
 }
 

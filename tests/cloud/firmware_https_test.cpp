@@ -55,8 +55,8 @@ TEST_F(Firmware, LatestDescriptionComesWithBearerAndCsrfTokenOnly) {
 }
 
 TEST_F(Firmware, NamedStatusesGiveTheirMemberAndAnEmptyDescription) {
-    const std::pair<int, R> cases[] = {{404, R::DoesNotExistError}, {412, R::UnitTypeDoesNotExistError},
-                                       {500, R::ServerError},       {503, R::ServerIsBusyError},
+    const std::pair<int, R> cases[] = {{404, R::DoesNotExistError},   {412, R::UnitTypeDoesNotExistError},
+                                       {500, R::ServerError},         {503, R::ServerIsBusyError},
                                        {401, R::AuthenticationError}, {400, R::ParameterError}};
     for (const auto& [status, expected] : cases) {
         cloud().queue_answer("GET", "/firmware/qv-module/latest", {status, "{\"payload\":{\"version_name\":\"x\"}}"});
@@ -126,7 +126,8 @@ TEST_F(Firmware, RefusedDownloadReturnsFalseAndLeavesTheEarlierFile) {
 
 TEST_F(Firmware, TamperedPackageIsRaisedAndLeftAsDownloaded) {
     const std::string sealed = cloud().package_bytes();
-    for (std::size_t at : {std::size_t{3}, std::size_t{17}, std::size_t{32}, sealed.size() - 1}) {  // nonce, tag, cipher text
+    for (std::size_t at :
+         {std::size_t{3}, std::size_t{17}, std::size_t{32}, sealed.size() - 1}) {  // nonce, tag, cipher text
         std::string tampered = sealed;
         tampered[at] = static_cast<char>(tampered[at] ^ 0x04);
         cloud().set_package_bytes(tampered);
@@ -153,8 +154,8 @@ TEST_F(Firmware, StalledDownloadIsATransportFailure) {
     TransportOptions quick = trusting_options();
     quick.stall_timeout = std::chrono::seconds(1);
     ScopedTransportDefaults scoped(quick);
-    cloud().queue_answer("GET", "/packages/qv-module-3.1.4.qv", {200, "x", "application/octet-stream",
-                                                                 std::chrono::seconds(10)});
+    cloud().queue_answer("GET", "/packages/qv-module-3.1.4.qv",
+                         {200, "x", "application/octet-stream", std::chrono::seconds(10)});
     write_file(file, "earlier");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(getFirmware(cloud().firmware_download_url(), file), CloudError);
@@ -168,8 +169,8 @@ TEST_F(Firmware, AbandonedDownloadEndsAtOnceAndChangesNothing) {
     TransportOptions options = trusting_options();
     auto abandon = std::make_shared<std::atomic<bool>>(false);
     options.abandon = abandon;
-    cloud().queue_answer("GET", "/packages/qv-module-3.1.4.qv", {200, cloud().package_bytes(),
-                                                                 "application/octet-stream", std::chrono::seconds(20)});
+    cloud().queue_answer("GET", "/packages/qv-module-3.1.4.qv",
+                         {200, cloud().package_bytes(), "application/octet-stream", std::chrono::seconds(20)});
     write_file(file, "earlier");
     std::thread abandoning([abandon] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

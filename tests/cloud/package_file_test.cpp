@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace ovrel {
 namespace {
 

@@ -129,8 +129,8 @@ TEST(User, UpdateWithoutProfileImageFailsAfterTheEarlierFieldsWereWritten) {
 }
 
 TEST(User, NullReadsAsEmptyText) {
-    const User user(json{{"username", "jo"}, {"first_name", nullptr}, {"last_name", ""}, {"email", "e"},
-                         {"profile_img_url", nullptr}});
+    const User user(json{
+        {"username", "jo"}, {"first_name", nullptr}, {"last_name", ""}, {"email", "e"}, {"profile_img_url", nullptr}});
     EXPECT_EQ(user.first_name, "");
     EXPECT_EQ(user.profile_image_url, "");
 }
@@ -140,9 +140,9 @@ TEST(RegisteredUnit, ActivationFollowsTheTruthOfIsActive) {
         json is_active;
         bool activated;
     };
-    const Case cases[] = {{false, false}, {nullptr, false}, {0, false},   {0.0, false},       {"", false},
-                          {json::array(), false},           {json::object(), false},          {true, true},
-                          {1, true},      {"yes", true},    {json::array({0}), true}};
+    const Case cases[] = {{false, false},          {nullptr, false},        {0, false},   {0.0, false}, {"", false},
+                          {json::array(), false},  {json::object(), false}, {true, true}, {1, true},    {"yes", true},
+                          {json::array({0}), true}};
     for (const auto& c : cases) {
         const RegisteredUnit unit(json{{"is_active", c.is_active}, {"cert", "C"}, {"key", "K"}});
         EXPECT_EQ(unit.is_activated, c.activated) << c.is_active.dump();
@@ -206,9 +206,14 @@ TEST(UnitType, ReadsNameDescriptionAndDeprecation) {
 }
 
 TEST(Firmware, ReadsARecordAndNamesItWithItsType) {
-    const json record = {{"id", 12},          {"released_date", "2024-02-29"}, {"release_note", "Fixes"},
-                         {"version_major", 2}, {"version_minor", 1},             {"version_build", 7},
-                         {"is_alpha", false},  {"version", "2.1.7"}};
+    const json record = {{"id", 12},
+                         {"released_date", "2024-02-29"},
+                         {"release_note", "Fixes"},
+                         {"version_major", 2},
+                         {"version_minor", 1},
+                         {"version_build", 7},
+                         {"is_alpha", false},
+                         {"version", "2.1.7"}};
     const Firmware firmware(record, UnitType("qv-module", "", false));
     EXPECT_EQ(firmware.id, 12);
     EXPECT_EQ(firmware.released_date, year(2024) / month(2) / day(29));
@@ -221,9 +226,14 @@ TEST(Firmware, ReadsARecordAndNamesItWithItsType) {
 }
 
 TEST(Firmware, AMissingOrUnconvertibleMemberFails) {
-    const json record = {{"id", 12},          {"released_date", "2024-02-29"}, {"release_note", "Fixes"},
-                         {"version_major", 2}, {"version_minor", 1},             {"version_build", 7},
-                         {"is_alpha", false},  {"version", "2.1.7"}};
+    const json record = {{"id", 12},
+                         {"released_date", "2024-02-29"},
+                         {"release_note", "Fixes"},
+                         {"version_major", 2},
+                         {"version_minor", 1},
+                         {"version_build", 7},
+                         {"is_alpha", false},
+                         {"version", "2.1.7"}};
     for (const auto& [key, value] : record.items()) {
         json missing = record;
         missing.erase(key);
@@ -242,13 +252,18 @@ TEST(Firmware, AMissingOrUnconvertibleMemberFails) {
 }
 
 TEST(FirmwareList, EachElementBecomesARecordOfTheGivenType) {
-    const json record = {{"id", 1},           {"released_date", "2024-01-02"}, {"release_note", ""},
-                         {"version_major", 1}, {"version_minor", 0},             {"version_build", 3},
-                         {"is_alpha", true},   {"version", "1.0.3"}};
+    const json record = {{"id", 1},
+                         {"released_date", "2024-01-02"},
+                         {"release_note", ""},
+                         {"version_major", 1},
+                         {"version_minor", 0},
+                         {"version_build", 3},
+                         {"is_alpha", true},
+                         {"version", "1.0.3"}};
     json second = record;
     second["version"] = "1.0.4";
-    const auto [result, list] = map_firmware_list_answer(
-        200, json{{"data", {{"firmwares", {record, second}}}}}.dump(), UnitType("qv-module", "", false));
+    const auto [result, list] = map_firmware_list_answer(200, json{{"data", {{"firmwares", {record, second}}}}}.dump(),
+                                                         UnitType("qv-module", "", false));
     EXPECT_EQ(result, FirmwareRequestResult::Success);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].to_string(), "qv-module-1.0.3");
@@ -300,8 +315,7 @@ TEST(DeepAnswers, AreRefusedInsteadOfOverflowingTheStack) {
     EXPECT_THROW(map_register_mac_answer(200, payload), CloudError);
     EXPECT_THROW(map_activate_answer(200, payload), CloudError);
     EXPECT_THROW(map_unit_type_list_answer(200, nested(R"({"data":{"types":)", deep, "}}")), CloudError);
-    EXPECT_THROW(map_firmware_list_answer(200, nested(R"({"data":{"firmwares":)", deep, "}}"), UnitType()),
-                 CloudError);
+    EXPECT_THROW(map_firmware_list_answer(200, nested(R"({"data":{"firmwares":)", deep, "}}"), UnitType()), CloudError);
     const std::string shown = answer::redacted(nested(R"({"access_token":"SECRET1","x":)", deep, "}"));
     EXPECT_EQ(shown.find("SECRET1"), std::string::npos) << shown;
 }

@@ -41,7 +41,8 @@ TEST_F(Registration, ProvisionStoresTheMacAddressTheServiceGave) {
 
     const auto sent = requests_to("POST", "/device/register/");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].body, "device_type=qv-module&serial_no=" + unit.serial_no + "&mac_address=00%3A11%3A22%3A33%3A44%3A55");
+    EXPECT_EQ(sent[0].body,
+              "device_type=qv-module&serial_no=" + unit.serial_no + "&mac_address=00%3A11%3A22%3A33%3A44%3A55");
     EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + held.access_token);
     EXPECT_TRUE(sent[0].has_header("X-CSRFToken"));
     EXPECT_TRUE(sent[0].has_header("Cookie"));

@@ -54,7 +54,8 @@ TEST(SigningText, EmptyBodyLeavesTheThirdFieldEmpty) {
 TEST(SigningText, BodyIsFormEncodedByteByByte) {
     // Space, comma, at sign and non-ASCII letters (UTF-8 bytes), in keys too;
     // letters, digits and -._~ stay.
-    const OrderedMap body = {{"email", "jo smith@example.com"}, {"password", "p@ss, w\xC3\xB6rd \xC3\x86r\xC3\xB8"},
+    const OrderedMap body = {{"email", "jo smith@example.com"},
+                             {"password", "p@ss, w\xC3\xB6rd \xC3\x86r\xC3\xB8"},
                              {"k\xC3\xA9y", "A-z.0_9~*/+%"}};
     EXPECT_EQ(signing_text("POST", "/user/login/", body, 42, secret),
               "POST,/user/login/,email=jo+smith%40example.com&password=p%40ss%2C+w%C3%B6rd+%C3%86r%C3%B8"
@@ -78,21 +79,19 @@ TEST(Signature, BuilderSignsTheWorkedExample) {
 TEST(Signature, TimestampIsTheCurrentUtcSecondAndTheSignedOne) {
     BaseRequest request("https://h.example", "/user/login/", RequestType::POST);
     request.set_body({{"email", "a@b.c"}});
-    const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const auto before =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     request.sign_request(secret);
-    const auto after = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    const auto after =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string timestamp = *request.headers().find("TIMESTAMP");
     ASSERT_FALSE(timestamp.empty());
     EXPECT_NE(timestamp.front(), '0');
     EXPECT_GE(std::stoll(timestamp), before);
     EXPECT_LE(std::stoll(timestamp), after);
     EXPECT_EQ(*request.headers().find("SIGNATURE"),
-              crypto::request_signature(secret, signing_text("POST", "/user/login/", {{"email", "a@b.c"}},
-                                                             std::stoll(timestamp), secret)));
+              crypto::request_signature(
+                  secret, signing_text("POST", "/user/login/", {{"email", "a@b.c"}}, std::stoll(timestamp), secret)));
 }
 
 TEST(Headers, CredentialsOverwriteInPlaceAndSetHeaderDropsThem) {
@@ -119,17 +118,10 @@ TEST(PathSegment, OutsideInputCannotChangeThePath) {
         const char* segment;
     };
     const Case cases[] = {
-        {"A123456789", "A123456789"},
-        {"1.2.3", "1.2.3"},
-        {"a-b_c~d", "a-b_c~d"},
-        {"AB/../x", "AB%2F..%2Fx"},
-        {"..", "%2E%2E"},
-        {".", "%2E"},
-        {"a?b=1#f", "a%3Fb%3D1%23f"},
-        {"%41", "%2541"},
-        {"00:11:22:33:44:55", "00%3A11%3A22%3A33%3A44%3A55"},
-        {"a b\r\n", "a%20b%0D%0A"},
-        {"\xC3\xA9", "%C3%A9"},
+        {"A123456789", "A123456789"}, {"1.2.3", "1.2.3"},     {"a-b_c~d", "a-b_c~d"},
+        {"AB/../x", "AB%2F..%2Fx"},   {"..", "%2E%2E"},       {".", "%2E"},
+        {"a?b=1#f", "a%3Fb%3D1%23f"}, {"%41", "%2541"},       {"00:11:22:33:44:55", "00%3A11%3A22%3A33%3A44%3A55"},
+        {"a b\r\n", "a%20b%0D%0A"},   {"\xC3\xA9", "%C3%A9"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encode_path_segment(c.value), c.segment) << c.value;

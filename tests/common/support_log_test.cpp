@@ -16,10 +16,12 @@ TEST(SupportLog, FactsHeadTheLogAndMissingOnesSaySo) {
         SupportLogFacts facts;
         std::string head;
     } cases[] = {
-        {"all facts", {"1.0.0", "Debian GNU/Linux 12", "/dev/ttyUSB0", "2026-12-15 23:40:12"},
+        {"all facts",
+         {"1.0.0", "Debian GNU/Linux 12", "/dev/ttyUSB0", "2026-12-15 23:40:12"},
          "Ovrel Control Config Tool support log\nProgram version: 1.0.0\nOperating system: Debian GNU/Linux 12\n"
          "Serial port: /dev/ttyUSB0\nSaved: 2026-12-15 23:40:12\n\n"},
-        {"no port chosen", {"1.0.0", "Windows 10", "", "2026-12-15 23:40:12"},
+        {"no port chosen",
+         {"1.0.0", "Windows 10", "", "2026-12-15 23:40:12"},
          "Ovrel Control Config Tool support log\nProgram version: 1.0.0\nOperating system: Windows 10\n"
          "Serial port: (none)\nSaved: 2026-12-15 23:40:12\n\n"},
     };

@@ -8,12 +8,12 @@ TEST(Unit, SerialAcceptsTenCharactersWithEitherLineEndAndRefusesOtherLengths) {
         const char* expected;
     };
     const Case cases[] = {
-        {"A123456789\n", "A123456789"},   // CR LF arrived in one read
-        {"A123456789\r", "A123456789"},   // CR LF split between two reads
+        {"A123456789\n", "A123456789"},  // CR LF arrived in one read
+        {"A123456789\r", "A123456789"},  // CR LF split between two reads
         {"A123456789", "A123456789"},
         {"A123456789\r\r", "A123456789"},
-        {"A12345678\n", "previous"},      // 9 characters
-        {"A1234567890\n", "previous"},    // 11 characters
+        {"A12345678\n", "previous"},    // 9 characters
+        {"A1234567890\n", "previous"},  // 11 characters
         {"", "previous"},
         {"A12345678 9\n", "previous"},
     };

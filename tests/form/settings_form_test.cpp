@@ -13,15 +13,32 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 std::vector<std::string> net_fields(const network_settings& n) {
-    return {n.dhcp_enabled ? "true" : "false", n.static_ip_address, n.subnet_mask, n.primary_gateway,
-            n.secondary_gateway, n.primary_dns, n.secondary_dns, n.password};
+    return {n.dhcp_enabled ? "true" : "false",
+            n.static_ip_address,
+            n.subnet_mask,
+            n.primary_gateway,
+            n.secondary_gateway,
+            n.primary_dns,
+            n.secondary_dns,
+            n.password};
 }
 
 std::vector<std::string> mon_fields(const monitor_settings& m) {
-    return {m.monitoring_enabled ? "true" : "false", m.account_code, m.monitor_format, m.primary_monitoring_ip,
-            m.primary_poll, m.secondary_monitoring_ip, m.secondary_poll, m.primary_monitoring_url,
-            m.secondary_monitoring_url, m.primary_monitoring_port, m.secondary_monitoring_port, m.poll_minutes,
-            m.poll_hours, m.monitor_user, m.monitor_pass};
+    return {m.monitoring_enabled ? "true" : "false",
+            m.account_code,
+            m.monitor_format,
+            m.primary_monitoring_ip,
+            m.primary_poll,
+            m.secondary_monitoring_ip,
+            m.secondary_poll,
+            m.primary_monitoring_url,
+            m.secondary_monitoring_url,
+            m.primary_monitoring_port,
+            m.secondary_monitoring_port,
+            m.poll_minutes,
+            m.poll_hours,
+            m.monitor_user,
+            m.monitor_pass};
 }
 
 // A module as read out, and the form as the window shows it afterwards.
@@ -201,10 +218,7 @@ TEST_F(SaveFormTest, AddressWarningsDoNotStopTheSave) {
     const std::string warning = "Invalid primary Gateway Address format\nformat must be 000.000.000.000";
     const Case cases[] = {
         {"300.1.1.999", {}},  // no range check on the groups of a gateway
-        {"10.0.0", {warning}},
-        {" 10.0.0.5", {warning}},
-        {"10.0.0.5.", {warning}},
-        {"", {warning}},
+        {"10.0.0", {warning}}, {" 10.0.0.5", {warning}}, {"10.0.0.5.", {warning}}, {"", {warning}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
@@ -429,15 +443,14 @@ TEST_F(SaveFormTest, EveryCheckRunsAndMonitoringComesBeforeNetwork) {
     SavePlan out = press();
 
     EXPECT_FALSE(out.save);
-    EXPECT_THAT(messages,
-                ElementsAre("Account code can only contain numbers\n", "Poll code can only contain numbers\n",
-                            "Poll code can only contain numbers\n", "Enter Primary monitor IP Address\n",
-                            "Enter Secondary monitor IP Address\n", "Enter Primary monitor Port\n",
-                            "Port can only contain numbers\n", "Port can only contain numbers\n",
-                            "Must have a poll time\n", "Poll time can only contain numbers\n",
-                            "Poll time can only contain numbers\n", "user or pass too long, max 16 characters\n",
-                            "Invalid Settings\n",
-                            "Invalid Subnet mask Address format\nformat must be 000.000.000.000"));
+    EXPECT_THAT(messages, ElementsAre("Account code can only contain numbers\n", "Poll code can only contain numbers\n",
+                                      "Poll code can only contain numbers\n", "Enter Primary monitor IP Address\n",
+                                      "Enter Secondary monitor IP Address\n", "Enter Primary monitor Port\n",
+                                      "Port can only contain numbers\n", "Port can only contain numbers\n",
+                                      "Must have a poll time\n", "Poll time can only contain numbers\n",
+                                      "Poll time can only contain numbers\n",
+                                      "user or pass too long, max 16 characters\n", "Invalid Settings\n",
+                                      "Invalid Subnet mask Address format\nformat must be 000.000.000.000"));
     EXPECT_EQ(net.subnet_mask, "255.255.255.0");
 }
 
@@ -470,8 +483,7 @@ TEST_F(SaveFormTest, ReportingFormatIsStoredAsItsCode) {
         reset();
         form.monitorFormat = box;
         EXPECT_FALSE(press().save);
-        EXPECT_THAT(messages,
-                    ElementsAre("Reporting format can only be CSV IP, PATRIOT LS30 or a code from 0 to 3\n"));
+        EXPECT_THAT(messages, ElementsAre("Reporting format can only be CSV IP, PATRIOT LS30 or a code from 0 to 3\n"));
         EXPECT_EQ(mon.monitor_format, "1");
     }
 }

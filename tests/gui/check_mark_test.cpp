@@ -77,10 +77,12 @@ TEST(CheckMark, TickedBoxLooksTheSameDrawnFromThePng) {
     ticked->Refresh();
     wxImage after;
     // The toolkit restyles and repaints on its own clock.
-    pump_until([&] {
-        after = screen_pixels(ticked);
-        return same_pixels(after, before);
-    }, std::chrono::seconds(2));
+    pump_until(
+        [&] {
+            after = screen_pixels(ticked);
+            return same_pixels(after, before);
+        },
+        std::chrono::seconds(2));
     ASSERT_TRUE(after.IsOk());
     ASSERT_EQ(after.GetSize(), before.GetSize());
     EXPECT_EQ(white_pixels(after), white_pixels(before));

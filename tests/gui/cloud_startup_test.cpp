@@ -79,8 +79,9 @@ void sign_in_with(LoginDialog& dialog, const std::string& mail, const std::strin
 
 TEST_F(CloudStartupTest, SignInLoopUntilTheAccountAnswersThenTheNameAndTheLatestFirmware) {
     StartupServices startup = cloud_startup_services(local());
-    driver.then([](LoginDialog& d) { sign_in_with(d, email, "wrong password"); })
-        .then([](LoginDialog& d) { sign_in_with(d, email, password); });
+    driver.then([](LoginDialog& d) { sign_in_with(d, email, "wrong password"); }).then([](LoginDialog& d) {
+        sign_in_with(d, email, password);
+    });
 
     ::testing::internal::CaptureStdout();
     startup.sign_in_loop(nullptr, recorder.fn());
@@ -146,12 +147,11 @@ TEST_F(CloudStartupTest, FirmwareRefusedByTheCloudGivesNothingAndNoMessage) {
 
 TEST_F(CloudStartupTest, NoNetworkForTheSignInOrTheFirmware) {
     StartupServices startup = cloud_startup_services(unreachable());
-    driver.then([](LoginDialog& d) { sign_in_with(d, email, password); })
-        .then([](LoginDialog& d) {
-            // Give up on the loop for the test: a sign-in that "worked".
-            cfg::LOGGED_IN = true;
-            close_box(&d);
-        });
+    driver.then([](LoginDialog& d) { sign_in_with(d, email, password); }).then([](LoginDialog& d) {
+        // Give up on the loop for the test: a sign-in that "worked".
+        cfg::LOGGED_IN = true;
+        close_box(&d);
+    });
     startup.sign_in_loop(nullptr, recorder.fn());
     EXPECT_FALSE(startup.fetch_latest_firmware(nullptr, recorder.fn()).has_value());
 
@@ -188,8 +188,8 @@ TEST_F(CloudStartupTest, RefreshWithoutNetworkSaysSoThroughTheWindowsMessage) {
     });
     auto future = said->get_future();
     ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
-    EXPECT_EQ(future.get(), std::make_pair(std::string("Please check network connection\n"),
-                                           std::string("Network connection lost")));
+    EXPECT_EQ(future.get(),
+              std::make_pair(std::string("Please check network connection\n"), std::string("Network connection lost")));
 }
 
 // Closing the window stops the token upkeep: its 600-s wait ends at once, and

@@ -19,10 +19,9 @@ public:
 
 // A toolkit assertion is a fault in the code under test (a bad sizer flag, a
 // dialog ended twice): fail the test that caused it.
-void fail_on_assert(const wxString& file, int line, const wxString& func, const wxString& cond,
-                    const wxString& msg) {
-    ADD_FAILURE_AT(file.utf8_str(), line) << "wxWidgets assertion in " << func.utf8_str() << ": "
-                                          << cond.utf8_str() << " " << msg.utf8_str();
+void fail_on_assert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+    ADD_FAILURE_AT(file.utf8_str(), line)
+        << "wxWidgets assertion in " << func.utf8_str() << ": " << cond.utf8_str() << " " << msg.utf8_str();
 }
 
 }  // namespace

@@ -54,8 +54,7 @@ protected:
 };
 
 TEST_F(LoginDialogTest, ControlsAndLimits) {
-    LoginDialog dialog(nullptr, -1, "ignored", scripted(gives(SignInResult::UnknownError), throws),
-                       recorder.fn());
+    LoginDialog dialog(nullptr, -1, "ignored", scripted(gives(SignInResult::UnknownError), throws), recorder.fn());
     EXPECT_EQ(dialog.GetTitle(), "Installer Login");
     EXPECT_EQ(dialog.login->GetLabel(), "Login");
     EXPECT_EQ(dialog.login->GetId(), ID_LOGIN());
@@ -138,8 +137,8 @@ TEST_F(LoginDialogTest, EmptyFieldsAreSentAsTheyAre) {
 }
 
 TEST_F(LoginDialogTest, ClosingTheDialogSignsNothingIn) {
-    LoginDialog dialog(nullptr, -1, "", scripted(gives(SignInResult::SuccessfullyLoggedIn),
-                                                 gives(SignInResult::SuccessfullyLoggedIn)),
+    LoginDialog dialog(nullptr, -1, "",
+                       scripted(gives(SignInResult::SuccessfullyLoggedIn), gives(SignInResult::SuccessfullyLoggedIn)),
                        recorder.fn());
     driver.then([](LoginDialog& d) {
         d.email->SetValue("installer@example.com");

@@ -15,8 +15,8 @@ wxImage screen_pixels(wxWindow* window) {
     const wxRect r = window->GetScreenRect();
     std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
     if (!display || r.width <= 0 || r.height <= 0) return {};
-    XImage* raw = XGetImage(display.get(), DefaultRootWindow(display.get()), r.x, r.y,
-                            static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+    XImage* raw = XGetImage(display.get(), DefaultRootWindow(display.get()), r.x, r.y, static_cast<unsigned>(r.width),
+                            static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
     if (!raw) return {};
     const auto destroy = [](XImage* image) { XDestroyImage(image); };  // a macro in Xutil.h
     std::unique_ptr<XImage, decltype(destroy)> shot(raw, destroy);

@@ -44,13 +44,11 @@ protected:
         return make_listing(show, [ports] { return ports; });
     }
     std::unique_ptr<SerialConfigDialog> make_listing(int show, SerialConfigDialog::PortLister lister) {
-        return std::make_unique<SerialConfigDialog>(nullptr, -1, "ignored", serial, show, std::move(lister),
-                                                    recorder.fn(), [this](const std::string& device) {
-                                                        rights_asked.push_back(device);
-                                                        return device == no_rights_port
-                                                                   ? std::optional<std::string>(no_rights_text)
-                                                                   : std::nullopt;
-                                                    });
+        return std::make_unique<SerialConfigDialog>(
+            nullptr, -1, "ignored", serial, show, std::move(lister), recorder.fn(), [this](const std::string& device) {
+                rights_asked.push_back(device);
+                return device == no_rights_port ? std::optional<std::string>(no_rights_text) : std::nullopt;
+            });
     }
 
     std::vector<std::string> entries(const SerialConfigDialog& dialog) {
@@ -94,11 +92,10 @@ TEST_F(SerialConfigDialogTest, NoPortSaysSoThenRefusesOkUntilCancelled) {
     EXPECT_EQ(dialog->choice_port->GetSelection(), wxNOT_FOUND);
 
     bool open_after_ok = false;
-    driver.then([](SerialConfigDialog& d) { click(d.button_ok); })
-        .then([&](SerialConfigDialog& d) {
-            open_after_ok = d.IsModal();
-            click(d.button_cancel);
-        });
+    driver.then([](SerialConfigDialog& d) { click(d.button_ok); }).then([&](SerialConfigDialog& d) {
+        open_after_ok = d.IsModal();
+        click(d.button_cancel);
+    });
     EXPECT_EQ(dialog->ShowModal(), wxID_CANCEL);
 
     EXPECT_TRUE(open_after_ok);
@@ -162,7 +159,8 @@ TEST_F(SerialConfigDialogTest, PreselectsTheCurrentPortElseTheLikelyCable) {
         {"the only cable", {{"/dev/ttyS0", "n/a", "n/a"}, {"/dev/ttyACM3", "n/a", "n/a"}}, "", "/dev/ttyACM3"},
         {"no cable: the first", {{"/dev/ttyS1", "n/a", "n/a"}, {"/dev/ttyS0", "n/a", "n/a"}}, "", "/dev/ttyS0"},
         {"COM ports, no times: the highest USB one",
-         {{"COM12", "USB Serial Port", "USB VID:PID=0403:6001"}, {"COM3", "USB Serial Port", "USB VID:PID=0403:6001"},
+         {{"COM12", "USB Serial Port", "USB VID:PID=0403:6001"},
+          {"COM3", "USB Serial Port", "USB VID:PID=0403:6001"},
           {"COM20", "Communications Port", "n/a"}},
          "",
          "COM12"},
@@ -370,7 +368,7 @@ protected:
         const char* what;
         std::function<void(SerialConfigDialog&)> change;
         std::vector<std::string> names;  // file names under `dir`
-        std::string selected;           // a file name, or "(none)"
+        std::string selected;            // a file name, or "(none)"
     };
     struct Seen {
         std::vector<std::string> names;
@@ -445,18 +443,22 @@ protected:
 TEST_F(SerialConfigHotPlugTest, TheListFollowsTheCablesAndANewCableIsSelected) {
     plug("ttyUSB0", cable_a);
     const std::vector<Step> steps = {
-        {"a second cable plugged in is selected", [&](SerialConfigDialog&) { plug("ttyACM7", cable_b); },
-         {"ttyACM7", "ttyUSB0"}, "ttyACM7"},
-        {"pulled out again: back to the other", [&](SerialConfigDialog&) { pull("ttyACM7"); }, {"ttyUSB0"},
-         "ttyUSB0"},
+        {"a second cable plugged in is selected",
+         [&](SerialConfigDialog&) { plug("ttyACM7", cable_b); },
+         {"ttyACM7", "ttyUSB0"},
+         "ttyACM7"},
+        {"pulled out again: back to the other", [&](SerialConfigDialog&) { pull("ttyACM7"); }, {"ttyUSB0"}, "ttyUSB0"},
         {"a pick by hand stays when a cable comes",
          [&](SerialConfigDialog& d) {
              pick(d, 0);
              plug("ttyACM7", cable_b);
          },
-         {"ttyACM7", "ttyUSB0"}, "ttyUSB0"},
-        {"the picked one pulled out: the remaining cable", [&](SerialConfigDialog&) { pull("ttyUSB0"); },
-         {"ttyACM7"}, "ttyACM7"},
+         {"ttyACM7", "ttyUSB0"},
+         "ttyUSB0"},
+        {"the picked one pulled out: the remaining cable",
+         [&](SerialConfigDialog&) { pull("ttyUSB0"); },
+         {"ttyACM7"},
+         "ttyACM7"},
         {"one out and two in at once: the newest cable",
          [&](SerialConfigDialog&) {
              pull("ttyACM7");
@@ -464,7 +466,8 @@ TEST_F(SerialConfigHotPlugTest, TheListFollowsTheCablesAndANewCableIsSelected) {
              std::this_thread::sleep_for(std::chrono::milliseconds(20));
              plug("ttyUSB5", cable_b);
          },
-         {"ttyACM1", "ttyUSB5"}, "ttyUSB5"},
+         {"ttyACM1", "ttyUSB5"},
+         "ttyUSB5"},
     };
     const auto seen = run(steps);
     expect(steps, seen);
@@ -514,11 +517,13 @@ TEST(PortOrderTest, NumbersCompareByValue) {
         bool less;
     };
     const Case cases[] = {
-        {"COM2", "COM10", true},          {"COM10", "COM2", false},
+        {"COM2", "COM10", true},
+        {"COM10", "COM2", false},
         {"/dev/ttyUSB9", "/dev/ttyUSB10", true},
         {"/dev/ttyACM0", "/dev/ttyUSB0", true},
         {"/dev/ttyS1", "/dev/ttyS1", false},
-        {"COM3", "COM3a", true},          {"COM01", "COM1", true},  // equal value: a fixed order
+        {"COM3", "COM3a", true},
+        {"COM01", "COM1", true},  // equal value: a fixed order
         {"COM1", "COM01", false},
         {"COM99999999999999999999", "COM100000000000000000000", true},  // beyond any integer type
     };

@@ -166,8 +166,8 @@ TEST_F(UpdateFrameTest, StartUpRunsItsStepsInOrderAndShowsTheInitialForm) {
     // Network: DHCP on, the record's starting addresses, greyed out.
     EXPECT_TRUE(f.dhcpCheckbox->GetValue());
     const std::pair<wxTextCtrl*, const char*> addresses[] = {
-        {f.staticAddress, "192.168.1.100"}, {f.subnetMask, "255.255.25.0"}, {f.primaryGateway, "192.168.1.1"},
-        {f.secondaryGateway, "192.168.1.254"}, {f.primaryDNS, "8.8.8.8"}, {f.secondaryDNS, "8.8.4.4"},
+        {f.staticAddress, "192.168.1.100"},    {f.subnetMask, "255.255.25.0"}, {f.primaryGateway, "192.168.1.1"},
+        {f.secondaryGateway, "192.168.1.254"}, {f.primaryDNS, "8.8.8.8"},      {f.secondaryDNS, "8.8.4.4"},
     };
     for (const auto& [field, value] : addresses) {
         SCOPED_TRACE(value);
@@ -182,9 +182,9 @@ TEST_F(UpdateFrameTest, StartUpRunsItsStepsInOrderAndShowsTheInitialForm) {
     EXPECT_FALSE(f.monitorEnableCheckbox->GetValue());
     EXPECT_EQ(f.monitorFormat->GetValue(), "");
     EXPECT_FALSE(f.monitorFormat->IsEnabled());
-    for (wxTextCtrl* field : {f.accountCode, f.primaryPoll, f.secondaryPoll, f.primaryMonitorIp,
-                              f.secondaryMonitorIp, f.primaryMonitorPort, f.secondaryMonitorPort, f.pollTimeMinutes,
-                              f.pollTimeHours, f.monitorUser, f.monitorPass}) {
+    for (wxTextCtrl* field :
+         {f.accountCode, f.primaryPoll, f.secondaryPoll, f.primaryMonitorIp, f.secondaryMonitorIp, f.primaryMonitorPort,
+          f.secondaryMonitorPort, f.pollTimeMinutes, f.pollTimeHours, f.monitorUser, f.monitorPass}) {
         EXPECT_EQ(text(field), "");
         EXPECT_FALSE(field->IsEnabled());
     }
@@ -204,11 +204,11 @@ TEST_F(UpdateFrameTest, ControlsCarryTheirTextsLimitsAndLooks) {
     UpdateFrame& f = make_frame();
 
     const std::pair<wxTextCtrl*, int> limits[] = {
-        {f.staticAddress, 15},      {f.subnetMask, 15},       {f.primaryGateway, 15}, {f.secondaryGateway, 15},
-        {f.primaryDNS, 15},         {f.secondaryDNS, 15},     {f.password, 16},       {f.accountCode, 0},
-        {f.primaryMonitorIp, 32},   {f.secondaryMonitorIp, 32}, {f.primaryPoll, 3},   {f.secondaryPoll, 3},
-        {f.primaryMonitorPort, 5},  {f.secondaryMonitorPort, 5}, {f.pollTimeHours, 2}, {f.pollTimeMinutes, 2},
-        {f.monitorUser, 16},        {f.monitorPass, 16},
+        {f.staticAddress, 15},     {f.subnetMask, 15},          {f.primaryGateway, 15}, {f.secondaryGateway, 15},
+        {f.primaryDNS, 15},        {f.secondaryDNS, 15},        {f.password, 16},       {f.accountCode, 0},
+        {f.primaryMonitorIp, 32},  {f.secondaryMonitorIp, 32},  {f.primaryPoll, 3},     {f.secondaryPoll, 3},
+        {f.primaryMonitorPort, 5}, {f.secondaryMonitorPort, 5}, {f.pollTimeHours, 2},   {f.pollTimeMinutes, 2},
+        {f.monitorUser, 16},       {f.monitorPass, 16},
     };
     set_check(f.dhcpCheckbox, false);
     set_check(f.monitorEnableCheckbox, true);
@@ -287,7 +287,8 @@ TEST_F(UpdateFrameTest, TheLatestReleaseIsDescribedBesideItsVersion) {
     };
     const Case cases[] = {
         {"facts given",
-         FirmwareDescription{"QV-2.6.0", "https://device.example.invalid/fw",
+         FirmwareDescription{"QV-2.6.0",
+                             "https://device.example.invalid/fw",
                              {"2026-11-30", 421888, "Faster polling\nFixes the DNS fallback"}},
          "Released 2026-11-30, 412 KB. What's new: Faster polling",
          "Released 2026-11-30, 412 KB\n\nFaster polling\nFixes the DNS fallback"},
@@ -302,7 +303,8 @@ TEST_F(UpdateFrameTest, TheLatestReleaseIsDescribedBesideItsVersion) {
         std::string line = to_utf8(f.releaseInfo->GetLabelText());
         std::replace(line.begin(), line.end(), '\n', ' ');  // wrapped to the column
         EXPECT_EQ(line, c.line);
-        for (wxWindow* window : {static_cast<wxWindow*>(f.releaseInfo), static_cast<wxWindow*>(f.firmware_server_Label)}) {
+        for (wxWindow* window :
+             {static_cast<wxWindow*>(f.releaseInfo), static_cast<wxWindow*>(f.firmware_server_Label)}) {
             wxToolTip* tip = window->GetToolTip();
             EXPECT_EQ(tip ? to_utf8(tip->GetTip()) : std::string(), c.tooltip);
         }
@@ -329,7 +331,9 @@ TEST_F(UpdateFrameTest, SupportLogHoldsTheFactsAndWhatWasPrinted) {
     } cases[] = {
         {"saved", saved, true, {}},
         {"cancelled", std::nullopt, false, {}},
-        {"a folder that does not exist", "no-such-folder/support.txt", false,
+        {"a folder that does not exist",
+         "no-such-folder/support.txt",
+         false,
          {Message{"Could not save the support log.\nChoose another folder and try again.\n", "KSV NZ",
                   wxOK | wxICON_INFORMATION}}},
     };
@@ -410,9 +414,9 @@ TEST_F(UpdateFrameTest, CheckBoxesSwitchTheirFieldsWithoutAModule) {
     }
     set_check(f.monitorEnableCheckbox, true);
     const std::initializer_list<wxWindow*> monitoring = {
-        f.accountCode,        f.monitorFormat,      f.primaryPoll,          f.secondaryPoll,
-        f.primaryMonitorIp,   f.secondaryMonitorIp, f.primaryMonitorPort,   f.secondaryMonitorPort,
-        f.pollTimeMinutes,    f.pollTimeHours,      f.monitorUser,          f.monitorPass};
+        f.accountCode,      f.monitorFormat,      f.primaryPoll,        f.secondaryPoll,
+        f.primaryMonitorIp, f.secondaryMonitorIp, f.primaryMonitorPort, f.secondaryMonitorPort,
+        f.pollTimeMinutes,  f.pollTimeHours,      f.monitorUser,        f.monitorPass};
     for (wxWindow* field : monitoring) EXPECT_TRUE(field->IsEnabled());
 
     set_check(f.dhcpCheckbox, true);
@@ -626,8 +630,8 @@ TEST_F(UpdateFrameTest, RefreshThreadMessagesGoThroughTheWindowUntilItCloses) {
     });
     EXPECT_TRUE(pump_until([&] { return returned.load(); }));
     refresh.join();
-    EXPECT_THAT(recorder.messages(), ElementsAre(Message{"Please check network connection\n",
-                                                         "Network connection lost", wxOK | wxICON_INFORMATION}));
+    EXPECT_THAT(recorder.messages(), ElementsAre(Message{"Please check network connection\n", "Network connection lost",
+                                                         wxOK | wxICON_INFORMATION}));
 
     frame_->Close();
     EXPECT_TRUE(pump_until([&] { return !frame_; }));
@@ -669,8 +673,8 @@ TEST_F(UpdateFrameTest, SettingsMenuHandsTheNewPortToTheMachine) {
 
 TEST_F(UpdateFrameTest, NoPortAtStartUpLeavesThePortEmpty) {
     UpdateFrame& f = make_frame({}, [](SerialConfigDialog& d) { click(d.button_cancel); });
-    EXPECT_THAT(recorder.texts(), ElementsAre("No USB devices found\nPlease conect Vexcord and try again",
-                                              "No COM Port selected"));
+    EXPECT_THAT(recorder.texts(),
+                ElementsAre("No USB devices found\nPlease conect Vexcord and try again", "No COM Port selected"));
     EXPECT_EQ(f.machine().current_port(), "");
     EXPECT_TRUE(f.IsShown());
     EXPECT_TRUE(f.connect->IsEnabled());
@@ -731,11 +735,10 @@ TEST_F(UpdateFrameOnModule, RefusedMonitoringEditsAreNamedInOrderAndNothingIsWri
     click(f.save);
 
     const long info = wxOK | wxICON_INFORMATION;
-    EXPECT_THAT(recorder.messages(),
-                ElementsAre(Message{"Enter Primary monitor Port\n", "KSV NZ", info},
-                            Message{"Port can only contain numbers\n", "KSV NZ", info},
-                            Message{"Poll Minutes must be less than 60\n", "KSV NZ", info},
-                            Message{"Invalid Settings\n", "KSV NZ", info}));
+    EXPECT_THAT(recorder.messages(), ElementsAre(Message{"Enter Primary monitor Port\n", "KSV NZ", info},
+                                                 Message{"Port can only contain numbers\n", "KSV NZ", info},
+                                                 Message{"Poll Minutes must be less than 60\n", "KSV NZ", info},
+                                                 Message{"Invalid Settings\n", "KSV NZ", info}));
     pump(200ms);
     EXPECT_TRUE(f.machine().isIdle());
     EXPECT_FALSE(f.machine().mon_record().monitoring_enabled);  // nothing copied by the refused press
@@ -844,7 +847,6 @@ TEST_F(UpdateFrameOnModule, SettingsStopsTheRunAndConnectReturnsOnceItHasEnded) 
     EXPECT_THAT(recorder.messages(), IsEmpty());
     EXPECT_LT(clock.longest(), ovrel::test::gui_call_bound);
 }
-
 
 long pixels_of(const wxImage& image, const wxColour& colour) {
     long n = 0;

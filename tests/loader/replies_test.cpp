@@ -77,10 +77,8 @@ TEST(DleAck, TakesAnyThirdByteAndFailsOnNak) {
         std::size_t used;
     };
     const Case cases[] = {
-        {{0x10, 0x06, 0x00, 0x10}, ParseStep::ok, 3},
-        {{0x10, 0x06, 0x10}, ParseStep::ok, 3},
-        {{0x10, 0x15, 0x00}, ParseStep::fail, 2},
-        {{0x06, 0x10}, ParseStep::fail, 1},
+        {{0x10, 0x06, 0x00, 0x10}, ParseStep::ok, 3}, {{0x10, 0x06, 0x10}, ParseStep::ok, 3},
+        {{0x10, 0x15, 0x00}, ParseStep::fail, 2},     {{0x06, 0x10}, ParseStep::fail, 1},
         {{0x10, 0x06}, ParseStep::more, 2},
     };
     for (const auto& c : cases) {
@@ -99,10 +97,9 @@ TEST(ConnectReply, VersionAndBuildChooseTheTransferSpeed) {
         int boot_speed;
     };
     const Case cases[] = {
-        {0xB4, 0, 180, 57600},      {0xB5, 367, 181, 115200}, {0xB5, 368, 181, 57600},
-        {0xB5, 369, 181, 57600},    {0xB5, 371, 181, 57600},  {0xB5, 372, 181, 115200},
-        {0xB6, 369, 182, 115200},   {0x00, 372, 181, 57600},  {0xB7, 369, 180, 115200},
-        {0xB4, 0x0171, 180, 57600},
+        {0xB4, 0, 180, 57600},    {0xB5, 367, 181, 115200},   {0xB5, 368, 181, 57600},  {0xB5, 369, 181, 57600},
+        {0xB5, 371, 181, 57600},  {0xB5, 372, 181, 115200},   {0xB6, 369, 182, 115200}, {0x00, 372, 181, 57600},
+        {0xB7, 369, 180, 115200}, {0xB4, 0x0171, 180, 57600},
     };
     for (const auto& c : cases) {
         LoaderInfo info;

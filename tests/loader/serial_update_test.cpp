@@ -62,7 +62,8 @@ protected:
                 device.slave_path(), image, false,
                 [&](const std::string& file, serialResponse status) {
                     result.completions.emplace_back(file, status);
-                    result.port_free_in_callback = static_cast<bool>(SerialPort::open(device.slave_path(), 115200, 100ms).port);
+                    result.port_free_in_callback =
+                        static_cast<bool>(SerialPort::open(device.slave_path(), 115200, 100ms).port);
                 },
                 [&](int percent) { result.percents.push_back(percent); });
             updater.update();
@@ -109,14 +110,10 @@ TEST_F(LoaderRun, TransfersImagesOfEveryShapeWhole) {
         std::vector<int> percents;
     };
     const Case cases[] = {
-        {"256 k", 512, 2, 254, {0, 50}},
-        {"256 k + 1", 513, 3, 1, {0, 33, 66}},
-        {"256 k + 2", 514, 3, 1, {0, 33, 66}},
-        {"256 k + 3", 515, 3, 1, {0, 33, 66}},
-        {"256 k + 255", 767, 3, 253, {0, 33, 66}},
-        {"one block, base word among its last two", 6, 1, 6, {0}},
-        {"one block of 5", 5, 1, 4, {0}},
-        {"one byte", 1, 1, 1, {0}},
+        {"256 k", 512, 2, 254, {0, 50}},           {"256 k + 1", 513, 3, 1, {0, 33, 66}},
+        {"256 k + 2", 514, 3, 1, {0, 33, 66}},     {"256 k + 3", 515, 3, 1, {0, 33, 66}},
+        {"256 k + 255", 767, 3, 253, {0, 33, 66}}, {"one block, base word among its last two", 6, 1, 6, {0}},
+        {"one block of 5", 5, 1, 4, {0}},          {"one byte", 1, 1, 1, {0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,7 +293,10 @@ TEST_F(LoaderRun, NoiseSplitRepliesAndCrLfInTheRepliesAreAllUnderstood) {
         int speed;
     };
     const Case cases[] = {
-        {"noise before the connect reply", [](auto& c) { c.noise_before_connect_reply = {0x00, 0x55, 0x1B, 0x42, 0xFF}; },
+        {"noise before the connect reply",
+         [](auto& c) {
+             c.noise_before_connect_reply = {0x00, 0x55, 0x1B, 0x42, 0xFF};
+         },
          115200},
         {"every reply a byte at a time", [](auto& c) { c.split_replies = true; }, 115200},
         // 0D 0A inside the connect and EOT replies and as their check bytes:

@@ -7,15 +7,13 @@
 #include <ostream>
 
 using namespace std::chrono_literals;
-using ovrel::tools::AdapterDelivery;
 using ovrel::tools::adapter_deliveries;
+using ovrel::tools::AdapterDelivery;
 using ovrel::tools::UsbAdapter;
 using std::chrono::nanoseconds;
 
 namespace ovrel::tools {
-void PrintTo(const AdapterDelivery& d, std::ostream* out) {
-    *out << d.bytes << " bytes at " << d.at.count() << " ns";
-}
+void PrintTo(const AdapterDelivery& d, std::ostream* out) { *out << d.bytes << " bytes at " << d.at.count() << " ns"; }
 }  // namespace ovrel::tools
 
 namespace {

@@ -144,7 +144,10 @@ TEST_F(HandDrivenHost, EachFaultOfTheHostIsCaught) {
          .edit_payloads = [](auto& p) { p[0][4] = 0x00; },
          .expect = [](const VirtualLoaderReport& r) { EXPECT_FALSE(r.frames_match()) << r.summary(); }},
         {.name = "the file's last two bytes sent too",
-         .edit_payloads = [](auto& p) { p[1].insert(p[1].end(), {0x01, 0x02}); },
+         .edit_payloads =
+             [](auto& p) {
+                 p[1].insert(p[1].end(), {0x01, 0x02});
+             },
          .expect = [](const VirtualLoaderReport& r) { EXPECT_FALSE(r.frames_match()) << r.summary(); }},
         {.name = "a wrong check byte",
          .edit_frames = [](auto& f) { f[0].back() ^= 0x40; },

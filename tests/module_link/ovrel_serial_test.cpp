@@ -61,13 +61,16 @@ TEST_F(LinkTest, EveryCommandWritesItsBytesAndGetsItsReply) {
         {"mac", &ovrel_serial::get_mac, "2D 6A 20 0D", {serialResponse::ok, held.mac + "\n"}},
         {"serial", &ovrel_serial::get_serial, "2D 69 20 0D", {serialResponse::ok, held.serial + "\n"}},
         {"network", &ovrel_serial::get_network_config, "2D 68 20 0D", {serialResponse::ok, held.network + "\n"}},
-        {"monitoring", &ovrel_serial::get_monitor_config, "2D 67 20 0D",
-         {serialResponse::ok, held.monitoring + "\n"}},
+        {"monitoring", &ovrel_serial::get_monitor_config, "2D 67 20 0D", {serialResponse::ok, held.monitoring + "\n"}},
         {"cert", &ovrel_serial::get_cert, "2D 6E 20 0D", {serialResponse::ok, held.cert + "\n"}},
         {"key", &ovrel_serial::get_key, "2D 6F 20 0D", {serialResponse::ok, held.key + "\n"}},
-        {"set network", setter(&ovrel_serial::send_network_config, net), VirtualModule::hex("-d " + net + "\r"),
+        {"set network",
+         setter(&ovrel_serial::send_network_config, net),
+         VirtualModule::hex("-d " + net + "\r"),
          {serialResponse::ok, ""}},
-        {"set monitoring", setter(&ovrel_serial::send_monitor_config, mon), VirtualModule::hex("-e " + mon + "\r"),
+        {"set monitoring",
+         setter(&ovrel_serial::send_monitor_config, mon),
+         VirtualModule::hex("-e " + mon + "\r"),
          {serialResponse::ok, ""}},
         {"set mac", setter(&ovrel_serial::send_mac, "AA:BB"), "2D 6B 20 41 41 3A 42 42 0D", {serialResponse::ok, ""}},
         {"set serial", setter(&ovrel_serial::send_serial, "QV1"), "2D 73 20 51 56 31 0D", {serialResponse::ok, ""}},
@@ -76,7 +79,10 @@ TEST_F(LinkTest, EveryCommandWritesItsBytesAndGetsItsReply) {
         {"poll", command(&ovrel_serial::send_poll), "2D 71 0D", {serialResponse::ok, ""}},
         {"connect again", command(&ovrel_serial::send_connect), "2D 61 0D", {serialResponse::ok, ""}},  // "OK"
         {"boot", command(&ovrel_serial::send_boot), "2D 6D 20 0D", {serialResponse::ok, ""}},
-        {"disconnect", command(&ovrel_serial::send_disconnect), "2D 70 0D", {serialResponse::fail, ""}},  // no success token
+        {"disconnect",
+         command(&ovrel_serial::send_disconnect),
+         "2D 70 0D",
+         {serialResponse::fail, ""}},  // no success token
     };
     auto link = open_link();
     ASSERT_EQ(link->send_poll(), serialResponse::ok);  // the handshake is over
@@ -343,10 +349,14 @@ TEST_F(LinkTest, SettingsStringThatWouldEndEarlyOrShiftFieldsIsNotSent) {
 
 TEST_F(LinkTest, RepliesAreDecodedAsUtf8WithReplacement) {
     auto contents = module.contents();
-    contents.firmware = "\xC3\xA9" "1.2\xFF";  // é first: its two bytes come in two reads
+    contents.firmware =
+        "\xC3\xA9"
+        "1.2\xFF";  // é first: its two bytes come in two reads
     module.set_contents(contents);
     auto link = open_link();
-    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, "\xC3\xA9" "1.2\xEF\xBF\xBD\n"));
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok,
+                                                "\xC3\xA9"
+                                                "1.2\xEF\xBF\xBD\n"));
 }
 
 TEST_F(LinkTest, SilenceDoesNotPrintTheUnfinishedReply) {

@@ -58,9 +58,9 @@ TEST(ClassifyReply, FollowsTheTokenTable) {
         {"1.2.3\n", K::get_firmware, V::ok, "1.2.3\n"},
         {"ERR\n", K::get_firmware, V::ok, "ERR\n"},
         {"1.2.3\r", K::get_firmware, V::ok, "1.2.3\r"},  // CR and LF came in two reads
-        {"\n", K::get_mac, V::ok, "\n"},                  // the LF left over from such a reply
-        {"00:1A\nXY", K::get_mac, V::ok, "00:1A\nXY"},     // what came after the line end in the same read
-        {"ok\n", K::get_serial, V::ok, "ok\n"},            // tokens are case-sensitive
+        {"\n", K::get_mac, V::ok, "\n"},                 // the LF left over from such a reply
+        {"00:1A\nXY", K::get_mac, V::ok, "00:1A\nXY"},   // what came after the line end in the same read
+        {"ok\n", K::get_serial, V::ok, "ok\n"},          // tokens are case-sensitive
         // For a command, a line that is no token stays and the exchange reads on.
         {"ERR\n", K::set_net, V::more},
         {"ERR\nSETOK\n", K::set_net, V::more},

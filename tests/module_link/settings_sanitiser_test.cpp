@@ -27,21 +27,20 @@ TEST(HostName, GuillemetsAndCurlyQuotesCannotEndIt) {
         bool kept;
     };
     const Case cases[] = {
-        {"ab\u00AB", false},    // «
-        {"ab\u00BB", false},    // »
-        {"ab\u201C", false},    // “
-        {"ab\u201D", false},    // ”
-        {"ab\u2018", false},    // ‘
-        {"ab\u2019", false},    // ’
-        {"a\u00ABb", true},     // inside, they are ordinary characters
-        {"a\u201Cb\u201D", true},
-        {"ab\u00E9", true},     // é is an ordinary final character
-        {"ab\u20AC", true},     // so is €
-        {"ab\u0098", true},     // a character whose bytes (C2 98) are also bytes of « and ‘
-        {"ab\u00A0", false},    // no-break space is white space
-        {"a\u00A0bc", false},   // ...and so ends a run
-        {"ab\u3000", false},    // ideographic space
-        {"ab\xFF", true},       // an invalid byte reads as U+FFFD, an ordinary character
+        {"ab\u00AB", false},                           // «
+        {"ab\u00BB", false},                           // »
+        {"ab\u201C", false},                           // “
+        {"ab\u201D", false},                           // ”
+        {"ab\u2018", false},                           // ‘
+        {"ab\u2019", false},                           // ’
+        {"a\u00ABb", true},                            // inside, they are ordinary characters
+        {"a\u201Cb\u201D", true}, {"ab\u00E9", true},  // é is an ordinary final character
+        {"ab\u20AC", true},                            // so is €
+        {"ab\u0098", true},                            // a character whose bytes (C2 98) are also bytes of « and ‘
+        {"ab\u00A0", false},                           // no-break space is white space
+        {"a\u00A0bc", false},                          // ...and so ends a run
+        {"ab\u3000", false},                           // ideographic space
+        {"ab\xFF", true},                              // an invalid byte reads as U+FFFD, an ordinary character
     };
     for (const Case& c : cases) {
         EXPECT_EQ(matches_host_name(c.text), c.kept) << ::testing::PrintToString(std::string(c.text));
@@ -67,17 +66,17 @@ TEST(HostName, PrefixesPiecesAndBracketedGroups) {
         {"ab?", false},
         {"ab)", false},
         {"ab<", false},
-        {"ab(c)", true},         // a bracketed group as the final piece
-        {"ab((c))", true},       // holding a group of one run
+        {"ab(c)", true},    // a bracketed group as the final piece
+        {"ab((c))", true},  // holding a group of one run
         {"ab(c", false},
-        {"a(b)", false},         // the group would be the only piece
+        {"a(b)", false},  // the group would be the only piece
         {"a(b)c", true},
-        {"ab(c d)", false},      // no white space in a group
+        {"ab(c d)", false},  // no white space in a group
         {"ab()", true},
-        {"abc(", true},          // matched from the start only: "abc" is enough
+        {"abc(", true},  // matched from the start only: "abc" is enough
         {"abc def", true},
-        {".abc", false},         // no word boundary in front
-        {"\u00E9abc", false},    // no prefix starts with a letter outside ASCII
+        {".abc", false},       // no word boundary in front
+        {"\u00E9abc", false},  // no prefix starts with a letter outside ASCII
     };
     for (const Case& c : cases) {
         EXPECT_EQ(matches_host_name(c.text), c.kept) << c.text;
@@ -88,9 +87,13 @@ TEST(HostName, LongHostileFieldsAreCheckedInLinearTime) {
     // A backtracking engine takes quadratic time or worse on these.
     const std::string fields[] = {
         "ab" + std::string(200000, '.'),
-        "a" + std::string(100000, '(') ,
+        "a" + std::string(100000, '('),
         "ab" + std::string(50000, 'b') + std::string(50000, '(') + "!",
-        [] { std::string s = "a"; for (int i = 0; i < 40000; ++i) s += "b(c)("; return s; }(),
+        [] {
+            std::string s = "a";
+            for (int i = 0; i < 40000; ++i) s += "b(c)(";
+            return s;
+        }(),
     };
     const auto start = std::chrono::steady_clock::now();
     for (const auto& field : fields) {

@@ -34,8 +34,8 @@ monitor_settings parsed_mon(const std::string& text) {
 
 // A valid monitoring string with the field at `position` (string order) replaced.
 std::string mon_string_with(std::size_t position, const std::string& value) {
-    std::array<std::string, 15> fields = {"true", "1234", "801", "802", "1",  "10.0.0.7", "10.0.0.8", "",
-                                          "",     "3000", "3001", "24", "0", "station",  "pw1"};
+    std::array<std::string, 15> fields = {"true", "1234", "801",  "802", "1", "10.0.0.7", "10.0.0.8", "",
+                                          "",     "3000", "3001", "24",  "0", "station",  "pw1"};
     fields.at(position) = value;
     std::string text;
     for (const auto& field : fields) text += field + ",";
@@ -110,9 +110,8 @@ TEST(SettingsFlag, TheLastTOrFBeforeTheFirstCommaDecides) {
         bool monitoring;
     };
     const Case cases[] = {
-        {"true", true, true},   {"false", false, false}, {"ft", true, true},  {"tf", false, false},
-        {"t", true, true},      {"F", true, false},       {"xyz", true, false}, {"", true, false},
-        {"1", true, false},     {"  t  ", true, true},
+        {"true", true, true}, {"false", false, false}, {"ft", true, true}, {"tf", false, false}, {"t", true, true},
+        {"F", true, false},   {"xyz", true, false},    {"", true, false},  {"1", true, false},   {"  t  ", true, true},
     };
     for (const Case& c : cases) {
         const std::string rest = ",,,,,,,,,,,,,,,\n";
@@ -188,7 +187,7 @@ TEST(MonitorSettings, EachCheckedFieldKeepsOrLosesItsValue) {
     struct Case {
         std::size_t position;  // in the string
         std::string value;
-        std::string kept_as;   // the field afterwards
+        std::string kept_as;  // the field afterwards
     };
     const Case cases[] = {
         // account code and poll codes: blanks and digits
@@ -212,7 +211,10 @@ TEST(MonitorSettings, EachCheckedFieldKeepsOrLosesItsValue) {
         {13, "Station", "Station"},
         {13, "Bob1", ""},
         {13, "Bob Smith", ""},
-        {13, "B\xC3\xB6" "b", ""},
+        {13,
+         "B\xC3\xB6"
+         "b",
+         ""},
         // password: trimmed, then letters and digits only
         {14, "pw1", "pw1"},
         {14, " \tAbc123 ", "Abc123"},
@@ -227,15 +229,21 @@ TEST(MonitorSettings, EachCheckedFieldKeepsOrLosesItsValue) {
     };
     for (const Case& c : cases) {
         const monitor_settings mon = parsed_mon(mon_string_with(c.position, c.value));
-        const std::array<std::string, 15> fields = {
-            mon.monitoring_enabled ? "true" : "false", mon.account_code,
-            mon.primary_poll,          mon.secondary_poll,
-            mon.monitor_format,        mon.primary_monitoring_ip,
-            mon.secondary_monitoring_ip, mon.primary_monitoring_url,
-            mon.secondary_monitoring_url, mon.primary_monitoring_port,
-            mon.secondary_monitoring_port, mon.poll_hours,
-            mon.poll_minutes,          mon.monitor_user,
-            mon.monitor_pass};
+        const std::array<std::string, 15> fields = {mon.monitoring_enabled ? "true" : "false",
+                                                    mon.account_code,
+                                                    mon.primary_poll,
+                                                    mon.secondary_poll,
+                                                    mon.monitor_format,
+                                                    mon.primary_monitoring_ip,
+                                                    mon.secondary_monitoring_ip,
+                                                    mon.primary_monitoring_url,
+                                                    mon.secondary_monitoring_url,
+                                                    mon.primary_monitoring_port,
+                                                    mon.secondary_monitoring_port,
+                                                    mon.poll_hours,
+                                                    mon.poll_minutes,
+                                                    mon.monitor_user,
+                                                    mon.monitor_pass};
         EXPECT_EQ(fields.at(c.position), c.kept_as) << "field " << c.position << " \"" << c.value << "\"";
     }
 }
@@ -295,8 +303,8 @@ TEST(SettingsWriteBack, AStringShortOfFieldsGoesBackAsTheRecordHoldsIt) {
 
 TEST(SettingsWriteBack, ReadBackShowsWhatTheNextReadOutWillShow) {
     monitor_settings mon = parsed_mon(mon_string_with(13, "station1"));
-    EXPECT_EQ(read_back(mon).monitor_user, "");   // as read, so as shown
-    mon.monitor_user = "station1";                 // typed: the reader would empty it
+    EXPECT_EQ(read_back(mon).monitor_user, "");  // as read, so as shown
+    mon.monitor_user = "station1";               // typed: the reader would empty it
     EXPECT_EQ(read_back(mon).monitor_user, "");
     mon.monitor_user = "station";
     EXPECT_EQ(read_back(mon).monitor_user, "station");
@@ -327,12 +335,8 @@ TEST(SettingsDump, NetworkLabelsArePaddedTo21) {
     ::testing::internal::CaptureStdout();
     parsed_net("false,10.0.0.5,255.255.255.0,10.0.0.1,10.0.0.254,10.0.0.2,10.0.0.3,\n");
     const std::vector<std::string> expected = {
-        "DHCP Enabled:        0",
-        "Static IP:           10.0.0.5",
-        "Subnet:              255.255.255.0",
-        "Primary Gateway:     10.0.0.1",
-        "Secondary Gateway:   10.0.0.254",
-        "Primary DNS:         10.0.0.2",
+        "DHCP Enabled:        0",        "Static IP:           10.0.0.5",   "Subnet:              255.255.255.0",
+        "Primary Gateway:     10.0.0.1", "Secondary Gateway:   10.0.0.254", "Primary DNS:         10.0.0.2",
         "Secondary DNS:       10.0.0.3",
     };
     EXPECT_EQ(lines_of(::testing::internal::GetCapturedStdout()), expected);

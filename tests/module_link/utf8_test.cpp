@@ -20,7 +20,10 @@ TEST(Utf8, InvalidSequencesBecomeOneReplacementPerMaximalSubpart) {
         {"ascii", "1.2.3\n", U"1.2.3\n"},
         {"two-byte", "\xC3\xA9", U"\u00E9"},
         {"four-byte", "\xF0\x9F\x98\x80", U"\U0001F600"},
-        {"stray continuation", "a\x80" "b", U"a\uFFFDb"},
+        {"stray continuation",
+         "a\x80"
+         "b",
+         U"a\uFFFDb"},
         {"byte never valid", "\xFF\xFE", U"\uFFFD\uFFFD"},
         {"lead byte cut short by ascii", "\xE2\x80x", U"\uFFFDx"},
         {"lead byte at the end", "ab\xC3", U"ab\uFFFD"},
@@ -40,7 +43,10 @@ TEST(Utf8Stream, JoinsACharacterSplitBetweenReads) {
     Utf8StreamDecoder decoder;
     EXPECT_EQ(decoder.feed(bytes("a\xC3")), "a");
     EXPECT_EQ(decoder.held(), 1u);
-    EXPECT_EQ(decoder.feed(bytes("\xA9" "b")), "\xC3\xA9" "b");
+    EXPECT_EQ(decoder.feed(bytes("\xA9"
+                                 "b")),
+              "\xC3\xA9"
+              "b");
     EXPECT_EQ(decoder.feed(bytes("\xF0\x9F")), "");
     EXPECT_EQ(decoder.feed(bytes("\x98")), "");
     EXPECT_EQ(decoder.feed(bytes("\x80\n")), "\xF0\x9F\x98\x80\n");
@@ -52,7 +58,7 @@ TEST(Utf8Stream, ReplacesWhatCannotBecomeACharacter) {
     Utf8StreamDecoder decoder;
     EXPECT_EQ(decoder.feed(bytes("\xFF")), "\xEF\xBF\xBD");  // never valid: not held back
     EXPECT_EQ(decoder.feed(bytes("\xC3")), "");
-    EXPECT_EQ(decoder.feed(bytes("x")), "\xEF\xBF\xBDx");   // the next read did not finish it
+    EXPECT_EQ(decoder.feed(bytes("x")), "\xEF\xBF\xBDx");  // the next read did not finish it
     EXPECT_EQ(decoder.feed(bytes("\xE2\x80")), "");
     EXPECT_EQ(decoder.flush(), "\xEF\xBF\xBD");  // no more bytes will come
     EXPECT_EQ(decoder.held(), 0u);

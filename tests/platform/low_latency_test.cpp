@@ -48,7 +48,9 @@ TEST(LowLatency, IsSetWhereSupportedAndLeftAloneElsewhere) {
     const Case cases[] = {
         {"a USB adapter's driver", {true, true, other_flags, {}}, other_flags, {other_flags | low_latency_flag}},
         {"a pseudo-terminal: the flags cannot be read", {false, true, other_flags, {}}, std::nullopt, {}},
-        {"a UART that refuses the change", {true, false, other_flags, {}}, std::nullopt,
+        {"a UART that refuses the change",
+         {true, false, other_flags, {}},
+         std::nullopt,
          {other_flags | low_latency_flag}},
         {"already low latency", {true, true, other_flags | low_latency_flag, {}}, std::nullopt, {}},
     };

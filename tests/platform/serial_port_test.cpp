@@ -162,13 +162,10 @@ TEST(SerialPort, WriteTimeLimitIsTwoSecondsPlusTheWireTime) {
         long long expected_ms;
     };
     const Case cases[] = {
-        {0, 115200, 2000},
-        {4, 115200, 2001},      // 40 bit times: 0.35 ms, rounded up
-        {262, 115200, 2023},    // a loader frame: 22.7 ms
-        {262, 57600, 2046},
-        {1, 9600, 2002},        // 1.04 ms, rounded up
-        {65536, 9600, 2000 + 68267},
-        {10, 0, 2000},          // no speed known: the fixed part only
+        {0, 115200, 2000},           {4, 115200, 2001},  // 40 bit times: 0.35 ms, rounded up
+        {262, 115200, 2023},                             // a loader frame: 22.7 ms
+        {262, 57600, 2046},          {1, 9600, 2002},    // 1.04 ms, rounded up
+        {65536, 9600, 2000 + 68267}, {10, 0, 2000},      // no speed known: the fixed part only
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ovrel::platform::write_time_limit(c.bytes, c.baud).count(), c.expected_ms)

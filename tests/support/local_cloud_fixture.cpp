@@ -11,9 +11,7 @@ TransportOptions LocalCloudTest::trusting_options() {
     return options;
 }
 
-void LocalCloudTest::SetUpTestSuite() {
-    start_cloud(account(email, password, "Jo", "Smith"));
-}
+void LocalCloudTest::SetUpTestSuite() { start_cloud(account(email, password, "Jo", "Smith")); }
 
 tools::Account LocalCloudTest::account(const std::string& email, const std::string& password,
                                        const std::string& first_name, const std::string& last_name) {
@@ -64,8 +62,7 @@ AuthenticationToken LocalCloudTest::unknown_token() {
     return AuthenticationToken(nlohmann::json{{"access_token", "0000"}, {"refresh_token", "1111"}, {"expire_at", ""}});
 }
 
-std::vector<tools::RecordedRequest> LocalCloudTest::requests_to(const std::string& method,
-                                                                const std::string& path) {
+std::vector<tools::RecordedRequest> LocalCloudTest::requests_to(const std::string& method, const std::string& path) {
     std::vector<tools::RecordedRequest> found;
     for (auto& request : cloud_->requests()) {
         if (request.method == method && request.path == path) {

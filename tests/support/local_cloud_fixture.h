@@ -36,8 +36,8 @@ protected:
     // `connect_timeout`, when given, replaces the build's.
     static void start_cloud(const tools::Account& account, std::chrono::seconds connect_timeout = {});
     // An active account whose user name is the first name in lower case.
-    static tools::Account account(const std::string& email, const std::string& password,
-                                  const std::string& first_name, const std::string& last_name);
+    static tools::Account account(const std::string& email, const std::string& password, const std::string& first_name,
+                                  const std::string& last_name);
 
     static tools::LocalCloud& cloud() { return *cloud_; }
     static const tools::TestCertificates& certificates() { return *certificates_; }

@@ -31,7 +31,8 @@ namespace {
 class CloudOverSchannel : public ::testing::Test {
 protected:
     AuthenticationRequest auth_client(std::string base_url = std::string(build_settings::auth_base_url)) const {
-        return {std::move(base_url), std::string(build_settings::client_id), std::string(build_settings::client_secret)};
+        return {std::move(base_url), std::string(build_settings::client_id),
+                std::string(build_settings::client_secret)};
     }
     FirmwareRequest firmware_client() const {
         return {std::string(build_settings::device_base_url), std::string(build_settings::client_id),

@@ -70,8 +70,8 @@ TEST_F(ComPort, LinkReadsTheModuleAndClosesWithTheDisconnectCommand) {
     link->close_port();
     EXPECT_FALSE(link->is_open());
     EXPECT_EQ(closes.results(), std::vector<serialResponse>{serialResponse::ok});
-    EXPECT_TRUE(contains_in_order(module.host_bytes_since(mark),
-                                  {"-a\r", "-r \r", "-j \r", "-i \r", "-h \r", "-g \r", "-p\r"}))
+    EXPECT_TRUE(
+        contains_in_order(module.host_bytes_since(mark), {"-a\r", "-r \r", "-j \r", "-i \r", "-h \r", "-g \r", "-p\r"}))
         << module.text_since(mark);
 }
 
@@ -198,9 +198,11 @@ TEST_F(ComPort, BootCommandThenLoaderCarriesTheImageTheLoaderChecks) {
     EXPECT_EQ(updater.get_percent(), 100);
     // The loader's own verdict: every frame at the speed it expected, every
     // check right, and the rebuilt image equal to the file byte for byte.
-    EXPECT_TRUE(eventually([&] { return module.text_since(mark).find("loader: transfer ") != std::string::npos; }, 10s));
+    EXPECT_TRUE(
+        eventually([&] { return module.text_since(mark).find("loader: transfer ") != std::string::npos; }, 10s));
     const std::string log = module.text_since(mark);
-    EXPECT_NE(log.find("loader: transfer ok"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_NE(log.find("loader: transfer ok"), std::string::npos)
+        << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     EXPECT_EQ(log.find("loader: transfer failed"), std::string::npos);
 }
 

@@ -33,14 +33,14 @@ bool Gate::wait_until_waiting(std::chrono::milliseconds limit) const {
 
 FakeLoaderRun::FakeLoaderRun(LoaderScript script, std::string file, UpdateServices::CompleteCallback on_complete,
                              UpdateServices::PercentCallback on_percent)
-    : script_(std::move(script)), file_(std::move(file)), on_complete_(std::move(on_complete)),
+    : script_(std::move(script)),
+      file_(std::move(file)),
+      on_complete_(std::move(on_complete)),
       on_percent_(std::move(on_percent)) {
     if (script_.port_in_use) on_complete_(file_, serialResponse::port_in_use);
 }
 
-FakeLoaderRun::~FakeLoaderRun() {
-    wait();
-}
+FakeLoaderRun::~FakeLoaderRun() { wait(); }
 
 void FakeLoaderRun::update() {
     if (script_.port_in_use) return;
@@ -66,9 +66,7 @@ UpdateServices FakeServices::services() {
         if (download_gate) download_gate->pass();
         if (abandoned.load() > 0) throw std::runtime_error("abandoned");
         switch (download) {
-        case Download::ok:
-            std::ofstream(firmware_image_file) << "decrypted image";
-            return true;
+        case Download::ok: std::ofstream(firmware_image_file) << "decrypted image"; return true;
         case Download::refused: return false;
         case Download::throws: throw std::runtime_error("connection reset");
         }

@@ -38,8 +38,8 @@ struct LoaderScript {
     std::vector<int> percentages;
     std::vector<std::string> other_file_reports;  // reported ok before the outcome
     serialResponse outcome = serialResponse::ok;
-    bool port_in_use = false;                     // report while being made; update() starts nothing
-    std::shared_ptr<Gate> before_outcome;         // held here when set
+    bool port_in_use = false;              // report while being made; update() starts nothing
+    std::shared_ptr<Gate> before_outcome;  // held here when set
 };
 
 class FakeLoaderRun : public LoaderRun {

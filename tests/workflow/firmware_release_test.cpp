@@ -15,7 +15,8 @@ TEST(FirmwareRelease, LineAndDetailsShowWhatCanBeShown) {
     };
     const std::string long_note(100, 'x');
     const Case cases[] = {
-        {"all facts", {"2026-11-30", 421888, "Faster polling\nFixes the DNS fallback"},
+        {"all facts",
+         {"2026-11-30", 421888, "Faster polling\nFixes the DNS fallback"},
          "Released 2026-11-30, 412 KB. What's new: Faster polling",
          "Released 2026-11-30, 412 KB\n\nFaster polling\nFixes the DNS fallback"},
         {"nothing", {}, "", ""},
@@ -24,12 +25,18 @@ TEST(FirmwareRelease, LineAndDetailsShowWhatCanBeShown) {
         {"megabytes", {"", 3 * 1024 * 1024 + 200 * 1024, ""}, "3.2 MB", "3.2 MB"},
         {"a date that is not one", {"30/11/2026", 2048, ""}, "2 KB", "2 KB"},
         {"month out of range", {"2026-13-01", std::nullopt, "n"}, "What's new: n", "n"},
-        {"control characters shown as spaces", {"", std::nullopt, "a\tb\x1b[2Jc\r\nd"}, "What's new: a b [2Jc",
+        {"control characters shown as spaces",
+         {"", std::nullopt, "a\tb\x1b[2Jc\r\nd"},
+         "What's new: a b [2Jc",
          "a b [2Jc\nd"},
-        {"a long first line is cut", {"", std::nullopt, long_note}, "What's new: " + long_note.substr(0, 80) + "...",
+        {"a long first line is cut",
+         {"", std::nullopt, long_note},
+         "What's new: " + long_note.substr(0, 80) + "...",
          long_note},
-        {"cut between characters, not inside one", {"", std::nullopt, std::string(79, 'x') + "\xc3\xa9" + "z"},
-         "What's new: " + std::string(79, 'x') + "...", std::string(79, 'x') + "\xc3\xa9" + "z"},
+        {"cut between characters, not inside one",
+         {"", std::nullopt, std::string(79, 'x') + "\xc3\xa9" + "z"},
+         "What's new: " + std::string(79, 'x') + "...",
+         std::string(79, 'x') + "\xc3\xa9" + "z"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,8 +35,8 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 // and every call of the window's timed.
 class RunLifecycle : public MachineOnPty {
 protected:
-    std::string image;                     // what the download writes as the image file
-    std::shared_ptr<Gate> download_gate;   // holds the download when set
+    std::string image;                    // what the download writes as the image file
+    std::shared_ptr<Gate> download_gate;  // holds the download when set
     std::atomic<int> downloads{0};
 
     std::mutex loader_mutex;

@@ -167,9 +167,8 @@ TEST_F(MachineTest, ProgressShowsLoadingTextAndGauge) {
     machine->percentage_callback(0);
     machine->percentage_callback(42);
     machine->percentage_callback(99);
-    EXPECT_THAT(view.events(),
-                ElementsAre("status:Loading 0%", "gauge:0", "status:Loading 42%", "gauge:42", "status:Loading 99%",
-                            "gauge:99"));
+    EXPECT_THAT(view.events(), ElementsAre("status:Loading 0%", "gauge:0", "status:Loading 42%", "gauge:42",
+                                           "status:Loading 99%", "gauge:99"));
 }
 
 TEST_F(MachineTest, NoPortChosenShowsTheMessageAndEndsTheRun) {
@@ -177,10 +176,9 @@ TEST_F(MachineTest, NoPortChosenShowsTheMessageAndEndsTheRun) {
     ASSERT_GE(view.wait_for("connect:1"), 0);
     machine->close();
 
-    EXPECT_THAT(view.events(),
-                ElementsAre("gauge:0", "connect:0", "update:0", "status:Connecting", "gauge:0", pause_event(3),
-                            "message:" + machine_messages::could_not_connect, "status:", "update:0",
-                            "save:0", "gauge:0", "connect:1"));
+    EXPECT_THAT(view.events(), ElementsAre("gauge:0", "connect:0", "update:0", "status:Connecting", "gauge:0",
+                                           pause_event(3), "message:" + machine_messages::could_not_connect,
+                                           "status:", "update:0", "save:0", "gauge:0", "connect:1"));
     EXPECT_EQ(machine->STATE.load(), states::bombOut);  // closing wrote it last
 }
 

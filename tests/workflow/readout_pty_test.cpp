@@ -15,14 +15,40 @@ const std::string p01 = pause_event(0.1);
 // Everything the view and the sleeper see from Connect to the first idle pass
 // with the virtual module's default contents.
 Events readout_sequence(const std::string& update_enabled) {
-    return {"gauge:0", "connect:0", "update:0",
-            "status:Connecting", "gauge:0", pause_event(3),
-            "status:Get FW", "gauge:5", p01, "fw:QV-2.4.1\n", p01,
-            "status:Get Mac", "gauge:5", p01, p01,
-            "status:Get Serial", "gauge:10", p01, p01,
-            "status:Get Network config", "gauge:90", p01, p01,
-            "status:Get Monitoring config", "gauge:90", p01, "values", "checkDhcp", "checkMonEnabled", p01,
-            "save:1", "update:" + update_enabled, "status:Connected", "gauge:0"};
+    return {"gauge:0",
+            "connect:0",
+            "update:0",
+            "status:Connecting",
+            "gauge:0",
+            pause_event(3),
+            "status:Get FW",
+            "gauge:5",
+            p01,
+            "fw:QV-2.4.1\n",
+            p01,
+            "status:Get Mac",
+            "gauge:5",
+            p01,
+            p01,
+            "status:Get Serial",
+            "gauge:10",
+            p01,
+            p01,
+            "status:Get Network config",
+            "gauge:90",
+            p01,
+            p01,
+            "status:Get Monitoring config",
+            "gauge:90",
+            p01,
+            "values",
+            "checkDhcp",
+            "checkMonEnabled",
+            p01,
+            "save:1",
+            "update:" + update_enabled,
+            "status:Connected",
+            "gauge:0"};
 }
 
 TEST_F(MachineOnPty, ReadOutFillsTheFormAndWaitsInIdle) {
@@ -97,8 +123,8 @@ TEST_F(MachineOnPty, SaveWritesBothStringsShowsTheCompletionAndEndsTheRun) {
                             "message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: "
                             "QV-2.5.0\n",
                             "status:", "update:0", "save:0", "gauge:0", "connect:1"));
-    EXPECT_THAT(commands(), ElementsAre("-a", "-r ", "-j ", "-i ", "-h ", "-g ", "-d " + net_string,
-                                        "-e " + mon_string, "-p"));
+    EXPECT_THAT(commands(),
+                ElementsAre("-a", "-r ", "-j ", "-i ", "-h ", "-g ", "-d " + net_string, "-e " + mon_string, "-p"));
     EXPECT_EQ(module.contents().network, net_string);
     EXPECT_EQ(module.contents().monitoring, mon_string);
     EXPECT_NE(net_string.find("10.0.0.5"), std::string::npos);
@@ -137,7 +163,9 @@ TEST_F(MachineOnPty, NetworkEditLeavesTheMonitoringStringAsItWasRead) {
         ASSERT_TRUE(machine->requestSave());
         ASSERT_TRUE(run_ended(from));
         EXPECT_GE(view.wait_for("message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\n"
-                                "FW Version: QV-2.5.0\n", 1s, from), 0);
+                                "FW Version: QV-2.5.0\n",
+                                1s, from),
+                  0);
         EXPECT_EQ(module.contents().monitoring, c.monitoring);
         EXPECT_EQ(module.contents().network,
                   "true,192.168.1.100,255.255.255.0,192.168.1.1,192.168.1.254,10.0.0.9,8.8.4.4,");
@@ -155,8 +183,8 @@ TEST_F(MachineOnPty, RefusedNetworkStringEndsTheRunWithoutTheMonitoringString) {
     ASSERT_TRUE(module_received("-p"));
 
     EXPECT_THAT(slice(view.events(), "status:Saving", "connect:1", from),
-                ElementsAre("status:Saving", p01, "message:Failed to set network settings.\n", "gauge:98", "status:",
-                            "update:0", "save:0", "gauge:0", "connect:1"));
+                ElementsAre("status:Saving", p01, "message:Failed to set network settings.\n", "gauge:98",
+                            "status:", "update:0", "save:0", "gauge:0", "connect:1"));
     const std::vector<std::string> sent = commands();
     ASSERT_EQ(sent.size(), 8u);
     EXPECT_EQ(sent[6].rfind("-d ", 0), 0u);
@@ -183,9 +211,8 @@ TEST_F(MachineOnPty, SilentModuleEndsInNotConnectedIdle) {
 
     const Events events = view.events();
     EXPECT_THAT(slice(events, "status:Connecting", "connect:0"),
-                ElementsAre("status:Connecting", "gauge:0", pause_event(3), "status:Get FW", "gauge:5", p01, "fw:",
-                            "status:Idle", firmware_question_failed, "update:1", "save:0",
-                            "connect:0"));
+                ElementsAre("status:Connecting", "gauge:0", pause_event(3), "status:Get FW", "gauge:5", p01,
+                            "fw:", "status:Idle", firmware_question_failed, "update:1", "save:0", "connect:0"));
     expect_not_connected_idle(events, *machine);
     // The link gave up after its handshake and sent its disconnect. The
     // firmware question (and the machine's own close) may slip in between the
@@ -228,10 +255,10 @@ TEST_F(MachineOnPty, FailedMacReadIsAskedAgainOnceTheMessageIsDismissed) {
     const long idle = view.wait_for("status:Connected");
     ASSERT_GE(idle, 0);
 
-    EXPECT_THAT(slice(view.events(), "status:Get Mac", "status:Get Serial"),
-                ElementsAre("status:Get Mac", "gauge:5", p01, "message:Failed to get MAC.\n", "status:Get Mac",
-                            "gauge:5", p01, "message:Failed to get MAC.\n", "status:Get Mac", "gauge:5", p01, p01,
-                            "status:Get Serial"));
+    EXPECT_THAT(
+        slice(view.events(), "status:Get Mac", "status:Get Serial"),
+        ElementsAre("status:Get Mac", "gauge:5", p01, "message:Failed to get MAC.\n", "status:Get Mac", "gauge:5", p01,
+                    "message:Failed to get MAC.\n", "status:Get Mac", "gauge:5", p01, p01, "status:Get Serial"));
     EXPECT_EQ(mac_requests(), 3);
     EXPECT_EQ(machine->unit_record().mac_address, "00:1A:2B:3C:4D:5E\n");
 }
@@ -396,10 +423,10 @@ TEST(MachineRealTime, ReadOutTakesItsPrescribedPauses) {
     const long connecting = view.wait_for("status:Connecting");
 
     using seconds = std::chrono::duration<double>;
-    EXPECT_GE(seconds(view.time_of(static_cast<std::size_t>(get_fw)) -
-                      view.time_of(static_cast<std::size_t>(connecting)))
-                  .count(),
-              3.0);
+    EXPECT_GE(
+        seconds(view.time_of(static_cast<std::size_t>(get_fw)) - view.time_of(static_cast<std::size_t>(connecting)))
+            .count(),
+        3.0);
     // 3 s, then two 0.1 s pauses around each of the five reads.
     const double total = seconds(view.time_of(static_cast<std::size_t>(connected)) - start).count();
     EXPECT_GE(total, 4.0);

@@ -146,9 +146,7 @@ double RecordingSleeper::total_seconds() const {
     return total_;
 }
 
-void touch(const std::string& name) {
-    std::ofstream(name) << "image";
-}
+void touch(const std::string& name) { std::ofstream(name) << "image"; }
 
 long index_of(const Events& events, const std::string& event, std::size_t from) {
     for (std::size_t i = from; i < events.size(); ++i) {

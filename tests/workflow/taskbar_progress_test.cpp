@@ -37,12 +37,25 @@ const std::string cloud_failure =
     "message:Failed to connect to OvrelCloud.\nCheck your internet connection and try again.\n";
 const std::string completed = "message:Update complete\nMAC: 00:11:22:33:44:55\nSerial: 1234\nFW Version: 3.1.0\n";
 
-const Events read_out = {"gauge:0",   "status:Connecting", "gauge:0",  "status:Get FW",     "gauge:5",
-                         "fw:2.10",   "status:Get Mac",    "gauge:5",  "status:Get Serial", "gauge:10",
-                         "status:Get Network config",      "gauge:90", "status:Get Monitoring config",
-                         "gauge:90",  "values",            "status:Connected", "gauge:0"};
-const Events boot_countdown = {"gauge:0",  "status:Enter boot",  "gauge:30",          "status:Enter boot.",
-                               "gauge:60", "status:Enter boot..", "gauge:90",         "status:Enter boot...",
+const Events read_out = {"gauge:0",
+                         "status:Connecting",
+                         "gauge:0",
+                         "status:Get FW",
+                         "gauge:5",
+                         "fw:2.10",
+                         "status:Get Mac",
+                         "gauge:5",
+                         "status:Get Serial",
+                         "gauge:10",
+                         "status:Get Network config",
+                         "gauge:90",
+                         "status:Get Monitoring config",
+                         "gauge:90",
+                         "values",
+                         "status:Connected",
+                         "gauge:0"};
+const Events boot_countdown = {"gauge:0",  "status:Enter boot",   "gauge:30", "status:Enter boot.",
+                               "gauge:60", "status:Enter boot..", "gauge:90", "status:Enter boot...",
                                "gauge:0",  "status:Updating"};
 const Events half_transfer = {"status:Loading 0%", "gauge:0", "status:Loading 57%", "gauge:57"};
 const Events rest_of_transfer = {"status:Loading 99%", "gauge:99"};
@@ -62,26 +75,25 @@ TEST(TaskbarProgress, FollowsTheTransferAndKeepsAFailureUntilTheNextRun) {
         {"the boot countdown", joined({read_out, {boot_countdown.begin(), boot_countdown.end() - 1}}), {}},
         {"the loader starting", joined({read_out, boot_countdown}), {State::normal, 0}},
         {"half way", joined({read_out, boot_countdown, half_transfer}), {State::normal, 57}},
-        {"completed",
-         joined({read_out, boot_countdown, half_transfer, rest_of_transfer, completion, run_end}),
-         {}},
+        {"completed", joined({read_out, boot_countdown, half_transfer, rest_of_transfer, completion, run_end}), {}},
         {"loader failed half way",
          joined({read_out, boot_countdown, half_transfer, {module_failure}, run_end}),
          {State::error, 100}},
-        {"boot loader never answered", joined({read_out, boot_countdown, {module_failure}, run_end}),
+        {"boot loader never answered",
+         joined({read_out, boot_countdown, {module_failure}, run_end}),
          {State::error, 100}},
         {"a module without firmware, straight into the loader, failing",
-         {"status:Connecting", "gauge:0", "status:Get FW", "gauge:5", "fw:",
-          "status:Idle", "message:Failed to get Firmware version.\n", "update:1", "status:Updating",
-          "status:Loading 0%", "gauge:0", module_failure, "status:", "gauge:0"},
+         {"status:Connecting", "gauge:0", "status:Get FW", "gauge:5", "fw:", "status:Idle",
+          "message:Failed to get Firmware version.\n", "update:1", "status:Updating", "status:Loading 0%", "gauge:0",
+          module_failure, "status:", "gauge:0"},
          {State::error, 100}},
         {"download failed before the transfer", joined({read_out, {cloud_failure}, run_end}), {}},
-        {"read-out failed", {"status:Connecting", "gauge:0", "status:Get FW", "gauge:5",
-                             "message:Failed to get Firmware version.\n", "status:Idle"}, {}},
+        {"read-out failed",
+         {"status:Connecting", "gauge:0", "status:Get FW", "gauge:5", "message:Failed to get Firmware version.\n",
+          "status:Idle"},
+         {}},
         {"a save, which completes as an update does",
-         joined({read_out,
-                 {"status:Saving", "gauge:98", "status:Saving", "gauge:99"},
-                 completion, run_end}),
+         joined({read_out, {"status:Saving", "gauge:98", "status:Saving", "gauge:99"}, completion, run_end}),
          {}},
         {"Connect after a failure",
          joined({read_out, boot_countdown, half_transfer, {module_failure}, run_end, read_out}),
@@ -90,8 +102,15 @@ TEST(TaskbarProgress, FollowsTheTransferAndKeepsAFailureUntilTheNextRun) {
          joined({read_out, boot_countdown, half_transfer, {module_failure}, run_end, {"gauge:0"}}),
          {State::error, 100}},
         {"a second update after a completed one fails",
-         joined({read_out, boot_countdown, half_transfer, completion, run_end, read_out, boot_countdown,
-                 {module_failure}, run_end}),
+         joined({read_out,
+                 boot_countdown,
+                 half_transfer,
+                 completion,
+                 run_end,
+                 read_out,
+                 boot_countdown,
+                 {module_failure},
+                 run_end}),
          {State::error, 100}},
     };
     for (const Case& c : cases) {
@@ -104,8 +123,8 @@ TEST(TaskbarProgress, FollowsTheTransferAndKeepsAFailureUntilTheNextRun) {
 // The window touches the button only when a call changes what it shows.
 TEST(TaskbarProgress, SaysWhenWhatItShowsChanged) {
     TaskbarProgress taskbar;
-    const Events calls = {"status:Connecting", "status:Updating", "gauge:0",  "status:Loading 0%",
-                          "status:Loading 1%", "gauge:1",         "gauge:2",  module_failure,
+    const Events calls = {"status:Connecting", "status:Updating", "gauge:0",          "status:Loading 0%",
+                          "status:Loading 1%", "gauge:1",         "gauge:2",          module_failure,
                           "status:",           "gauge:0",         "status:Connecting"};
     std::vector<bool> changed;
     for (const std::string& call : calls) changed.push_back(feed(taskbar, call));

@@ -94,10 +94,10 @@ TEST_F(UpdateOnPty, FromNotConnectedIdleStartsTheLoaderAtOnce) {
     ASSERT_TRUE(run_ended(from));
 
     EXPECT_THAT(calls_since(view, from),
-                ElementsAreArray(concat({download_event, "status:Updating", loader_event(), "status:Update complete!",
-                                         "gauge:100", "status:Update complete",
-                                         "message:Update complete\nMAC: \nSerial: \nFW Version: QV-2.5.0\n"},
-                                        end_of_run)));
+                ElementsAreArray(concat(
+                    {download_event, "status:Updating", loader_event(), "status:Update complete!", "gauge:100",
+                     "status:Update complete", "message:Update complete\nMAC: \nSerial: \nFW Version: QV-2.5.0\n"},
+                    end_of_run)));
     EXPECT_EQ(host_bytes_after(module, writes), "");  // no boot command on a closed link
 }
 

@@ -209,7 +209,9 @@ void LocalCloud::start() {
         int on = 1;
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     });
-    httplib::Server::Handler handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+    httplib::Server::Handler handler = [this](const httplib::Request& req, httplib::Response& res) {
+        handle(req, res);
+    };
     server->Get(".*", handler);
     server->Post(".*", handler);
     if (settings_.port == 0) {
@@ -514,19 +516,18 @@ LocalCloud::Answer LocalCloud::sign_in(const RecordedRequest& request) {
         return violation(request, "wrong API key", 401);
     }
     const std::string timestamp = *request.header("TIMESTAMP");
-    const bool digits = !timestamp.empty() && timestamp.size() < 19 &&
-                        std::all_of(timestamp.begin(), timestamp.end(), [](unsigned char c) { return std::isdigit(c); }) &&
-                        (timestamp == "0" || timestamp[0] != '0');
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const bool digits =
+        !timestamp.empty() && timestamp.size() < 19 &&
+        std::all_of(timestamp.begin(), timestamp.end(), [](unsigned char c) { return std::isdigit(c); }) &&
+        (timestamp == "0" || timestamp[0] != '0');
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     if (!digits || std::llabs(std::stoll(timestamp) - now) > settings_.timestamp_window.count()) {
         return violation(request, "TIMESTAMP is not the current time", 401);
     }
     // The body as it arrived is the form-encoded body the client signed.
     const std::string raw_path = request.target.substr(0, request.target.find('?'));
-    const std::string text =
-        "POST," + raw_path + "," + request.body + "," + timestamp + "," + settings_.client_secret;
+    const std::string text = "POST," + raw_path + "," + request.body + "," + timestamp + "," + settings_.client_secret;
     if (request.header("SIGNATURE") != crypto::request_signature(settings_.client_secret, text)) {
         return violation(request, "SIGNATURE does not match", 401);
     }
@@ -588,7 +589,8 @@ LocalCloud::Answer LocalCloud::profile(const RecordedRequest& request) {
         return Answer{404, detail("account does not exist")};
     }
     const Account& a = it->second;
-    json user = {{"username", a.username}, {"first_name", a.first_name}, {"last_name", a.last_name}, {"email", a.email}};
+    json user = {
+        {"username", a.username}, {"first_name", a.first_name}, {"last_name", a.last_name}, {"email", a.email}};
     if (a.profile_img_url) {
         user["profile_img_url"] = *a.profile_img_url;
     }
@@ -615,11 +617,11 @@ LocalCloud::Answer LocalCloud::latest(const RecordedRequest& request, bool loade
     }
     const std::string name = std::string(loader ? "qv-module-loader-" : "qv-module-") + version + ".qv";
     json description = {{"version_name", version},
-                         {"download_url", base_url() + package_prefix + name},
-                         {"unit_type", loader ? "qv-module-loader" : "qv-module"},
-                         {"release_note", "Local cloud release"},
-                         {"released_date", release_date},
-                         {"size", (loader ? loader_package_ : package_).size()}};
+                        {"download_url", base_url() + package_prefix + name},
+                        {"unit_type", loader ? "qv-module-loader" : "qv-module"},
+                        {"release_note", "Local cloud release"},
+                        {"released_date", release_date},
+                        {"size", (loader ? loader_package_ : package_).size()}};
     Answer answer{200, json{{"payload", description}}.dump()};
     return preliminary ? csrf_fetch(request, answer) : answer;
 }
@@ -677,9 +679,8 @@ LocalCloud::Answer LocalCloud::registration(const RecordedRequest& request, bool
         record.mac_address = mac;
     }
     devices_[record.serial_no] = record;
-    json payload = {{"device_type", record.device_type},
-                    {"serial_no", record.serial_no},
-                    {"mac_address", record.mac_address}};
+    json payload = {
+        {"device_type", record.device_type}, {"serial_no", record.serial_no}, {"mac_address", record.mac_address}};
     return Answer{200, json{{"payload", payload}}.dump()};
 }
 
@@ -704,8 +705,8 @@ LocalCloud::Answer LocalCloud::activation(const RecordedRequest& request, const 
 LocalCloud::Answer LocalCloud::deactivation(const RecordedRequest& request, const std::string& mac) {
     if (auto bad = check_headers(request, {})) return *bad;
     if (auto canned = take_canned(request)) return *canned;
-    const auto it = std::find_if(devices_.begin(), devices_.end(),
-                                 [&](const auto& d) { return d.second.mac_address == mac; });
+    const auto it =
+        std::find_if(devices_.begin(), devices_.end(), [&](const auto& d) { return d.second.mac_address == mac; });
     if (it == devices_.end()) {
         return Answer{404, detail("unit not found")};
     }

@@ -43,8 +43,8 @@ int usage() {
 // The command line as option names (without "--") and values; nothing when
 // an option is unknown, repeated or has no value.
 std::optional<std::map<std::string, std::string>> parse(int argc, char** argv) {
-    static const std::set<std::string> known = {"mode",     "port",    "certs",          "cert",         "key",
-                                                "account",  "firmware", "version", "untrusted-cert", "untrusted-key"};
+    static const std::set<std::string> known = {"mode",    "port",     "certs",   "cert",           "key",
+                                                "account", "firmware", "version", "untrusted-cert", "untrusted-key"};
     std::map<std::string, std::string> options;
     for (int i = 1; i < argc; i += 2) {
         const std::string arg = argv[i];
@@ -110,8 +110,8 @@ int run_demo(int port, std::string cert, std::string key, const std::string& cer
 
     if (cert.empty()) {
         std::filesystem::create_directories(certs_dir);
-        const auto paths = test_certificates_exist(certs_dir) ? test_certificate_paths(certs_dir)
-                                                             : make_test_certificates(certs_dir);
+        const auto paths =
+            test_certificates_exist(certs_dir) ? test_certificate_paths(certs_dir) : make_test_certificates(certs_dir);
         cert = paths.server_cert.string();
         key = paths.server_key.string();
         std::cout << "CA certificate: " << paths.ca_file.string() << "\n";
@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
                             option(*options, "version", "2.0.0"));
         }
         if (mode == "e2e") {
-            for (const char* required : {"port", "cert", "untrusted-cert", "untrusted-key", "account", "firmware",
-                                         "version"}) {
+            for (const char* required :
+                 {"port", "cert", "untrusted-cert", "untrusted-key", "account", "firmware", "version"}) {
                 if (option(*options, required).empty()) return usage();
             }
             if (port == 0 || options->count("certs")) return usage();

@@ -22,8 +22,9 @@ RawHttpsCapture::RawHttpsCapture(const std::filesystem::path& cert_file, const s
                                  std::string response_head)
     : tls_(std::make_unique<Tls>()) {
     const std::string body = "{}";
-    response_ = "HTTP/1.1 " + response_head + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    response_ = "HTTP/1.1 " + response_head +
+                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body;
 
     tls_->ctx = SSL_CTX_new(TLS_server_method());
     if (tls_->ctx == nullptr || SSL_CTX_use_certificate_file(tls_->ctx, cert_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
@@ -37,8 +38,7 @@ RawHttpsCapture::RawHttpsCapture(const std::filesystem::path& cert_file, const s
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (listener_ >= 0) {
             ::close(listener_);
         }

@@ -64,10 +64,10 @@ Cert issue(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issue
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 2 * 24 * 3600);
     require(X509_set_pubkey(cert.get(), key) == 1, "public key");
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Ovrel test"), -1,
-                               -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Ovrel test"), -1, -1,
+                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
+                               0);
     X509* signer = issuer != nullptr ? issuer : cert.get();
     require(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) == 1, "issuer");
     if (is_ca) {

@@ -169,7 +169,8 @@ bool PtyDevice::read_exact(std::vector<std::uint8_t>& out, std::size_t count, st
     const auto deadline = std::chrono::steady_clock::now() + wait;
     const std::size_t target = out.size() + count;
     while (out.size() < target) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return false;
         }

@@ -58,8 +58,7 @@ void record_secret(std::string_view secret) {
     if (file == nullptr || *file == '\0' || secret.size() < shortest_recorded) {
         return;
     }
-    const std::set<std::string> forms{std::string(secret), with_case(secret, ::toupper),
-                                      with_case(secret, ::tolower)};
+    const std::set<std::string> forms{std::string(secret), with_case(secret, ::toupper), with_case(secret, ::tolower)};
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
     std::FILE* out = std::fopen(file, "a");

@@ -114,8 +114,8 @@ bool expect(const std::string& path, Expectation& out) {
     }
     if (firmware > 0) {
         const std::uint16_t crc = VirtualLoader::xmodem(stream.data(), stream.size());
-        out.record = {'C', 'R', 'C', '1', '6', ':', static_cast<std::uint8_t>(crc & 0xFF),
-                      static_cast<std::uint8_t>(crc >> 8)};
+        out.record = {
+            'C', 'R', 'C', '1', '6', ':', static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)};
         for (std::uint64_t k = 4; k < 8; ++k) {
             out.record.push_back(k < firmware ? at(k) : 0);
         }
@@ -341,9 +341,8 @@ private:
             reply(config_.noise_before_connect_reply);
         }
         LoaderBytes answer{ESC, 0xA6, 16, 0x49, config_.version_byte};
-        const LoaderBytes filler = config_.crlf_in_replies
-                                       ? LoaderBytes{'O', 0x0D, 0x0A, 'E', 'L', '-', 'B', 'L', 0x01}
-                                       : LoaderBytes{'O', 'V', 'R', 'E', 'L', '-', 'B', 'L', 0x01};
+        const LoaderBytes filler = config_.crlf_in_replies ? LoaderBytes{'O', 0x0D, 0x0A, 'E', 'L', '-', 'B', 'L', 0x01}
+                                                           : LoaderBytes{'O', 'V', 'R', 'E', 'L', '-', 'B', 'L', 0x01};
         answer.insert(answer.end(), filler.begin(), filler.end());
         answer.push_back(static_cast<std::uint8_t>(config_.build & 0xFF));
         answer.push_back(static_cast<std::uint8_t>(config_.build >> 8));
@@ -400,11 +399,8 @@ private:
                 done_ = true;
             }
             return;
-        case 0x02:
-            image_frame();
-            return;
-        default:
-            error("unknown DLE frame " + hex(raw));
+        case 0x02: image_frame(); return;
+        default: error("unknown DLE frame " + hex(raw));
         }
     }
 
@@ -527,10 +523,10 @@ private:
         for (std::size_t j = 0; j < payload.size() && j < table.size(); ++j) {
             payload[j] ^= table[j];
         }
-        const bool is_record = report_.image_given
-                                   ? index == expectation_.frames.size()
-                                   : payload.size() == 16 && std::equal(payload.begin(), payload.begin() + 6,
-                                                                        std::begin("CRC16:"));
+        const bool is_record =
+            report_.image_given
+                ? index == expectation_.frames.size()
+                : payload.size() == 16 && std::equal(payload.begin(), payload.begin() + 6, std::begin("CRC16:"));
         if (is_record) {
             report_.record = payload;
         } else if (report_.image_given && index > expectation_.frames.size()) {
@@ -633,9 +629,9 @@ std::uint16_t VirtualLoader::xmodem(const std::uint8_t* data, std::size_t size) 
 
 std::string VirtualLoaderReport::summary() const {
     std::ostringstream out;
-    out << "rounds " << rounds << ", connect frames " << connect_speeds.size() << ", EOT frames "
-        << eot_speeds.size() << ", polls " << poll_speeds.size() << ", update starts " << update_start_speeds.size()
-        << ", transfer at " << transfer_speed << " baud\n";
+    out << "rounds " << rounds << ", connect frames " << connect_speeds.size() << ", EOT frames " << eot_speeds.size()
+        << ", polls " << poll_speeds.size() << ", update starts " << update_start_speeds.size() << ", transfer at "
+        << transfer_speed << " baud\n";
     out << "image frames " << data_frames.size() << " (expected " << expected_frames.size() << "), record "
         << (record ? hex(*record) : std::string("none")) << " (expected " << hex(expected_record) << ")\n";
     out << "end marker " << end_marker << ", cable pulled " << cable_pulled << ", idle end " << idle_end

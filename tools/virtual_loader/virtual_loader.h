@@ -44,16 +44,16 @@ struct VirtualLoaderConfig {
     UsbAdapter adapter;
 
     // Faults.
-    bool silent = false;                        // never answers
-    LoaderBytes noise_before_connect_reply;     // written right before the connect reply
+    bool silent = false;                     // never answers
+    LoaderBytes noise_before_connect_reply;  // written right before the connect reply
     // 0D 0A inside the connect and EOT replies and as their check bytes (data
     // that happens to hold them; the lengths count them as two bytes).
     bool crlf_in_replies = false;
-    bool bad_eot_reply = false;                 // the EOT reply starts with NAK instead of ESC
-    int refuse_update_starts = 0;               // refuses that many update-start tries; -1: every one
-    std::optional<std::size_t> nak_frame;       // NAK instead of ACK for image frame n (from 0; n = N is the record)
+    bool bad_eot_reply = false;            // the EOT reply starts with NAK instead of ESC
+    int refuse_update_starts = 0;          // refuses that many update-start tries; -1: every one
+    std::optional<std::size_t> nak_frame;  // NAK instead of ACK for image frame n (from 0; n = N is the record)
     std::optional<std::size_t> pull_cable_at_frame;  // closes the device when image frame n arrives
-    bool split_replies = false;                 // every reply written one byte at a time
+    bool split_replies = false;                      // every reply written one byte at a time
     std::chrono::milliseconds split_pause{2};
 
     // serve() gives up after this long without a byte from the host.
@@ -77,7 +77,7 @@ struct VirtualLoaderReport {
     std::size_t frames_after_nak = 0;      // image frames that still came after a NAK
     bool end_marker = false;               // 10 04 FF arrived
     bool cable_pulled = false;
-    bool idle_end = false;                 // ended for lack of traffic
+    bool idle_end = false;  // ended for lack of traffic
 
     // Faults in what the host sent.
     std::vector<std::string> speed_violations;

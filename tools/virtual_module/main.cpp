@@ -126,36 +126,66 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (arg == "--firmware") contents.firmware = value();
-        else if (arg == "--mac") contents.mac = value();
-        else if (arg == "--serial") contents.serial = value();
-        else if (arg == "--network") contents.network = value();
-        else if (arg == "--monitoring") contents.monitoring = value();
-        else if (arg == "--link") link = value();
-        else if (arg == "--wire") wire = true;
-        else if (arg == "--quiet") quiet = true;
-        else if (arg == "--silent") faults.silent = true;
-        else if (arg == "--split-crlf") faults.split_line_end = true;
-        else if (arg == "--stale-poll") faults.stale_poll = true;
-        else if (arg == "--wrong-token") faults.wrong_token = true;
-        else if (arg == "--refuse-settings") faults.refuse_settings = true;
-        else if (arg == "--mute-firmware") faults.mute_firmware = true;
-        else if (arg == "--fail-mac") faults.failing_mac_reads = std::atoi(value().c_str());
-        else if (arg == "--fail-mac-silent") faults.failing_mac_reads_silent = true;
-        else if (arg == "--reply-delay") faults.reply_delay = std::chrono::milliseconds(std::atoi(value().c_str()));
-        else if (arg == "--pull-after") faults.pull_after_exchanges = std::atoi(value().c_str());
-        else if (arg == "--replug") faults.replug_after = std::chrono::milliseconds(std::atoi(value().c_str()));
-        else if (arg == "--wedge-after") faults.wedge_after_exchanges = std::atoi(value().c_str());
-        else if (arg == "--loader-wait") loader.idle_limit = std::chrono::milliseconds(std::atoi(value().c_str()));
-        else if (arg == "--loader-version") loader.version_byte = static_cast<std::uint8_t>(std::atoi(value().c_str()));
-        else if (arg == "--loader-build") loader.build = static_cast<std::uint16_t>(std::atoi(value().c_str()));
-        else if (arg == "--image") loader.image_path = value();
-        else if (arg == "--loader-only") loader_only = true;
-        else if (arg == "--loader-silent") loader.silent = true;
-        else if (arg == "--loader-nak") loader.nak_frame = std::strtoul(value().c_str(), nullptr, 10);
-        else if (arg == "--loader-pull") loader.pull_cable_at_frame = std::strtoul(value().c_str(), nullptr, 10);
-        else if (arg == "--adapter-latency") loader.adapter.latency = std::chrono::milliseconds(whole_number(arg, value(), 0));
-        else if (arg == "--adapter-packet") loader.adapter.packet = static_cast<std::size_t>(whole_number(arg, value(), 1));
+        if (arg == "--firmware")
+            contents.firmware = value();
+        else if (arg == "--mac")
+            contents.mac = value();
+        else if (arg == "--serial")
+            contents.serial = value();
+        else if (arg == "--network")
+            contents.network = value();
+        else if (arg == "--monitoring")
+            contents.monitoring = value();
+        else if (arg == "--link")
+            link = value();
+        else if (arg == "--wire")
+            wire = true;
+        else if (arg == "--quiet")
+            quiet = true;
+        else if (arg == "--silent")
+            faults.silent = true;
+        else if (arg == "--split-crlf")
+            faults.split_line_end = true;
+        else if (arg == "--stale-poll")
+            faults.stale_poll = true;
+        else if (arg == "--wrong-token")
+            faults.wrong_token = true;
+        else if (arg == "--refuse-settings")
+            faults.refuse_settings = true;
+        else if (arg == "--mute-firmware")
+            faults.mute_firmware = true;
+        else if (arg == "--fail-mac")
+            faults.failing_mac_reads = std::atoi(value().c_str());
+        else if (arg == "--fail-mac-silent")
+            faults.failing_mac_reads_silent = true;
+        else if (arg == "--reply-delay")
+            faults.reply_delay = std::chrono::milliseconds(std::atoi(value().c_str()));
+        else if (arg == "--pull-after")
+            faults.pull_after_exchanges = std::atoi(value().c_str());
+        else if (arg == "--replug")
+            faults.replug_after = std::chrono::milliseconds(std::atoi(value().c_str()));
+        else if (arg == "--wedge-after")
+            faults.wedge_after_exchanges = std::atoi(value().c_str());
+        else if (arg == "--loader-wait")
+            loader.idle_limit = std::chrono::milliseconds(std::atoi(value().c_str()));
+        else if (arg == "--loader-version")
+            loader.version_byte = static_cast<std::uint8_t>(std::atoi(value().c_str()));
+        else if (arg == "--loader-build")
+            loader.build = static_cast<std::uint16_t>(std::atoi(value().c_str()));
+        else if (arg == "--image")
+            loader.image_path = value();
+        else if (arg == "--loader-only")
+            loader_only = true;
+        else if (arg == "--loader-silent")
+            loader.silent = true;
+        else if (arg == "--loader-nak")
+            loader.nak_frame = std::strtoul(value().c_str(), nullptr, 10);
+        else if (arg == "--loader-pull")
+            loader.pull_cable_at_frame = std::strtoul(value().c_str(), nullptr, 10);
+        else if (arg == "--adapter-latency")
+            loader.adapter.latency = std::chrono::milliseconds(whole_number(arg, value(), 0));
+        else if (arg == "--adapter-packet")
+            loader.adapter.packet = static_cast<std::size_t>(whole_number(arg, value(), 1));
         else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;

@@ -221,8 +221,8 @@ void VirtualModule::handle(std::string command) {
     changed_.notify_all();
 
     // A host that ends its lines with CR LF leaves the LF in front of the next command.
-    command.erase(0, command.find_first_not_of('\n') == std::string::npos ? command.size()
-                                                                           : command.find_first_not_of('\n'));
+    command.erase(
+        0, command.find_first_not_of('\n') == std::string::npos ? command.size() : command.find_first_not_of('\n'));
     Faults faults;
     {
         std::lock_guard lock(mutex_);
@@ -390,8 +390,8 @@ void VirtualModule::run() {
             next_babble = Clock::now() + babble;
         }
         Bytes chunk;
-        if (!device_->read(chunk, babble.count() > 0 ? std::min<std::chrono::milliseconds>(babble, read_slice)
-                                                     : read_slice)) {
+        if (!device_->read(chunk,
+                           babble.count() > 0 ? std::min<std::chrono::milliseconds>(babble, read_slice) : read_slice)) {
             // Closed under us (by the boot hook): as good as a pulled cable.
             std::lock_guard lock(mutex_);
             cable_pulled_ = true;

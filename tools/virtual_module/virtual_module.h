@@ -28,21 +28,21 @@ struct ModuleContents {
 };
 
 struct ModuleFaults {
-    bool silent = false;             // answers nothing at all
-    bool split_line_end = false;     // CR and LF of each reply in two writes, split_pause apart
+    bool silent = false;          // answers nothing at all
+    bool split_line_end = false;  // CR and LF of each reply in two writes, split_pause apart
     std::chrono::milliseconds split_pause{250};
     // Each reply (line and CR LF) in two writes, split_pause apart, the first
     // this many bytes long (beyond the reply: not split); 0: off.
     std::size_t split_at = 0;
-    bool stale_poll = false;         // a "POLL" line, written and left 150 ms alone, before every reply
-    bool wrong_token = false;        // "CONNOK" to every data request
-    bool refuse_settings = false;    // "ERR" instead of "SETOK" to -d and -e; nothing stored
-    bool mute_firmware = false;      // handshakes, but never answers -r
-    bool ignore_polls = false;       // never answers -q
-    int failing_mac_reads = 0;       // this many -j requests fail; counts down
-    bool failing_mac_reads_silent = false;  // a failing -j gets no answer (else "CONNOK")
+    bool stale_poll = false;                   // a "POLL" line, written and left 150 ms alone, before every reply
+    bool wrong_token = false;                  // "CONNOK" to every data request
+    bool refuse_settings = false;              // "ERR" instead of "SETOK" to -d and -e; nothing stored
+    bool mute_firmware = false;                // handshakes, but never answers -r
+    bool ignore_polls = false;                 // never answers -q
+    int failing_mac_reads = 0;                 // this many -j requests fail; counts down
+    bool failing_mac_reads_silent = false;     // a failing -j gets no answer (else "CONNOK")
     std::chrono::milliseconds reply_delay{0};  // pause before every reply
-    bool drop_line_end = false;      // replies lose their CR LF (a glitch on the line)
+    bool drop_line_end = false;                // replies lose their CR LF (a glitch on the line)
     // A wedged USB adapter: takes no more bytes from the host (its buffers
     // fill up and stay full) and answers nothing, until switched off again.
     bool stop_taking_bytes = false;
