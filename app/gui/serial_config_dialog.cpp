@@ -1,6 +1,7 @@
 #include "app/gui/serial_config_dialog.h"
 
 #include "common/diagnostics.h"
+#include "common/trimmed.h"
 #include "platform/port_choice.h"
 
 #include <wx/button.h>
@@ -29,16 +30,9 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // A decimal integer with blanks around it; only speeds above zero make sense.
 std::optional<int> parse_baudrate(const std::string& text) {
-    std::string_view number = trimmed(text);
+    std::string_view number = trimmed_view(text);
     if (!number.empty() && number.front() == '+') number.remove_prefix(1);
     if (number.empty() || !std::all_of(number.begin(), number.end(), is_digit)) return std::nullopt;
     int value = 0;
@@ -50,7 +44,7 @@ std::optional<int> parse_baudrate(const std::string& text) {
 // Seconds as a decimal number, fractions allowed; never negative, infinite or
 // not a number. Independent of the locale's decimal separator.
 std::optional<double> parse_seconds(const std::string& text) {
-    std::string_view number = trimmed(text);
+    std::string_view number = trimmed_view(text);
     if (!number.empty() && number.front() == '+') number.remove_prefix(1);
     if (number.empty()) return std::nullopt;
     double value = 0;
