@@ -43,11 +43,11 @@ extern const char* const settings_refused_message;
 
 inline constexpr int TASK_RANGE = 100;
 
-// What the window needs from outside. The defaults are the real program;
-// tests replace the cloud, the port list and the message boxes.
 // The toolkit's save dialog, for the support log.
 std::optional<std::string> ask_support_log_path(wxWindow* parent);
 
+// What the window needs from outside. The defaults are the real program;
+// tests replace the cloud, the port list and the message boxes.
 struct FrameServices {
     StartupServices startup;
     UpdateServices update;              // for the state machine
@@ -194,7 +194,6 @@ private:
     void make_controls();
     void show_release(const FirmwareRelease& release);
     void OnSaveSupportLog();
-    void run_startup();
     void applyValues(const Unit& unit, const monitor_settings& mon, const network_settings& net);
     void applyCheckDhcp();
     void applyCheckMonEnabled();

@@ -28,7 +28,10 @@ public:
     virtual void updateValues(const monitor_settings& mon, const network_settings& net) = 0;
     virtual void checkDhcp() = 0;
     virtual void checkMonEnabled() = 0;
-    // Modal box, caption "KSV NZ", OK button, information icon.
+    // A box with the text, caption "KSV NZ", an OK button and the
+    // information icon; returns once the installer has dismissed it. The
+    // window shows it modeless by default, so that its own close box keeps
+    // working while a worker waits on the box.
     virtual void showMessage(const std::string& text) = 0;
 };
 
