@@ -70,14 +70,20 @@ public:
     void close();
 
     struct Native;  // the OS handle, defined by each side
+    // Frees a side's handle record; each side defines it beside its Native,
+    // so that the rest of the class is written once for both.
+    struct NativeDeleter {
+        void operator()(Native* native) const;
+    };
+    using NativePtr = std::unique_ptr<Native, NativeDeleter>;
 
 private:
-    SerialPort(std::string name, int baudrate, std::chrono::milliseconds read_timeout, std::unique_ptr<Native> native);
+    SerialPort(std::string name, int baudrate, std::chrono::milliseconds read_timeout, NativePtr native);
 
     std::string name_;
     int baudrate_;
     std::chrono::milliseconds read_timeout_;
-    std::unique_ptr<Native> native_;
+    NativePtr native_;
 };
 
 const char* to_string(OpenError error);

@@ -1,6 +1,13 @@
 #include "platform/serial_port.h"
 
+#include <utility>
+
 namespace ovrel::platform {
+
+SerialPort::SerialPort(std::string name, int baudrate, std::chrono::milliseconds read_timeout, NativePtr native)
+    : name_(std::move(name)), baudrate_(baudrate), read_timeout_(read_timeout), native_(std::move(native)) {}
+
+SerialPort::~SerialPort() { close(); }
 
 std::chrono::milliseconds write_time_limit(std::size_t bytes, int baudrate) {
     using namespace std::chrono_literals;

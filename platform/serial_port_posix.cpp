@@ -24,6 +24,8 @@ struct SerialPort::Native {
     std::optional<int> driver_flags_before;  // to put back on close, when we changed them
 };
 
+void SerialPort::NativeDeleter::operator()(Native* native) const { delete native; }
+
 namespace {
 
 #ifdef __linux__
@@ -151,7 +153,7 @@ SerialPort::OpenResult SerialPort::open(const std::string& name, int baudrate, s
     // earlier session) would be read as the start of the first reply.
     tcflush(fd, TCIFLUSH);
 
-    auto native = std::make_unique<Native>();
+    NativePtr native(new Native());
     native->fd = fd;
 #ifdef __linux__
     // A USB adapter otherwise holds every short reply (a loader's 3-byte
@@ -163,12 +165,6 @@ SerialPort::OpenResult SerialPort::open(const std::string& name, int baudrate, s
     result.port.reset(new SerialPort(name, baudrate, read_timeout, std::move(native)));
     return result;
 }
-
-SerialPort::SerialPort(std::string name, int baudrate, std::chrono::milliseconds read_timeout,
-                       std::unique_ptr<Native> native)
-    : name_(std::move(name)), baudrate_(baudrate), read_timeout_(read_timeout), native_(std::move(native)) {}
-
-SerialPort::~SerialPort() { close(); }
 
 bool SerialPort::is_open() const { return native_->fd >= 0; }
 

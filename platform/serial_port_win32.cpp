@@ -18,6 +18,8 @@ struct SerialPort::Native {
     bool broken = false;  // a write timed out: the adapter takes no more bytes
 };
 
+void SerialPort::NativeDeleter::operator()(Native* native) const { delete native; }
+
 namespace {
 
 // The device path of a port. "COM3" works with CreateFileW only up to COM9;
@@ -211,17 +213,11 @@ SerialPort::OpenResult SerialPort::open(const std::string& name, int baudrate, s
     // in its buffer and arrive now; they belong to no exchange of ours.
     PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
 
-    auto native = std::make_unique<Native>();
+    NativePtr native(new Native());
     native->handle = handle;
     result.port.reset(new SerialPort(name, baudrate, read_timeout, std::move(native)));
     return result;
 }
-
-SerialPort::SerialPort(std::string name, int baudrate, std::chrono::milliseconds read_timeout,
-                       std::unique_ptr<Native> native)
-    : name_(std::move(name)), baudrate_(baudrate), read_timeout_(read_timeout), native_(std::move(native)) {}
-
-SerialPort::~SerialPort() { close(); }
 
 bool SerialPort::is_open() const { return native_->handle != INVALID_HANDLE_VALUE; }
 
