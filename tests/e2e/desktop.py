@@ -31,6 +31,20 @@ def pump():
         context.iteration(False)
 
 
+def walked_again(walk, tries=5):
+    """walk(), made again from the top when an object it met went away: a
+    window may replace its objects while we look at them (the port dialog
+    lists the ports again twice a second), and a vanished object fails its
+    calls."""
+    for attempt in range(tries):
+        try:
+            return walk()
+        except GLib.Error:
+            if attempt == tries - 1:
+                raise
+            time.sleep(0.1)
+
+
 def wait_for(what, predicate, timeout=15.0, interval=0.1):
     """Polls predicate until it gives a true value, which is returned."""
     deadline = time.monotonic() + timeout
@@ -99,16 +113,22 @@ class Control:
 
     def descendants(self):
         """Every object below this one, in tree order."""
-        found = []
-        stack = list(reversed(self.children()))
-        while stack:
-            node = stack.pop()
-            found.append(node)
-            stack.extend(reversed(node.children()))
-        return found
+
+        def walk():
+            found = []
+            stack = list(reversed(self.children()))
+            while stack:
+                node = stack.pop()
+                found.append(node)
+                stack.extend(reversed(node.children()))
+            return found
+
+        return walked_again(walk)
 
     def find_all(self, role, name=None):
-        return [c for c in self.descendants() if c.role == role and (name is None or c.name == name) and c.showing]
+        return walked_again(
+            lambda: [c for c in self.descendants() if c.role == role and (name is None or c.name == name) and c.showing]
+        )
 
     def find(self, role, name=None):
         found = self.find_all(role, name)
