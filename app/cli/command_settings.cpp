@@ -1,12 +1,12 @@
 // read and write: the module's settings as the window's form shows them.
 #include "app/cli/commands.h"
 
+#include "app/cli/json_file.h"
 #include "app/cli/module_session.h"
 #include "app/cli/settings_keys.h"
 #include "app/cli/uninterruptible.h"
 
 #include <algorithm>
-#include <fstream>
 
 namespace ovrel::cli {
 
@@ -68,10 +68,7 @@ SettingsEdits read_edits(const Invocation& invocation) {
     }
     SettingsEdits edits;
     if (const auto file = invocation.value("--from")) {
-        std::ifstream in(*file, std::ios::binary);
-        if (!in) throw Failure{ExitStatus::file, {"Cannot read " + *file + "\n"}};
-        nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
-        if (document.is_discarded()) throw Failure{ExitStatus::usage, {*file + " is not JSON\n"}};
+        nlohmann::json document = read_json_file(*file);
         // The whole output of read --json is taken as well as its settings alone.
         if (document.is_object() && document.contains("settings")) document = document["settings"];
         edits.file_settings = std::move(document);

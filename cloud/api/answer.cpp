@@ -1,6 +1,7 @@
 #include "cloud/api/answer.h"
 
 #include "cloud/cloud_error.h"
+#include "common/bounded_json.h"
 
 #include <algorithm>
 #include <array>
@@ -12,34 +13,11 @@ namespace {
 constexpr std::size_t diagnostic_limit = 2000;  // characters
 constexpr int redaction_depth_limit = 16;
 
-enum class Reading { json, not_json, too_deep };
+using Reading = JsonReading;
 
-// Parses `body` into `value`. Arrays and objects nested deeper than
-// nesting_limit are refused whole: copying, comparing or printing a JSON value
-// recurses once per level, so an answer nested thousands deep would overflow
-// the stack of whichever thread later copies it (1 MiB on Windows).
+// Arrays and objects nested deeper than nesting_limit are refused whole.
 Reading read_answer(std::string_view body, nlohmann::json& value) {
-    bool too_deep = false;
-    value = nlohmann::json::parse(
-        body.begin(), body.end(),
-        [&too_deep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-            // depth: the number of arrays and objects around the one starting
-            const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                               event == nlohmann::json::parse_event_t::array_start;
-            if (opens && depth >= nesting_limit) {
-                too_deep = true;
-            }
-            return true;
-        },
-        false);
-    if (value.is_discarded()) {
-        return Reading::not_json;
-    }
-    if (too_deep) {
-        value = nullptr;  // freed without recursion
-        return Reading::too_deep;
-    }
-    return Reading::json;
+    return read_bounded_json(body, value, nesting_limit);
 }
 
 bool is_secret_name(std::string name) {

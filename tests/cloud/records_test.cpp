@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <map>
 
 namespace ovrel {
@@ -318,6 +323,26 @@ TEST(DeepAnswers, AreRefusedInsteadOfOverflowingTheStack) {
     EXPECT_THROW(map_firmware_list_answer(200, nested(R"({"data":{"firmwares":)", deep, "}}"), UnitType()), CloudError);
     const std::string shown = answer::redacted(nested(R"({"access_token":"SECRET1","x":)", deep, "}"));
     EXPECT_EQ(shown.find("SECRET1"), std::string::npos) << shown;
+}
+
+// The depth is refused while reading, before anything too deep is built: an
+// answer of 8 MiB of brackets (the largest the transport takes) once cost
+// some 650 MB and seconds before it was refused.
+TEST(DeepAnswers, AreRefusedBeforeTheyAreBuilt) {
+    const std::string brackets(8u << 20, '[');
+#ifndef _WIN32
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+#endif
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(answer::parse(brackets));
+    EXPECT_THROW(map_register_answer(200, R"({"payload":)" + brackets), CloudError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+#ifndef _WIN32
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L * 1024) << "KiB more at the high-water mark";
+#endif
 }
 
 TEST(DeepAnswers, NestingUpToTheLimitIsRead) {
