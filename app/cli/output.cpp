@@ -11,24 +11,51 @@ std::string without_line_end(std::string text) {
     return text;
 }
 
+std::string hex_escape(unsigned value) {
+    static constexpr char digits[] = "0123456789abcdef";
+    return std::string("\\x") + digits[(value >> 4) & 0xF] + digits[value & 0xF];
+}
+
 }  // namespace
+
+std::string shown_on_terminal(std::string_view text, bool keep_line_ends) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\t' || (keep_line_ends && c == '\n')) {
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            out += hex_escape(c);
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // A C1 control in UTF-8 (U+0080 to U+009F): some terminals take
+            // U+009B as the start of an escape sequence.
+            out += hex_escape(0xC2);
+            out += hex_escape(static_cast<unsigned char>(text[++i]));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 Output::Output(bool json, std::ostream& out, std::ostream& err) : json_(json), out_(out), err_(err) {}
 
 void Output::line(const std::string& text) {
-    if (!json_) out_ << text << '\n' << std::flush;
+    if (!json_) out_ << shown_on_terminal(text, false) << '\n' << std::flush;
 }
 
 void Output::message(const std::string& text) {
     if (json_) {
         messages_.push_back(without_line_end(text));
     } else {
-        out_ << without_line_end(text) << '\n' << std::flush;
+        out_ << shown_on_terminal(without_line_end(text), true) << '\n' << std::flush;
     }
 }
 
 void Output::note(const std::string& text) {
-    if (!json_) err_ << text << '\n' << std::flush;
+    if (!json_) err_ << shown_on_terminal(text, false) << '\n' << std::flush;
 }
 
 int Output::succeed() {
@@ -51,7 +78,9 @@ int Output::fail(const Failure& failure) {
         object["ok"] = false;
         out_ << dump_json(object) << '\n' << std::flush;
     } else {
-        for (const std::string& text : failure.messages) err_ << without_line_end(text) << '\n';
+        for (const std::string& text : failure.messages) {
+            err_ << shown_on_terminal(without_line_end(text), true) << '\n';
+        }
         err_ << std::flush;
     }
     return static_cast<int>(failure.status);

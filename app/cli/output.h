@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 namespace ovrel::cli {
 
@@ -42,6 +43,12 @@ private:
     nlohmann::json result_ = nlohmann::json::object();
     nlohmann::json messages_ = nlohmann::json::array();
 };
+
+// Text for a person's terminal with its control characters shown as \xNN:
+// a module's or the cloud's strings could otherwise move the cursor, rewrite
+// what was printed or change the terminal's state. Tabs stay, and line feeds
+// with `keep_line_ends` (messages of several lines).
+std::string shown_on_terminal(std::string_view text, bool keep_line_ends);
 
 // Text from the module or the cloud as JSON can carry it: bytes that are not
 // UTF-8 are replaced rather than failing the output.

@@ -76,3 +76,43 @@ TEST(Progress, OneBarRedrawnInPlaceOnATerminal) {
 
 }  // namespace
 }  // namespace ovrel::cli
+
+namespace ovrel::cli {
+namespace {
+
+// A module or the cloud decides some of the text the command line prints: its
+// control characters must reach the terminal as text, never as commands.
+TEST(Output, ControlCharactersFromOutsideAreShownEscaped) {
+    struct Case {
+        std::string text;
+        bool keep_line_ends;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"3.1.0\x1b[2K\r3.1.0 (genuine, up to date)", false, "3.1.0\\x1b[2K\\x0d3.1.0 (genuine, up to date)"},
+        {"a\nb", false, "a\\x0ab"},
+        {"a\nb", true, "a\nb"},
+        {"tab\tstays", false, "tab\tstays"},
+        {"bell\x07 del\x7f nul" + std::string(1, '\0'), false, "bell\\x07 del\\x7f nul\\x00"},
+        {"csi \xc2\x9b"
+         "31m",
+         false, "csi \\xc2\\x9b31m"},                                       // U+009B, a C1 control
+        {"caf\xc3\xa9 \xc2\xa0 \xe4", false, "caf\xc3\xa9 \xc2\xa0 \xe4"},  // letters, a no-break space, a stray byte
+        {"", false, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shown_on_terminal(c.text, c.keep_line_ends), c.shown) << c.shown;
+}
+
+TEST(Output, HumanLinesMessagesAndFailuresAreEscaped) {
+    std::ostringstream out, err;
+    Output output(false, out, err);
+    output.line("Firmware        3.1\x1b[1A");
+    output.message("Update complete\nSerial: QV\r24000123\n");
+    output.note("step \x1b]0;title\x07");
+    output.fail(Failure{ExitStatus::module, {"Cannot read QV\x1b[0m\n"}});
+    EXPECT_EQ(out.str(), "Firmware        3.1\\x1b[1A\nUpdate complete\nSerial: QV\\x0d24000123\n");
+    EXPECT_EQ(err.str(), "step \\x1b]0;title\\x07\nCannot read QV\\x1b[0m\n");
+}
+
+}  // namespace
+}  // namespace ovrel::cli
