@@ -4,6 +4,7 @@
 #include "app/cli/commands.h"
 #include "app/cli/output.h"
 #include "common/diagnostics.h"
+#include "platform/core_dumps.h"
 #include "ovrel/build_settings.h"
 
 #include <exception>
@@ -38,6 +39,8 @@ bool wants_json(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The account password and the device's key pass through this process.
+    ovrel::platform::keep_out_of_core_dumps();
     const std::vector<std::string> args(argv + 1, argv + argc);
     auto parsed = parse_command_line(args);
     if (auto* failure = std::get_if<Failure>(&parsed)) {

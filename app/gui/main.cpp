@@ -4,6 +4,7 @@
 #include "app/gui/cloud_startup.h"
 #include "app/gui/update_frame.h"
 #include "app/services/update_services.h"
+#include "platform/core_dumps.h"
 #include "platform/heap.h"
 
 #ifdef _WIN32
@@ -39,6 +40,8 @@ public:
 // Makes the application and the main window and runs the event loop until
 // the last window is gone.
 int main(int argc, char** argv) {
+    // The sign-in's password and the client secret pass through this process.
+    platform::keep_out_of_core_dumps();
 #ifdef _WIN32
     // The pictures and the firmware image are files in the working directory.
     ensure_writable_working_directory();

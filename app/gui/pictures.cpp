@@ -1,15 +1,16 @@
 #include "app/gui/pictures.h"
 
 #include "common/diagnostics.h"
+#include "platform/private_file.h"
 
 #include <wx/base64.h>
-#include <wx/ffile.h>
 #include <wx/filefn.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 
 #include <string>
+#include <string_view>
 
 namespace ovrel::gui {
 
@@ -17,27 +18,24 @@ namespace {
 
 wxMemoryBuffer decode(const char* base64) { return wxBase64Decode(base64); }
 
+// Put in place beside the old file and renamed over it: never written
+// through a link someone planted under the name, never blocked by a FIFO.
 bool write_file(const char* name, const wxMemoryBuffer& data) {
-    wxFFile file;
-    if (!file.Open(name, "wb")) return false;
-    const bool written = file.Write(data.GetData(), data.GetDataLen()) == data.GetDataLen();
-    return file.Close() && written;
+    return platform::replace_file(name, std::string_view(static_cast<const char*>(data.GetData()), data.GetDataLen()),
+                                  platform::FileAccess::everyone_reads);
 }
 
-wxImage image_from_memory(const wxMemoryBuffer& data) {
+// The picture from the bytes the program carries, which are what it wrote:
+// the file itself is never read back, since anyone who may write to the
+// folder could have put something else (or a FIFO that blocks a reader) in
+// its place by then.
+wxBitmap from_memory(const wxMemoryBuffer& data) {
     wxMemoryInputStream stream(data.GetData(), data.GetDataLen());
-    return wxImage(stream, wxBITMAP_TYPE_PNG);
+    return wxBitmap(wxImage(stream, wxBITMAP_TYPE_PNG));
 }
 
-// The picture from its file when it could be written and read back, else
-// straight from the decoded bytes.
-wxBitmap load(const char* name, const wxMemoryBuffer& data, bool written) {
-    if (written) {
-        wxBitmap bitmap(name, wxBITMAP_TYPE_ANY);
-        if (bitmap.IsOk()) return bitmap;
-    }
-    diag(std::string("Cannot use ") + name + " in the working directory; using the built-in copy");
-    return wxBitmap(image_from_memory(data));
+void tell_if_not_written(const char* name, bool written) {
+    if (!written) diag(std::string("Cannot write ") + name + " in the working directory");
 }
 
 }  // namespace
@@ -53,10 +51,13 @@ Pictures load_pictures() {
     const bool logo_written = write_file(logo_file, logo);
     const bool icon_written = write_file(icon_file, icon);
 
+    tell_if_not_written(logo_file, logo_written);
+    tell_if_not_written(icon_file, icon_written);
+
     Pictures pictures;
-    pictures.icon.CopyFromBitmap(load(icon_file, icon, icon_written));
+    pictures.icon.CopyFromBitmap(from_memory(icon));
     if (icon_written) wxRemoveFile(icon_file);
-    pictures.logo = load(logo_file, logo, logo_written);
+    pictures.logo = from_memory(logo);
     return pictures;
 }
 

@@ -20,9 +20,9 @@ struct Pictures {
 };
 
 // Writes the logo to "Logo.png" (left in the working directory) and the icon
-// to "icon.gif" (deleted once loaded) and loads both from there. When the
-// working directory cannot take the files (read-only, full), each picture is
-// decoded from memory instead, so start-up goes on with the same pictures.
+// to "icon.gif" (deleted again), each put in place by a rename, and makes both
+// pictures from the bytes the program carries. A working directory that
+// cannot take the files (read-only, full) costs a diagnostic line only.
 // GUI thread; needs the PNG image handler, which it adds when missing.
 Pictures load_pictures();
 

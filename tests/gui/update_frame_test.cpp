@@ -5,6 +5,7 @@
 #include "module_link/cfg.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/screen_capture.h"
+#include "tests/support/files.h"
 #include "tests/support/gui_call_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tools/virtual_module/virtual_module.h"
@@ -36,6 +37,8 @@
 #include <future>
 #include <iostream>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace ovrel::gui::test {
 namespace {
@@ -403,6 +406,24 @@ TEST_F(UpdateFrameTest, ReadOnlyWorkingDirectoryStillGivesThePictures) {
     EXPECT_TRUE(f.GetIcons().GetIconByIndex(0).IsOk());
     EXPECT_TRUE(splash_logo_ok);
     EXPECT_THAT(recorder.messages(), IsEmpty());
+}
+
+// Whoever may write to the working folder may plant a link or a FIFO under
+// the pictures' names: the link's target is not overwritten, and the FIFO,
+// which an open for writing waits on for ever, does not hold start-up.
+TEST_F(UpdateFrameTest, PlantedLinksAndFifosUnderThePicturesNamesAreReplaced) {
+    ovrel::test::TempDir elsewhere;
+    const std::filesystem::path target = elsewhere.path() / "installer-file";
+    ovrel::test::write_file(target, "the installer's own");
+    std::filesystem::create_symlink(target, "Logo.png");
+    ASSERT_EQ(::mkfifo("icon.gif", 0644), 0);
+
+    UpdateFrame& f = make_frame();
+    EXPECT_TRUE(f.GetIcons().GetIconByIndex(0).IsOk());
+    EXPECT_EQ(ovrel::test::read_file(target), "the installer's own");
+    EXPECT_FALSE(std::filesystem::is_symlink("Logo.png"));
+    EXPECT_TRUE(wxImage("Logo.png", wxBITMAP_TYPE_PNG).IsOk());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("icon.gif")));
 }
 
 TEST_F(UpdateFrameTest, CheckBoxesSwitchTheirFieldsWithoutAModule) {
