@@ -41,4 +41,10 @@ CreateOutcome create_new_file(const std::filesystem::path& file, std::string_vie
 // user's folders are the user's.
 std::optional<std::string> unsafe_folder_reason(const std::filesystem::path& folder);
 
+// Why a file that holds a secret may not be trusted to keep it, for a
+// person; nothing when only its owner may read it. On POSIX any right of the
+// group or of others counts, as ssh has it for a private key. Nothing is
+// checked on Windows.
+std::optional<std::string> others_may_read(const std::filesystem::path& file);
+
 }  // namespace ovrel::platform

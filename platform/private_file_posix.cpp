@@ -88,4 +88,11 @@ std::optional<std::string> unsafe_folder_reason(const std::filesystem::path& fol
     return std::nullopt;
 }
 
+std::optional<std::string> others_may_read(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;  // reading it will say what is wrong
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return std::nullopt;
+    return file.string() + " may be read by other users";
+}
+
 }  // namespace ovrel::platform

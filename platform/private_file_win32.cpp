@@ -86,4 +86,6 @@ CreateOutcome create_new_file(const std::filesystem::path& file, std::string_vie
 
 std::optional<std::string> unsafe_folder_reason(const std::filesystem::path&) { return std::nullopt; }
 
+std::optional<std::string> others_may_read(const std::filesystem::path&) { return std::nullopt; }
+
 }  // namespace ovrel::platform

@@ -1,6 +1,7 @@
 #include "app/cli/cloud_sign_in.h"
 
 #include "platform/console.h"
+#include "platform/private_file.h"
 
 #include <fstream>
 
@@ -10,6 +11,13 @@ namespace {
 
 std::string password_from(const Invocation& invocation) {
     if (const auto file = invocation.value("--password-file")) {
+        // As ssh refuses a private key that others may read: the password in
+        // it is no longer the installer's alone.
+        if (platform::others_may_read(*file)) {
+            throw Failure{ExitStatus::usage,
+                          {"The password file " + *file +
+                           " may be read by other users; make it yours alone: chmod 600 " + *file + "\n"}};
+        }
         std::ifstream in(*file, std::ios::binary);
         std::string line;
         if (!in || !std::getline(in, line)) {

@@ -352,6 +352,7 @@ def cloud_faults(r):
         ("short package", "short 50000", "restore", cloud_sign_in(r), 9),
         ("output folder missing", None, None, cloud_sign_in(r), 12),
         ("password file missing", None, None, ["--email", r.email, "--password-file", r.work / "no-password"], 12),
+        ("password file others may read", None, None, ["--email", r.email, "--password-file", r.open_password_file], 2),
     ]
     for i, (what, fault, undo, sign_in, status) in enumerate(faults):
         out = missing_dir if what == "output folder missing" else r.work / f"fault-{i}.qv"
@@ -359,6 +360,9 @@ def cloud_faults(r):
         expect(result.status == status, f"{what}: {result.describe()}")
         result.json()
         expect(not out.exists(), f"{what}: the file was kept")
+        if what == "password file others may read":
+            expect(any("chmod 600" in m for m in result.json().get("messages", [])),
+                   f"{what}: the message does not say how to mend it: {result.describe()}")
     return "; ".join(f"{f[0]}: {f[4]}" for f in faults) + "; no file kept"
 
 

@@ -99,6 +99,11 @@ class Run:
         self.password_file.chmod(0o600)
         self.wrong_password_file = self.work / "wrong-password"
         self.wrong_password_file.write_text("not-" + self.password + "\n")
+        self.wrong_password_file.chmod(0o600)
+        # The right password, but in a file that others may read: refused.
+        self.open_password_file = self.work / "open-password"
+        self.open_password_file.write_text(self.password + "\n")
+        self.open_password_file.chmod(0o644)
         # Given on the command line, where no password is taken: it must not
         # be repeated either.
         self.decoy = "decoy-" + os.urandom(6).hex()

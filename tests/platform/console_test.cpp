@@ -1,0 +1,90 @@
+// The password prompt turns echo off; a signal that ends the program there
+// (Ctrl+C, a closed terminal, kill) must leave the terminal echoing again.
+#include "platform/console.h"
+#include "platform/core_dumps.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace ovrel::platform {
+namespace {
+
+// A child process whose controlling terminal is a fresh pseudo-terminal,
+// asking for a password on it.
+struct PromptingChild {
+    int master = -1;
+    pid_t pid = -1;
+
+    PromptingChild() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+        const std::string slave_name = ::ptsname(master);
+        pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            const int slave = ::open(slave_name.c_str(), O_RDWR);
+            if (slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(90);
+            keep_out_of_core_dumps();  // SIGQUIT would dump a core
+            read_secret_line("Password: ");
+            ::_exit(0);
+        }
+    }
+    ~PromptingChild() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0) ::close(master);
+    }
+
+    // Waits until the prompt has been written to the terminal.
+    bool prompted() const {
+        std::string seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (seen.find("Password: ") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            char bytes[64];
+            const ssize_t got = ::read(master, bytes, sizeof bytes);
+            if (got > 0) seen.append(bytes, static_cast<std::size_t>(got));
+        }
+        return seen.find("Password: ") != std::string::npos;
+    }
+
+    bool echoing() const {
+        termios settings{};
+        return ::tcgetattr(master, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+    }
+};
+
+TEST(PasswordPrompt, ASignalThatEndsTheProgramLeavesTheTerminalEchoing) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(::strsignal(signal));
+        PromptingChild child;
+        ASSERT_GT(child.pid, 0);
+        ASSERT_TRUE(child.prompted());
+        EXPECT_FALSE(child.echoing()) << "echo is off while the password is typed";
+        ASSERT_EQ(::kill(child.pid, signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+        child.pid = -1;
+        ASSERT_TRUE(WIFSIGNALED(status)) << "ended by the signal, as without a prompt";
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_TRUE(child.echoing());
+    }
+}
+
+}  // namespace
+}  // namespace ovrel::platform
