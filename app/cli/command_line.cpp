@@ -66,13 +66,15 @@ const std::vector<CommandSpec>& command_specs() {
          "Registering by serial number gives the module its MAC address, which is written to the module\n"
          "when it differs from the one it holds."},
         {"request-cert",
-         "--port P --email E [--password-file F] [--cert-out DIR]",
+         "--port P --email E [--password-file F] [--cert-out DIR [--force]]",
          "activate the connected module and store its certificate and key in it",
          {port_option,
           email_option,
           password_file_option,
-          {"--cert-out", "DIR", false, "also keep the certificate and key in DIR, readable by you only"}},
-         "Without --cert-out nothing secret is written to disk."},
+          {"--cert-out", "DIR", false, "also keep the certificate and key in DIR, readable by you only"},
+          {"--force", "", false, "with --cert-out: replace the module's files in DIR when they are there"}},
+         "Without --cert-out nothing secret is written to disk. DIR must be yours, and nobody else may\n"
+         "write to it; files that are there already are never written into."},
     };
     return specs;
 }

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <filesystem>
+#include <optional>
 
 namespace ovrel::cli {
 
@@ -57,10 +59,39 @@ bool is_plain_file_name(const std::string& name) {
                                         [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
 }
 
-void write_secret_file(const std::filesystem::path& file, const std::string& content) {
-    if (!platform::write_private_file(file, content)) {
-        throw Failure{ExitStatus::file, {"Cannot write " + file.string() + "\n"}};
+// Where request-cert keeps the module's certificate and key: checked in full
+// before the cloud or the module is asked for anything, so that a folder or
+// a name that cannot take them never costs an activation.
+struct CertFiles {
+    std::filesystem::path cert;
+    std::filesystem::path key;
+    bool replace = false;  // --force: put new files in place of the old
+};
+
+CertFiles plan_cert_files(const std::string& folder_name, const std::string& serial_no, bool replace) {
+    if (!is_plain_file_name(serial_no)) {
+        throw Failure{ExitStatus::file, {"The module's serial number cannot name a file; nothing was sent.\n"}};
     }
+    const std::filesystem::path folder(folder_name);
+    if (const auto reason = platform::unsafe_folder_reason(folder)) {
+        throw Failure{ExitStatus::file, {"--cert-out cannot keep secrets there: " + *reason + ".\n"}};
+    }
+    CertFiles files{folder / (serial_no + ".crt"), folder / (serial_no + ".key"), replace};
+    for (const auto& file : {files.cert, files.key}) {
+        std::error_code error;
+        if (!replace && std::filesystem::exists(std::filesystem::symlink_status(file, error))) {
+            throw Failure{ExitStatus::file,
+                          {file.string() + " is there already; nothing was sent (--force replaces it).\n"}};
+        }
+    }
+    return files;
+}
+
+void write_secret_file(const std::filesystem::path& file, const std::string& content, bool replace) {
+    const bool written = replace ? platform::replace_file(file, content, platform::FileAccess::owner_only)
+                                 : platform::create_new_file(file, content, platform::FileAccess::owner_only) ==
+                                       platform::CreateOutcome::created;
+    if (!written) throw Failure{ExitStatus::file, {"Cannot write " + file.string() + "\n"}};
 }
 
 Unit read_identity(ModuleSession& module, Output& out) {
@@ -107,6 +138,8 @@ void run_request_cert(const Invocation& invocation, Output& out) {
     }
     ModuleSession module(port);
     const Unit unit = read_identity(module, out);
+    std::optional<CertFiles> files;
+    if (cert_out) files = plan_cert_files(*cert_out, unit.serial_no, invocation.has("--force"));
     CloudAccount account;
     sign_in(account, invocation);
     const std::string device_url = request::device_base_url_with_slash(account.endpoints().device_base_url);
@@ -123,15 +156,11 @@ void run_request_cert(const Invocation& invocation, Output& out) {
     module.write_certificate(registered.cert, registered.key);
     out.result()["cert_written"] = true;
     out.line("Certificate and key stored in module " + unit.serial_no);
-    if (cert_out) {
-        if (!is_plain_file_name(unit.serial_no)) {
-            throw Failure{ExitStatus::file, {"The module's serial number cannot name a file; nothing was kept.\n"}};
-        }
-        const std::filesystem::path folder(*cert_out);
-        const std::filesystem::path cert_file = folder / (unit.serial_no + ".crt");
-        const std::filesystem::path key_file = folder / (unit.serial_no + ".key");
-        write_secret_file(cert_file, registered.cert);
-        write_secret_file(key_file, registered.key);
+    if (files) {
+        write_secret_file(files->cert, registered.cert, files->replace);
+        write_secret_file(files->key, registered.key, files->replace);
+        const std::filesystem::path& cert_file = files->cert;
+        const std::filesystem::path& key_file = files->key;
         out.result()["cert_out"] = {cert_file.string(), key_file.string()};
         out.line("Kept in " + cert_file.string() + " and " + key_file.string());
     }

@@ -561,6 +561,25 @@ def request_cert(r):
     with_files, without = r.provisioned
     out_dir = r.work / "certs"
     out_dir.mkdir()
+    # Refused before the cloud or the module is asked for anything: a key file
+    # someone made there first (another user's, when run as root), and a
+    # folder others may write to.
+    planted = out_dir / "QV24000777.key"
+    planted.write_text("theirs")
+    if os.geteuid() == 0:
+        os.chown(planted, 65534, 65534)
+    open_dir = r.work / "open-certs"
+    open_dir.mkdir()
+    open_dir.chmod(0o777)
+    for what, folder in (("a key file made by someone else", out_dir), ("a folder others may write to", open_dir)):
+        before = len(with_files.commands())
+        result = r.cli.run("request-cert-refused", "request-cert", "--port", with_files.port, *cloud_sign_in(r),
+                           "--cert-out", folder, "--json")
+        expect_status(result, 12)
+        expect(not [c for c in with_files.commands()[before:] if c.startswith(WRITING)],
+               f"{what}: the module was written to: {with_files.commands()[before:]}")
+    expect(planted.read_text() == "theirs", "the planted key file was written into")
+    planted.unlink()
     result = r.cli.run("request-cert", "request-cert", "--port", with_files.port, *cloud_sign_in(r),
                        "--cert-out", out_dir, "--json")
     expect_status(result, 0)
@@ -586,7 +605,8 @@ def request_cert(r):
     r.material += module_received(without, "b") + module_received(without, "c")
     expect(result.written() == [], f"files written without --cert-out: {result.written()}")
     refused_again(r, "request-cert-again", "request-cert", without)
-    return "stored in the module; files 0600 only with --cert-out; again: 11"
+    return ("stored in the module; files 0600 only with --cert-out; a planted key file or an open folder: 12, "
+            "nothing sent; again: 11")
 
 
 # --- the figures ------------------------------------------------------------------------------
