@@ -4,6 +4,7 @@
 
 #include "app/account/cloud_account.h"
 #include "app/cli/cloud_sign_in.h"
+#include "app/cli/cloud_values.h"
 #include "app/cli/module_session.h"
 #include "app/workflow/machine_messages.h"
 #include "cloud/data/registered_unit.h"
@@ -123,6 +124,10 @@ void run_provision(const Invocation& invocation, Output& out) {
 
     // Registering by serial number hands out the MAC address the module is to use.
     const bool new_mac = !by_mac && unit.mac_address != held.mac_address;
+    if (new_mac && !is_mac_address(unit.mac_address)) {
+        throw Failure{ExitStatus::registration,
+                      {"The device service gave a MAC address that is not six hex pairs; nothing was written.\n"}};
+    }
     if (new_mac) module.write_mac(unit.mac_address);
     out.result()["mac_address"] = unit.mac_address;
     out.result()["mac_written"] = new_mac;
@@ -150,6 +155,11 @@ void run_request_cert(const Invocation& invocation, Output& out) {
     if (registered.cert.empty() || registered.key.empty()) {
         // The service said yes but handed over nothing to store.
         throw Failure{ExitStatus::registration, {"The device service gave no certificate for the module.\n"}};
+    }
+    if (!is_pem_block(registered.cert, "CERTIFICATE") || !is_pem_block(registered.key, "")) {
+        throw Failure{ExitStatus::registration,
+                      {"The device service gave a certificate or key that is not one PEM block; nothing was "
+                       "written.\n"}};
     }
 
     out.result()["cert_written"] = false;

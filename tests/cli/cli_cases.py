@@ -532,6 +532,14 @@ def refused_again(r, name, command, m, *options):
 
 
 def provision(r):
+    # A MAC address of another form from the service is refused before the
+    # module is written to.
+    bad = module(r, "module-provision-bad-mac", "--serial", "QV24000779", contents=False)
+    result = under_fault(r, "bad-register-mac", None, "provision-bad-mac", "provision", "--port", bad.port,
+                         *cloud_sign_in(r), "--json")
+    expect_status(result, 11)
+    expect(writes(bad) == [], f"a malformed MAC from the service was written: {writes(bad)}")
+
     by_serial = module(r, "module-provision", "--serial", "QV24000777", contents=False)
     result = r.cli.run("provision", "provision", "--port", by_serial.port, *cloud_sign_in(r), "--json")
     expect_status(result, 0)
@@ -553,7 +561,7 @@ def provision(r):
     code = refused_again(r, "provision-mac-again", "provision", by_mac, "--by-mac")
     expect(code == 409, f"registering a MAC twice: the service's 409 is told as {code}")
     r.provisioned = [by_serial, by_mac]
-    return f"by serial: {given} written; by MAC: kept; each again: 11 with the code"
+    return f"by serial: {given} written; by MAC: kept; each again: 11 with the code; a malformed MAC: 11, not written"
 
 
 def request_cert(r):

@@ -92,6 +92,11 @@ void serve_e2e_commands(LocalCloud& cloud, LocalCloud& untrusted, const std::str
             CannedAnswer held{503, R"({"detail": "busy"})"};
             held.delay = std::chrono::seconds(number);
             cloud.queue_answer("POST", "/user/token/refresh/", held);
+        } else if (command == "bad-register-mac") {
+            // A registration answered with a MAC address of another form,
+            // with a command of its own hidden in it: it must never reach a module.
+            cloud.queue_answer("POST", "/device/register/",
+                               CannedAnswer{200, R"({"payload": {"mac_address": "70:B3:D5:00:01\r-s QV00000000"}})"});
         } else if (command == "report") {
             out << report(cloud, password).dump() << std::endl;
             continue;
