@@ -37,11 +37,13 @@ const std::vector<CommandSpec>& command_specs() {
          "check and write network and monitoring settings, then read them back",
          {port_option,
           {"--from", "FILE", false, "a JSON object of settings, as read --json prints under \"settings\""},
-          {"--set", "KEY=VALUE", true, "one setting; may be given many times"},
+          {"--set", "KEY=VALUE", true,
+           "one setting; may be given many times; monitorPass alone asks for the receiver password"},
           {"--dry-run", "", false, "check and show what would be written, write nothing"},
           {"--show-secrets", "", false, "show the receiver password in what is printed"}},
          "Keys not given keep the module's values. The checks are those of the window's Save config;\n"
-         "a refused write sends nothing to the module."},
+         "a refused write sends nothing to the module. The receiver password is never taken on the\n"
+         "command line, where other users can read it: --set monitorPass asks for it at the terminal."},
         {"download",
          "--out FILE --email E [--password-file F]",
          "download the latest firmware package, check it and keep it in FILE",

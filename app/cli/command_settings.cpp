@@ -5,6 +5,7 @@
 #include "app/cli/module_session.h"
 #include "app/cli/settings_keys.h"
 #include "app/cli/uninterruptible.h"
+#include "platform/console.h"
 
 #include <algorithm>
 
@@ -59,6 +60,12 @@ std::optional<std::string> apply_edits(const SettingsEdits& edits, form::FormVal
     return std::nullopt;
 }
 
+// The receiver password, typed at the terminal without echo.
+std::string typed_receiver_password() {
+    if (const auto typed = platform::read_secret_line("Receiver password: ")) return *typed;
+    throw Failure{ExitStatus::usage, {"No terminal to ask for the receiver password on: put it in the --from file.\n"}};
+}
+
 // Reads the edits once, before the module is touched, and refuses any that
 // could not be applied to whatever the module holds.
 SettingsEdits read_edits(const Invocation& invocation) {
@@ -74,9 +81,19 @@ SettingsEdits read_edits(const Invocation& invocation) {
         edits.file_settings = std::move(document);
     }
     for (const std::string& assignment : invocation.all("--set")) {
+        if (assignment == secret_key) {
+            edits.assignments.emplace_back(secret_key, typed_receiver_password());
+            continue;
+        }
         const auto equals = assignment.find('=');
         if (equals == std::string::npos) {
             throw Failure{ExitStatus::usage, {"--set takes KEY=VALUE, not \"" + assignment + "\"\n"}};
+        }
+        if (assignment.substr(0, equals) == secret_key) {
+            // Every user of the machine can read a command line while it runs.
+            throw Failure{ExitStatus::usage,
+                          {"The receiver password is never taken on the command line: give --set " +
+                           std::string(secret_key) + " without a value to type it, or put it in the --from file.\n"}};
         }
         edits.assignments.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
     }

@@ -105,6 +105,9 @@ def help_and_usage(r):
         ["download", "--out", out],
         # A password is never taken from the command line (others can read it there).
         ["download", "--out", out, "--email", r.email, "--password", r.decoy],
+        # Nor the receiver password, for the same reason; typed, there is no terminal here.
+        ["write", "--port", m.port, "--set", "monitorPass=" + r.decoy],
+        ["write", "--port", m.port, "--set", "monitorPass"],
         # Both sources of the firmware (the file is there: only the choice is wrong).
         ["update", "--port", m.port, "--package", settings, "--email", r.email, "--password-file", r.password_file],
         ["update", "--port", m.port],
