@@ -141,27 +141,14 @@ constexpr StringField monitor_string_fields[] = {
     {"monitor_pass", "monitorPass"},
 };
 
-// The fields of a string as it would be sent.
-std::vector<std::string> sent_fields(const std::string& text) {
-    std::vector<std::string> fields(1);
-    for (char c : text) {
-        if (c == ',') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 // The record fields that a save would send otherwise than they were read
 // although no key that shows them was asked to change: a save must not erase
 // or rewrite what the installer did not touch.
 template <class Record, std::size_t N>
 void add_unasked_changes(const Record& read, const Record& saved, const StringField (&names)[N],
                          const std::vector<std::string>& asked, std::vector<std::string>& changed) {
-    const std::vector<std::string> before = sent_fields(read.get_string());
-    const std::vector<std::string> after = sent_fields(saved.get_string());
+    const std::vector<std::string> before = comma_ended_fields(read.get_string(), N);
+    const std::vector<std::string> after = comma_ended_fields(saved.get_string(), N);
     for (std::size_t i = 0; i < N && i < before.size() && i < after.size(); ++i) {
         if (before[i] == after[i] || std::find(asked.begin(), asked.end(), names[i].key) != asked.end()) continue;
         changed.push_back(names[i].name);
