@@ -85,6 +85,19 @@ for i, text in enumerate([
     b"ft, 12 ,0801,802,33,,,www.rx.example/(a),rx-2,1,2,3,4,Station, pw1 ,\n",
 ]):
     write("settings", "string-%d" % i, b"\x00" + text)
+# Bytes that are not UTF-8, a backslash that looks like the form's escape, and
+# receivers with both an address and a host name, under a Save of one field
+# (byte 0 / 2 chooses it: 5 the primary DNS, 8 the account code, 12 the
+# primary receiver, 19 the password).
+for name, edit, text in [
+    ("edit-account-receivers", 8,
+     b"true,1234,801,802,1,10.0.0.7,0.0.0.0,rx1.example.com,rx\xe42.example.com,3000,3001,24,0,st\xe4tion,p\xe4ss9,\n"),
+    ("edit-receiver-receivers", 12,
+     b"true,1234,801,802,1,10.0.0.7,0.0.0.0,rx1.example.com,rx2.example.com,3000,3001,24,0,station,p\xe4ss9,\n"),
+    ("edit-password-bytes", 19, b"false,1234,801,802,1,10.0.\xe4.7,,,,3000,3001,24,0,,p\xe4ss9,\n"),
+    ("edit-dns-bytes", 5, b"false,10.0.0.5,255.255.255.0,10.0.\xe4.1,\\x41,8.8.\xff.8,\xc3,\n"),
+]:
+    write("settings", name, bytes([edit * 2]) + text)
 # Records as the form fills them: strings end at a backslash and another byte
 # (FuzzedDataProvider), the two flags come from the end.
 record_fields = [b"10.0.0.5", b"255.255.255.0", b"10.0.0.1", b"10.0.0.254", b"10.0.0.2", b"10.0.0.3", b"654321",

@@ -7,6 +7,10 @@
 //     get_string of it must parse back to the very same record (this always
 //     holds: a parsed field never holds a comma); and every monitoring field
 //     must pass its check or hold its fallback.
+//     Then a Save with one field of the settings form edited (byte 0 / 2
+//     chooses which): every field of both strings that the edit does not
+//     reach goes back byte for byte as the string carried it, bytes that are
+//     not UTF-8 included, and the form shows the records as valid UTF-8.
 //   Odd: the rest makes a record, field by field (FuzzedDataProvider), as the
 //     settings form would fill it. get_string, then a parse, must give the
 //     record back, except for what the string format cannot carry:
@@ -29,9 +33,11 @@
 // itself; it is the link that cannot send a CR (the command would end there)
 // nor read back an LF (the module's reply line would end there).
 
+#include "app/form/settings_form.h"
 #include "fuzz/fuzz_check.h"
 #include "module_link/cfg.h"
 #include "module_link/settings_sanitiser.h"
+#include "module_link/utf8.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -126,7 +132,95 @@ void check_sanitised(const monitor_settings& m) {
     FUZZ_CHECK(trim_white_space(m.monitor_pass) == m.monitor_pass, "password keeps surrounding blanks");
 }
 
-void from_string(const std::string& text) {
+using ovrel::form::FormValues;
+
+// One field of the form edited, and the fields of the two strings (flag 0)
+// that the edit may change; -1 for none.
+struct FormEdit {
+    void (*apply)(FormValues&);
+    int network_field;
+    std::array<int, 2> monitoring_fields;
+};
+
+const FormEdit form_edits[] = {
+    {[](FormValues& f) { f.dhcp = !f.dhcp; }, 0, {-1, -1}},
+    {[](FormValues& f) { f.staticAddress = "10.0.0.99"; }, 1, {-1, -1}},
+    {[](FormValues& f) { f.subnetMask = "255.255.0.0"; }, 2, {-1, -1}},
+    {[](FormValues& f) { f.primaryGateway = "10.0.0.99"; }, 3, {-1, -1}},
+    {[](FormValues& f) { f.secondaryGateway = "10.0.0.99"; }, 4, {-1, -1}},
+    {[](FormValues& f) { f.primaryDNS = "10.0.0.99"; }, 5, {-1, -1}},
+    {[](FormValues& f) { f.secondaryDNS = "10.0.0.99"; }, 6, {-1, -1}},
+    {[](FormValues& f) { f.monitorEnabled = !f.monitorEnabled; }, -1, {0, -1}},
+    {[](FormValues& f) { f.accountCode = "4321"; }, -1, {1, -1}},
+    {[](FormValues& f) { f.primaryPoll = "811"; }, -1, {2, -1}},
+    {[](FormValues& f) { f.secondaryPoll = "812"; }, -1, {3, -1}},
+    {[](FormValues& f) { f.monitorFormat = f.monitorFormat == "CSV IP" ? "PATRIOT LS30" : "CSV IP"; }, -1, {4, -1}},
+    {[](FormValues& f) { f.primaryMonitorIp = "10.0.0.99"; }, -1, {5, 7}},
+    {[](FormValues& f) { f.secondaryMonitorIp = "rx9.example.com"; }, -1, {6, 8}},
+    {[](FormValues& f) { f.primaryMonitorPort = "4000"; }, -1, {9, -1}},
+    {[](FormValues& f) { f.secondaryMonitorPort = "4001"; }, -1, {10, -1}},
+    {[](FormValues& f) { f.pollTimeHours = "12"; }, -1, {11, -1}},
+    {[](FormValues& f) { f.pollTimeMinutes = "30"; }, -1, {12, -1}},
+    {[](FormValues& f) { f.monitorUser = "abc"; }, -1, {13, -1}},
+    {[](FormValues& f) { f.monitorPass = "abc1"; }, -1, {14, -1}},
+};
+
+// The first `count` fields of a string as the reader sees them (flag first).
+std::vector<std::string> first_fields(const std::string& text, std::size_t count) {
+    std::vector<std::string> pieces = split(text);
+    pieces.resize(count);
+    return pieces;
+}
+
+void check_form_texts(const FormValues& f) {
+    for (const std::string* t :
+         {&f.staticAddress, &f.subnetMask, &f.primaryGateway, &f.secondaryGateway, &f.primaryDNS, &f.secondaryDNS,
+          &f.accountCode, &f.primaryPoll, &f.secondaryPoll, &f.monitorFormat, &f.primaryMonitorIp,
+          &f.secondaryMonitorIp, &f.primaryMonitorPort, &f.secondaryMonitorPort, &f.pollTimeHours, &f.pollTimeMinutes,
+          &f.monitorUser, &f.monitorPass}) {
+        FUZZ_CHECK(ovrel::to_valid_utf8(*t) == *t,
+                   "the form shows what a text control cannot hold: " + ovrel::fuzz::hex(*t));
+    }
+}
+
+// A Save with one field of the form edited leaves every other field of both
+// strings as the module sent it.
+void untouched_fields_go_back(const std::string& text, const FormEdit& edit) {
+    network_settings net;
+    monitor_settings mon;
+    net.parse(text);
+    mon.parse(text);
+    // What goes back for a field left alone: the string's own bytes when it
+    // carried every field, else what the record made of it.
+    const auto net_read = commas(text) >= 7 ? first_fields(text, 7) : first_fields(net.get_string(), 7);
+    const auto mon_read = commas(text) >= 15 ? first_fields(text, 15) : first_fields(mon.get_string(), 15);
+    FormValues shown;
+    ovrel::form::fill_form(shown, mon, net);
+    check_form_texts(shown);
+
+    FormValues form = shown;
+    edit.apply(form);
+    network_settings net_saved = net;
+    monitor_settings mon_saved = mon;
+    const bool saved = ovrel::form::save_press(form, net_saved, mon_saved, [](const std::string&) {}).save;
+    const auto net_now = first_fields(net_saved.get_string(), 7);
+    const auto mon_now = first_fields(mon_saved.get_string(), 15);
+    for (std::size_t k = 0; k < 7; ++k) {
+        if (saved && static_cast<int>(k) == edit.network_field) continue;
+        FUZZ_CHECK(net_now[k] == net_read[k], "network field " + std::to_string(k) + " was " +
+                                                  ovrel::fuzz::hex(net_read[k]) + ", sent " +
+                                                  ovrel::fuzz::hex(net_now[k]));
+    }
+    for (std::size_t k = 0; k < 15; ++k) {
+        const int field = static_cast<int>(k);
+        if (saved && (field == edit.monitoring_fields[0] || field == edit.monitoring_fields[1])) continue;
+        FUZZ_CHECK(mon_now[k] == mon_read[k], "monitoring field " + std::to_string(k) + " was " +
+                                                  ovrel::fuzz::hex(mon_read[k]) + ", sent " +
+                                                  ovrel::fuzz::hex(mon_now[k]));
+    }
+}
+
+void from_string(const std::string& text, std::size_t edit) {
     // Network.
     network_settings net;
     net.set_net_serial(text);
@@ -161,6 +255,8 @@ void from_string(const std::string& text) {
     mon_back.set_mon_serial(mon_string);
     FUZZ_CHECK(same(mon, mon_back), "monitoring record changed by get_string and a parse: " + mon_string);
     FUZZ_CHECK(mon_back.get_string() == mon_string, mon_string);
+
+    untouched_fields_go_back(text, form_edits[edit % std::size(form_edits)]);
 }
 
 bool any_comma(const std::vector<std::string*>& fields) {
@@ -210,7 +306,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     if (data[0] % 2 == 0) {
-        from_string(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+        from_string(std::string(reinterpret_cast<const char*>(data + 1), size - 1), data[0] / 2);
     } else {
         FuzzedDataProvider in(data + 1, size - 1);
         from_record(in);

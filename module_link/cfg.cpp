@@ -45,25 +45,12 @@ void parse_fields(const std::string& text, bool& flag, const std::array<std::str
     }
 }
 
-// The first `count` comma-ended fields of `text`; fewer when it holds fewer.
-std::vector<std::string> split_fields(std::string_view text, std::size_t count) {
-    std::vector<std::string> out;
-    std::size_t begin = 0;
-    while (out.size() < count) {
-        const std::size_t comma = text.find(',', begin);
-        if (comma == std::string_view::npos) break;
-        out.emplace_back(text.substr(begin, comma - begin));
-        begin = comma + 1;
-    }
-    return out;
-}
-
 // What `text` carried and what `record` kept of it, or nothing when the text
 // is short of fields.
 template <class Record>
 FieldsAsRead fields_as_read(const std::string& text, const Record& record, std::size_t count) {
     FieldsAsRead read;
-    read.carried = split_fields(text, count);
+    read.carried = comma_ended_fields(text, count);
     if (read.carried.size() < count) {
         read.carried.clear();
         return read;
@@ -214,6 +201,18 @@ std::vector<std::string> monitor_settings::fields() const {
 }
 
 std::string monitor_settings::get_string() const { return join_fields(fields(), as_read); }
+
+std::vector<std::string> comma_ended_fields(std::string_view text, std::size_t count) {
+    std::vector<std::string> out;
+    std::size_t begin = 0;
+    while (out.size() < count) {
+        const std::size_t comma = text.find(',', begin);
+        if (comma == std::string_view::npos) break;
+        out.emplace_back(text.substr(begin, comma - begin));
+        begin = comma + 1;
+    }
+    return out;
+}
 
 bool has_fields(std::string_view text, std::size_t fields) {
     return !text.empty() && text.back() == ',' &&

@@ -26,6 +26,10 @@ inline constexpr std::size_t monitor_string_fields = 15;
 // True when `text` is a settings string of exactly `fields` fields.
 bool has_fields(std::string_view text, std::size_t fields);
 
+// The first `count` comma-ended fields of `text` as they are (the flag as
+// written); fewer when it holds fewer.
+std::vector<std::string> comma_ended_fields(std::string_view text, std::size_t count);
+
 // A settings string as it was read, field by field: the text each field
 // carried and what the record kept of it (the flag as "true" or "false").
 // get_string() sends a field that still holds what was kept exactly as it was

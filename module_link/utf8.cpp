@@ -104,6 +104,21 @@ std::string encode_utf8(std::u32string_view text) {
 
 std::string to_valid_utf8(std::string_view bytes) { return encode_utf8(decode_utf8(bytes)); }
 
+std::size_t valid_sequence_length(std::string_view bytes, std::size_t at) {
+    if (at >= bytes.size()) return 0;
+    std::u32string decoded;
+    // Decoding up to 4 bytes alone tells whether the first character is
+    // whole: an invalid or unfinished one comes out as U+FFFD, which as a
+    // decoded character is 3 bytes long in the input.
+    const std::string_view head = bytes.substr(at, 4);
+    decode_into(head, decoded, false);
+    const char32_t first = decoded.front();
+    if (first == replacement_character) {
+        return head.substr(0, 3) == "\xEF\xBF\xBD" ? 3 : 0;
+    }
+    return first < 0x80 ? 1 : first < 0x800 ? 2 : first < 0x10000 ? 3 : 4;
+}
+
 std::string Utf8StreamDecoder::feed(std::span<const std::uint8_t> chunk) {
     held_.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
     std::u32string decoded;

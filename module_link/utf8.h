@@ -21,6 +21,10 @@ std::string encode_utf8(std::u32string_view text);
 // Bytes as valid UTF-8, invalid sequences replaced as above.
 std::string to_valid_utf8(std::string_view bytes);
 
+// The length of the complete, valid UTF-8 sequence that starts at `at`
+// (1 to 4), or 0 when the byte there does not start one.
+std::size_t valid_sequence_length(std::string_view bytes, std::size_t at);
+
 // Decodes bytes that arrive in chunks (reads of a serial port). A character
 // whose bytes were split between two reads is joined, not replaced: the
 // unfinished sequence at the end of a chunk is held back until the next one.

@@ -5,6 +5,7 @@
 #include "app/cli/module_session.h"
 #include "app/cli/settings_keys.h"
 #include "app/cli/uninterruptible.h"
+#include "app/form/shown_text.h"
 #include "platform/console.h"
 
 #include <algorithm>
@@ -118,6 +119,77 @@ void report_changes(Output& out, const form::FormValues& before, const form::For
     out.result()["changes"] = changes;
 }
 
+// Each field of a settings string, in the string's order: its name in the
+// record and the form key that shows it (a receiver's address and host name
+// share one).
+struct StringField {
+    const char* name;
+    const char* key;
+};
+
+constexpr StringField network_string_fields[] = {
+    {"dhcp_enabled", "dhcp"},
+    {"static_ip_address", "staticAddress"},
+    {"subnet_mask", "subnetMask"},
+    {"primary_gateway", "primaryGateway"},
+    {"secondary_gateway", "secondaryGateway"},
+    {"primary_dns", "primaryDNS"},
+    {"secondary_dns", "secondaryDNS"},
+};
+
+constexpr StringField monitor_string_fields[] = {
+    {"monitoring_enabled", "monitorEnabled"},
+    {"account_code", "accountCode"},
+    {"primary_poll", "primaryPoll"},
+    {"secondary_poll", "secondaryPoll"},
+    {"monitor_format", "monitorFormat"},
+    {"primary_monitoring_ip", "primaryMonitorIp"},
+    {"secondary_monitoring_ip", "secondaryMonitorIp"},
+    {"primary_monitoring_url", "primaryMonitorIp"},
+    {"secondary_monitoring_url", "secondaryMonitorIp"},
+    {"primary_monitoring_port", "primaryMonitorPort"},
+    {"secondary_monitoring_port", "secondaryMonitorPort"},
+    {"poll_hours", "pollTimeHours"},
+    {"poll_minutes", "pollTimeMinutes"},
+    {"monitor_user", "monitorUser"},
+    {"monitor_pass", "monitorPass"},
+};
+
+// The record fields that a save would send otherwise than they were read
+// although no key that shows them was asked to change: a save must not erase
+// or rewrite what the installer did not touch.
+template <class Record, std::size_t N>
+void add_unasked_changes(const Record& read, const Record& saved, const StringField (&names)[N],
+                         const std::vector<std::string>& asked, std::vector<std::string>& changed) {
+    const std::vector<std::string> before = comma_ended_fields(read.get_string(), N);
+    const std::vector<std::string> after = comma_ended_fields(saved.get_string(), N);
+    for (std::size_t i = 0; i < N && i < before.size() && i < after.size(); ++i) {
+        if (before[i] == after[i] || std::find(asked.begin(), asked.end(), names[i].key) != asked.end()) continue;
+        changed.push_back(names[i].name);
+    }
+}
+
+// A read-back difference in a record field whose form key shows no
+// difference: what the form does not show (a host name beside an address)
+// must come back too. Added to `differences` by the record field's name.
+template <class Record, std::size_t N>
+void add_unshown_differences(const Record& written, const Record& back, const StringField (&names)[N],
+                             bool show_secrets, nlohmann::json& differences) {
+    const std::vector<std::string> expected = read_back(written).fields();
+    const std::vector<std::string> actual = back.fields();
+    for (std::size_t i = 0; i < N && i < expected.size() && i < actual.size(); ++i) {
+        if (expected[i] == actual[i]) continue;
+        const bool shown = std::any_of(differences.begin(), differences.end(), [&](const nlohmann::json& difference) {
+            return difference["key"] == names[i].key;
+        });
+        if (shown) continue;
+        const bool secret = names[i].key == std::string_view(secret_key) && !show_secrets;
+        differences.push_back({{"key", names[i].name},
+                               {"expected", secret ? "(hidden)" : form::shown_text(expected[i])},
+                               {"actual", secret ? "(hidden)" : form::shown_text(actual[i])}});
+    }
+}
+
 }  // namespace
 
 void run_read(const Invocation& invocation, Output& out) {
@@ -142,6 +214,9 @@ void run_write(const Invocation& invocation, Output& out) {
     const form::FormValues before = form_of(readout.net, readout.mon);
     form::FormValues wanted = before;
     if (const auto reason = apply_edits(edits, wanted)) throw Failure{ExitStatus::usage, {*reason + "\n"}};
+    // As the form would show what was asked for (an escape in either case of
+    // hex digits is the same byte).
+    wanted = form::shown_form(form::typed_form(wanted));
 
     // The window's Save config, message for message.
     std::vector<std::string> said;
@@ -181,6 +256,17 @@ void run_write(const Invocation& invocation, Output& out) {
         refused.messages.push_back("Nothing was written.\n");
         throw refused;
     }
+    std::vector<std::string> unasked;
+    add_unasked_changes(readout.net, net, network_string_fields, asked, unasked);
+    add_unasked_changes(readout.mon, mon, monitor_string_fields, asked, unasked);
+    if (!unasked.empty()) {
+        Failure refused{ExitStatus::refused, {}};
+        for (const std::string& name : unasked) {
+            refused.messages.push_back(name + " would change though no setting that shows it was given.\n");
+        }
+        refused.messages.push_back("Nothing was written.\n");
+        throw refused;
+    }
     out.line(dry_run ? "Would write:" : "Writing:");
     report_changes(out, before, expected, show_secrets);
     if (dry_run) return;
@@ -201,8 +287,13 @@ void run_write(const Invocation& invocation, Output& out) {
         differences.push_back({{"key", key},
                                {"expected", secret ? "(hidden)" : *setting_text(expected, key)},
                                {"actual", secret ? "(hidden)" : *setting_text(read_back, key)}});
-        out.line("  read back " + key + ": " + differences.back()["actual"].get<std::string>() + " (written " +
-                 differences.back()["expected"].get<std::string>() + ")");
+    }
+    add_unshown_differences(net, net_back, network_string_fields, show_secrets, differences);
+    add_unshown_differences(mon, mon_back, monitor_string_fields, show_secrets, differences);
+    for (const nlohmann::json& difference : differences) {
+        out.line("  read back " + difference["key"].get<std::string>() + ": " +
+                 difference["actual"].get<std::string>() + " (written " + difference["expected"].get<std::string>() +
+                 ")");
     }
     out.result()["readback"] = {{"matches", differences.empty()}, {"differences", differences}};
     if (!differences.empty()) {

@@ -1,5 +1,6 @@
 #include "app/form/settings_form.h"
 
+#include "app/form/shown_text.h"
 #include "common/diagnostics.h"
 
 #include <cstddef>
@@ -56,9 +57,12 @@ bool check_poll_part(const std::string& text, long max, const char* too_big, std
     return true;
 }
 
-// A monitor address goes to the address field when it is in dotted form and
-// to the host-name field otherwise; the other field is emptied.
+// An edited monitor address goes to the address field when it is in dotted
+// form and to the host-name field otherwise; the other field is emptied. One
+// left as shown changes neither: a module may hold both an address and a host
+// name, and the field shows only one of them.
 void place_monitor_address(const std::string& text, std::string& ip, std::string& url) {
+    if (text == shown_monitor_address(ip, url).value_or(std::string())) return;
     if (is_address_text(text)) {
         ip = text;
         url.clear();
@@ -250,7 +254,33 @@ bool is_address_text(std::string_view text) {
     }
 }
 
-void fill_form(FormValues& form, const monitor_settings& mon, const network_settings& net) {
+namespace {
+
+// Every text of the form.
+constexpr std::string FormValues::*form_texts[] = {
+    &FormValues::staticAddress,      &FormValues::subnetMask,           &FormValues::primaryGateway,
+    &FormValues::secondaryGateway,   &FormValues::primaryDNS,           &FormValues::secondaryDNS,
+    &FormValues::accountCode,        &FormValues::primaryPoll,          &FormValues::secondaryPoll,
+    &FormValues::monitorFormat,      &FormValues::primaryMonitorIp,     &FormValues::secondaryMonitorIp,
+    &FormValues::primaryMonitorPort, &FormValues::secondaryMonitorPort, &FormValues::pollTimeHours,
+    &FormValues::pollTimeMinutes,    &FormValues::monitorUser,          &FormValues::monitorPass,
+};
+
+template <class Convert>
+FormValues with_texts(FormValues form, Convert convert) {
+    for (std::string FormValues::*text : form_texts) form.*text = convert(form.*text);
+    return form;
+}
+
+}  // namespace
+
+FormValues shown_form(const FormValues& typed) { return with_texts(typed, shown_text); }
+
+FormValues typed_form(const FormValues& shown) { return with_texts(shown, typed_bytes); }
+
+namespace {
+
+void fill_typed(FormValues& form, const monitor_settings& mon, const network_settings& net) {
     form.dhcp = net.dhcp_enabled;
     form.staticAddress = net.static_ip_address;
     form.subnetMask = net.subnet_mask;
@@ -276,6 +306,13 @@ void fill_form(FormValues& form, const monitor_settings& mon, const network_sett
     form.pollTimeMinutes = mon.poll_minutes;
     form.monitorUser = mon.monitor_user;
     form.monitorPass = mon.monitor_pass;
+}
+
+}  // namespace
+
+void fill_form(FormValues& form, const monitor_settings& mon, const network_settings& net) {
+    fill_typed(form, mon, net);
+    form = shown_form(form);
 }
 
 bool validate_mon(const FormValues& form, monitor_settings& mon, const MessageSink& say) {
@@ -377,8 +414,11 @@ bool validate_net(const FormValues& form, network_settings& net, const MessageSi
     return passed;
 }
 
-SavePlan plan_save(const FormValues& form, const network_settings& net, const monitor_settings& mon,
+SavePlan plan_save(const FormValues& shown, const network_settings& net, const monitor_settings& mon,
                    const MessageSink& say) {
+    // From here on the bytes the texts stand for: a field left as shown is the
+    // record's bytes, whatever of them the window could not show as text.
+    const FormValues form = typed_form(shown);
     // Edits go into copies; the machine's records change only when the press
     // goes through, so a refused press loses nothing and the next one still
     // sees every edit as an edit.

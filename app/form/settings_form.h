@@ -15,7 +15,9 @@
 
 namespace ovrel::form {
 
-// The texts and check boxes of the form, as UTF-8.
+// The texts and check boxes of the form. As the window shows them, the texts
+// are UTF-8 with each byte that is not as \xHH (shown_text.h); the checks
+// below work on the bytes they stand for (typed_form).
 struct FormValues {
     // network group
     bool dhcp = true;
@@ -71,15 +73,22 @@ bool is_port_text(std::string_view text);
 // Free of commas and control characters: fit to be one field of a string.
 bool is_sendable_text(std::string_view text);
 
+// Every text as shown (shown_text) or as the bytes it stands for
+// (typed_bytes); typed_form(shown_form(f)) == f.
+FormValues shown_form(const FormValues& typed);
+FormValues typed_form(const FormValues& shown);
+
 // Puts the records into the form the way the window shows a read-out: a
 // format code the box has no name for as the code, a receiver the module has
 // none of as an empty field.
 void fill_form(FormValues& form, const monitor_settings& mon, const network_settings& net);
 
-// Checks the monitoring controls in their fixed order, every message going to
-// `say`, and writes the accepted values into `mon`. True when the group passes.
+// Checks the monitoring controls (the typed form) in their fixed order, every
+// message going to `say`, and writes the accepted values into `mon`; a monitor
+// address the installer left as shown changes neither the record's address
+// nor its host name. True when the group passes.
 bool validate_mon(const FormValues& form, monitor_settings& mon, const MessageSink& say);
-// Takes the DHCP flag and warns about every address control not in dotted
+// Takes the DHCP flag (the typed form) and warns about every address control not in dotted
 // form. The warnings do not stop a save; with DHCP off a static address or
 // mask that is not four numbers 0 to 255 does (false).
 bool validate_net(const FormValues& form, network_settings& net, const MessageSink& say);
@@ -99,7 +108,8 @@ struct SavePlan {
 // press at once; then the monitoring checks and the network checks; last, a
 // press that would leave the module holding anything other than the window
 // shows (a value the reader cleans away) is refused. Each message goes to
-// `say` in order. The records themselves are not touched.
+// `say` in order. `form` is as the window shows it; a field left as shown
+// keeps the record's bytes. The records themselves are not touched.
 SavePlan plan_save(const FormValues& form, const network_settings& net, const monitor_settings& mon,
                    const MessageSink& say);
 

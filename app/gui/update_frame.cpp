@@ -1,5 +1,6 @@
 #include "app/gui/update_frame.h"
 
+#include "app/form/shown_text.h"
 #include "app/gui/pictures.h"
 #include "app/gui/taskbar_button.h"
 #include "app/gui/window_gate.h"
@@ -491,8 +492,9 @@ void UpdateFrame::enable_input(bool on) {
 }
 
 void UpdateFrame::applyValues(const Unit& unit, const monitor_settings& mon, const network_settings& net) {
-    set_text(mac, without_line_end(unit.mac_address));
-    set_text(serialNumber, without_line_end(unit.serial_no));
+    // A text control holds only UTF-8: bytes that are not show as escapes.
+    set_text(mac, form::shown_text(without_line_end(unit.mac_address)));
+    set_text(serialNumber, form::shown_text(without_line_end(unit.serial_no)));
     set_text(password, net.password);
 
     form::FormValues values = formValues();

@@ -306,6 +306,22 @@ def write_from_file(r):
     return "keys not in the file kept as the module had them"
 
 
+def write_keeps_what_the_form_does_not_show(r):
+    """A module with both an address and a host name for each receiver: the
+    form shows the addresses only, and a write of the account code leaves the
+    host names, and everything else, as the module had them."""
+    held = MONITORING.replace(",10.0.0.7,10.0.0.8,,,", ",10.0.0.7,10.0.0.8,rx1.example.com,rx2.example.com,")
+    m = module(r, "module-host-names", "--monitoring", held)
+    result = r.cli.run("write-host-names", "write", "--port", m.port, "--set", "accountCode=4321", "--json")
+    expect_status(result, 0)
+    value = result.json()
+    expect(value.get("changed") == ["accountCode"], f"changed: {value}")
+    expect(value.get("readback") == {"matches": True, "differences": []}, f"readback: {value.get('readback')}")
+    sent = writes(m)
+    expect(sent == [f"-d {NETWORK}", f"-e {held.replace('true,1234,', 'true,4321,', 1)}"], f"the module got {sent}")
+    return "host names beside the addresses kept"
+
+
 def write_not_acknowledged(r):
     m = module(r, "module-refuse", "--refuse-settings")
     result = r.cli.run("not-acknowledged", "write", "--port", m.port, "--set", "primaryDNS=10.0.0.9", "--json")
@@ -658,6 +674,7 @@ CASES = [
     ("write --dry-run", dry_run),
     ("write --set, read-back", write_and_read_back),
     ("write --from a file", write_from_file),
+    ("write: what the form does not show is kept", write_keeps_what_the_form_does_not_show),
     ("write not acknowledged by the module", write_not_acknowledged),
     ("download", download),
     ("download: sign-in, cloud and file faults", cloud_faults),

@@ -57,6 +57,9 @@ BUS_MARK = "OVREL_E2E_PRIVATE_BUS"
 # not accept: it shows them empty, and a Save must leave them in the module.
 CLEANED_MONITORING = "true,1234,801,802,1,10.0.0.7,10.0.0.8,,,3000,3001,24,0,station1,p@ss,"
 CLEANED_FIELDS = {"Username": "", "Password": ""}
+# Both receivers with an address and a host name: the form shows the addresses.
+HOST_NAMES_MONITORING = MODULE["monitoring"].replace(",10.0.0.7,10.0.0.8,,,",
+                                                     ",10.0.0.7,10.0.0.8,rx1.example.com,rx2.example.com,")
 COMMA_REFUSED = "Username can not contain commas or control characters\n"
 CLOSE_LIMIT = 10.0  # seconds from the close box to the end of the process
 
@@ -305,6 +308,8 @@ class Run:
         self.comma = module("module-comma", *contents)
         cleaned = [c if c != MODULE["monitoring"] else CLEANED_MONITORING for c in contents]
         self.cleaned = module("module-cleaned", *cleaned)
+        host_names = [c if c != MODULE["monitoring"] else HOST_NAMES_MONITORING for c in contents]
+        self.host_names = module("module-host-names", *host_names)
         self.pull_mac = module("module-pull-mac", *contents, "--pull-after", "2")
         # Its first MAC request goes unanswered: a read that fails only after
         # the link's reply deadline.
@@ -577,6 +582,20 @@ def cleaned_values_then_save(r):
     save_address_edit(r, s, r.cleaned, 5, "10.0.0.55", CLEANED_MONITORING, fields=CLEANED_FIELDS,
                       shot="cleaned-saved")
     return "the receiver user and password the reader empties stayed in the module"
+
+
+def host_names_kept_on_a_save(r):
+    s = r.on(r.host_names)
+    s.connect_and_read()
+    s.edit("Account code", "4321")
+    s.button("Save config").click()
+    s.message(r.completion, timeout=40, shot="host-names-saved")
+    sent = r.host_names.commands()
+    monitoring = HOST_NAMES_MONITORING.replace("true,1234,", "true,4321,", 1)
+    r.expect(f"-e {monitoring}" in sent, f"the monitoring string did not keep the host names: {sent}")
+    r.expect(f"-d {MODULE['network']}" in sent, f"the network string was not written back as read: {sent}")
+    s.run_ended()
+    return "the host names the form does not show stayed in the module"
 
 
 def settings_during_update(hold, under_way, still_under_way, what):
@@ -915,6 +934,8 @@ CASES = [
     Case("A comma typed into a field", f"{shown(COMMA_REFUSED)}; nothing written", comma_typed_into_a_field),
     Case("A module with values the reader cleans, then a Save",
          f"{shown('Update complete...')}; the monitoring string written back as read", cleaned_values_then_save),
+    Case("A module with receiver addresses and host names, a Save of the account code",
+         f"{shown('Update complete...')}; the host names written back as read", host_names_kept_on_a_save),
     Case("File, Settings... during the download", REFUSED_THEN_COMPLETE,
          settings_during_update("hold-package 10", downloading, not_booted, "the download")),
     Case("File, Settings... during the transfer", REFUSED_THEN_COMPLETE,

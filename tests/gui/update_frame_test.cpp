@@ -493,6 +493,26 @@ TEST_F(UpdateFrameTest, UpdateValuesFromAWorkerShowsCopiesTakenAtTheCall) {
     EXPECT_EQ(text(f.accountCode), "9999");
 }
 
+TEST_F(UpdateFrameTest, BytesThatAreNotUtf8AreShownAsEscapesAndReadBackAsTheBytes) {
+    UpdateFrame& f = make_frame();
+    network_settings net;
+    net.secondary_dns = "8.8.\xff.4";
+    monitor_settings mon;
+    mon.primary_monitoring_url =
+        "rx\xe4"
+        "1.example.com";
+    mon.poll_hours = "2\xc3";
+    f.updateValues(mon, net);
+
+    EXPECT_EQ(text(f.secondaryDNS), "8.8.\\xFF.4");
+    EXPECT_EQ(text(f.primaryMonitorIp), "rx\\xE41.example.com");
+    EXPECT_EQ(text(f.pollTimeHours), "2\\xC3");
+    const form::FormValues typed = form::typed_form(f.formValues());
+    EXPECT_EQ(typed.secondaryDNS, net.secondary_dns);
+    EXPECT_EQ(typed.primaryMonitorIp, mon.primary_monitoring_url);
+    EXPECT_EQ(typed.pollTimeHours, mon.poll_hours);
+}
+
 TEST_F(UpdateFrameTest, ViewCallsFromAWorkerAreCarriedOutInCallOrder) {
     UpdateFrame& f = make_frame();
     std::thread worker([&] {

@@ -294,6 +294,60 @@ TEST(SettingsWriteBack, UnchangedFieldsGoBackAsTheyWereRead) {
     EXPECT_EQ(parsed_net(odd_flag + "junk,\n").get_string(), odd_flag);
 }
 
+// Bytes that are not UTF-8 arrive as they were received. The checks read
+// them as not allowed (so a checked field takes its fallback), unchecked
+// fields keep them byte for byte, and either way a record with another field
+// edited sends them back as read.
+TEST(SettingsWriteBack, BytesThatAreNotUtf8AreKeptOrCleanedAndGoBackAsRead) {
+    struct Case {
+        std::size_t position;  // in the string
+        std::string value;
+        std::string kept_as;
+    };
+    const Case cases[] = {
+        {14, "p\xe4ss9", ""},
+        {14, " p\xe4ss9 ", ""},
+        {13, "st\xe4tion", ""},
+        {1, "12\xe4", "0000"},
+        {4, "1\xff", "1"},
+        {7,
+         "rx\xe4"
+         "1.example.com",
+         "rx\xe4"
+         "1.example.com"},
+        {8,
+         "\xe4"
+         "bc",
+         ""},  // no word boundary before it
+        {5, "10.0.\xe4.7", "10.0.\xe4.7"},
+        {9, "30\xff", "30\xff"},
+        {12, "\xc3", "\xc3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("field " + std::to_string(c.position));
+        const std::string read = mon_string_with(c.position, c.value);
+        monitor_settings mon = parsed_mon(read);
+        EXPECT_EQ(mon.fields().at(c.position), c.kept_as);
+        const std::string as_read = read.substr(0, read.size() - 1);  // without the line end
+        EXPECT_EQ(mon.get_string(), as_read);
+
+        const bool edit_user = c.position == 1;
+        (edit_user ? mon.monitor_user : mon.account_code) = edit_user ? "Bob" : "4321";
+        std::string expected = mon_string_with(c.position, c.value);
+        expected = expected.substr(0, expected.size() - 1);
+        const std::string old_field = edit_user ? ",station," : ",1234,";
+        const std::string new_field = edit_user ? ",Bob," : ",4321,";
+        expected.replace(expected.find(old_field), old_field.size(), new_field);
+        EXPECT_EQ(mon.get_string(), expected);
+    }
+
+    const std::string net_read = "false,10.0.0.5,255.255.255.0,10.0.0.1,10.0.\xe4.254,10.0.0.2,8.8.\xff.4,";
+    network_settings net = parsed_net(net_read + "\r\n");
+    EXPECT_EQ(net.secondary_gateway, "10.0.\xe4.254");
+    net.primary_dns = "10.0.0.9";
+    EXPECT_EQ(net.get_string(), "false,10.0.0.5,255.255.255.0,10.0.0.1,10.0.\xe4.254,10.0.0.9,8.8.\xff.4,");
+}
+
 TEST(SettingsWriteBack, AStringShortOfFieldsGoesBackAsTheRecordHoldsIt) {
     // Nothing exact to send: the record's own fields, one per position.
     monitor_settings mon = parsed_mon("true,1234,801,802,7\n");
