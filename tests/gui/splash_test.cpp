@@ -6,6 +6,7 @@
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/weakref.h>
 
 #include <gtest/gtest.h>
 
@@ -66,11 +67,12 @@ TEST(Splash, ShowsThePictureWholeThenClosesByItself) {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "behind the splash");
     const wxBitmap picture = striped_picture(120, 50);  // 16-row bands and a short last one
     show_splash(frame, picture);
-    wxWindow* splash = splash_beside(frame);
-    ASSERT_NE(splash, nullptr);
+    // The splash deletes itself on its own clock: once gone, it is not read.
+    wxWeakRef<wxWindow> splash = splash_beside(frame);
+    ASSERT_TRUE(splash);
     EXPECT_EQ(splash->GetClientSize(), picture.GetSize());
     const wxImage expected = picture.ConvertToImage();
-    EXPECT_TRUE(pump_until([&] { return same_pixels(client_pixels(splash), expected); }))
+    EXPECT_TRUE(pump_until([&] { return splash && same_pixels(client_pixels(splash), expected); }))
         << "the splash never showed the picture as it is";
     EXPECT_TRUE(pump_until([&] { return splash_beside(frame) == nullptr; }, std::chrono::seconds(4)))
         << "the splash did not close by itself";

@@ -32,10 +32,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include <sys/stat.h>
@@ -48,13 +50,47 @@ using ::testing::IsEmpty;
 using namespace std::chrono_literals;
 
 // The machine's pauses, twenty times shorter: a read-out takes a fraction of
-// a second and the waiting states still do not spin.
+// a second and the waiting states still do not spin. A test can also hold
+// the run's thread in its next pause, past a stop, to see what the window
+// does while that thread has not yet ended, on however loaded a machine.
 class FastSleeper : public Sleeper {
 public:
     using Sleeper::sleep_for;
     void sleep_for(std::chrono::duration<double> seconds, std::stop_token stop) override {
+        {
+            std::unique_lock lock(mutex_);
+            if (hold_) {
+                holding_ = true;
+                // Bounded: a window that waits for the thread still gets it.
+                changed_.wait_for(lock, std::chrono::seconds(5), [this] { return !hold_; });
+                holding_ = false;
+                return;
+            }
+        }
         real_sleeper().sleep_for(std::chrono::duration<double>(seconds.count() / 20), stop);
     }
+
+    void hold() {
+        std::lock_guard lock(mutex_);
+        hold_ = true;
+    }
+    bool holding() {
+        std::lock_guard lock(mutex_);
+        return holding_;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            hold_ = false;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool hold_ = false;
+    bool holding_ = false;
 };
 
 std::string text(wxTextCtrl* field) { return to_utf8(field->GetValue()); }
@@ -857,16 +893,19 @@ TEST_F(UpdateFrameOnModule, SettingsStopsTheRunAndConnectReturnsOnceItHasEnded) 
     ovrel::test::GuiCallClock clock;
     UpdateFrame& f = connected_frame();
     const std::size_t commands_before = module.commands().size();
-    auto menu_chosen = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::duration before_dialog{};
+    // The run's thread held in its pause: the dialog must come up while the
+    // thread is still there, the hold let go only from inside the dialog.
+    sleeper.hold();
+    ASSERT_TRUE(pump_until([&] { return sleeper.holding(); }, 5s));
+    bool run_active_at_dialog = false;
     bool run_active_when_offered = true;
     port_dialog.then([&](SerialConfigDialog& d) {
-        before_dialog = std::chrono::steady_clock::now() - menu_chosen;
+        run_active_at_dialog = f.machine().run_active();
+        sleeper.release();
         click(d.button_ok);
     });
-    menu_chosen = std::chrono::steady_clock::now();
     choose_settings(f);
-    EXPECT_LT(before_dialog, 200ms + 20ms);  // plus the test driver's 10-ms tick
+    EXPECT_TRUE(run_active_at_dialog) << "the port dialog waited for the run's thread to end";
 
     ASSERT_TRUE(pump_until(
         [&] {

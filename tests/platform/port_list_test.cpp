@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -21,42 +22,54 @@
 namespace {
 using ovrel::platform::PseudoTerminals;
 
-// A free /dev/ttyACM<N> name for the test's symlink, or empty when /dev is not
-// writable (an ordinary user outside CI).
-std::string free_acm_name() {
+// Links `device` as the first free /dev/ttyACM<N> and gives that name, or
+// empty when /dev is not writable (an ordinary user outside CI). Making the
+// link is what claims the name: a name seen free may be taken by another
+// test run before the link is made.
+std::string link_as_free_acm(ovrel::tools::PtyDevice& device) {
     if (access("/dev", W_OK) != 0) {
         return {};
     }
     for (int n = 90; n < 200; ++n) {
         std::string name = "/dev/ttyACM" + std::to_string(n);
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(name, ec))) {
+        if (device.add_symlink(name)) {
             return name;
+        }
+        if (errno != EEXIST) {
+            return {};
         }
     }
     return {};
+}
+
+// Whether a port that went away is still listed. Pseudo-terminal numbers and
+// link names are handed out again at once, to any process on the machine: a
+// name that is there again may be another test's port, and proves nothing.
+bool still_listed_once_gone(const std::string& device, PseudoTerminals pseudo_terminals) {
+    const auto ports = ovrel::platform::list_ports_with(pseudo_terminals);
+    const bool shown = std::any_of(ports.begin(), ports.end(), [&](const auto& p) { return p.device == device; });
+    std::error_code ignored;
+    return shown && !std::filesystem::exists(std::filesystem::symlink_status(device, ignored));
 }
 }  // namespace
 
 // Listed by its name even where pseudo-terminals are left out: what counts is
 // the name a USB adapter's port has, not what is behind it.
 TEST(PortList, ShowsAPseudoTerminalLinkedAsAUsbAdapterWithUnknownFieldsAsNa) {
-    const std::string link = free_acm_name();
-    if (link.empty()) {
-        GTEST_SKIP() << "needs write access to /dev to make a port visible";
-    }
+    std::string link;
     {
         ovrel::tools::PtyDevice device;
-        ASSERT_TRUE(device.add_symlink(link));
+        link = link_as_free_acm(device);
+        if (link.empty()) {
+            GTEST_SKIP() << "needs write access to /dev to make a port visible";
+        }
         const auto ports = ovrel::platform::list_ports_with(PseudoTerminals::left_out);
         const auto it = std::find_if(ports.begin(), ports.end(), [&](const auto& p) { return p.device == link; });
         ASSERT_NE(it, ports.end());
         EXPECT_EQ(it->description, "n/a");
         EXPECT_EQ(it->hardware_id, "n/a");
     }
-    const auto after = ovrel::platform::list_ports_with(PseudoTerminals::left_out);
-    EXPECT_TRUE(std::none_of(after.begin(), after.end(), [&](const auto& p) { return p.device == link; }))
-        << "a port that went away must not be listed";
+    EXPECT_FALSE(still_listed_once_gone(link, PseudoTerminals::left_out)) << "a port that went away must not be listed";
 }
 
 namespace {
@@ -138,7 +151,8 @@ TEST(PortList, ShowsAFreePseudoTerminalOfTheUserAndDropsItWhenItGoes) {
         EXPECT_EQ(port->description, "Pseudo-terminal");
         EXPECT_EQ(port->hardware_id, "n/a");
     }
-    EXPECT_FALSE(listed(path).has_value()) << "a pseudo-terminal that went away must not be listed";
+    EXPECT_FALSE(still_listed_once_gone(path, PseudoTerminals::listed))
+        << "a pseudo-terminal that went away must not be listed";
 }
 
 // The demo and the test builds offer the virtual module's pseudo-terminal; a
