@@ -3,7 +3,7 @@
 #include "app/gui/check_mark.h"
 #include "app/gui/cloud_startup.h"
 #include "app/gui/update_frame.h"
-#include "app/services/update_services.h"
+#include "app/services/device_services.h"
 #include "platform/heap.h"
 
 #ifdef _WIN32
@@ -26,7 +26,7 @@ public:
         draw_check_mark_from_png();
         FrameServices services;
         services.startup = cloud_startup_services();
-        services.update = real_update_services();
+        services.update = device_update_services();
         auto* frame = new UpdateFrame(nullptr, "Pellomar", std::move(services));
         frame->Centre();
         frame->Show();

@@ -6,7 +6,7 @@
 // and press Connect) and checks that nothing breaks the update, that the
 // outcome is shown, that Connect comes back only once the old thread has
 // ended, and that no call the window makes on its own thread waits.
-#include "app/services/update_services.h"
+#include "app/services/device_services.h"
 #include "platform/serial_port.h"
 #include "tests/support/files.h"
 #include "tests/workflow/machine_fixture.h"
@@ -69,7 +69,7 @@ protected:
     }
 
     UpdateServices services() override {
-        UpdateServices services = real_update_services();
+        UpdateServices services = device_update_services();
         services.download_firmware = [this](const std::string&) {
             ++downloads;
             if (download_gate) download_gate->pass();

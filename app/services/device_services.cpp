@@ -1,4 +1,4 @@
-#include "app/services/update_services.h"
+#include "app/services/device_services.h"
 
 #include "cloud/request.h"
 #include "cloud/transport.h"
@@ -27,7 +27,7 @@ private:
 
 }  // namespace
 
-UpdateServices real_update_services() {
+UpdateServices device_update_services() {
     UpdateServices services;
     auto abandon = std::make_shared<std::atomic<bool>>(false);
     services.download_firmware = [abandon](const std::string& url) {
