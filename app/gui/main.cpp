@@ -3,12 +3,9 @@
 #include "app/gui/check_mark.h"
 #include "app/gui/cloud_startup.h"
 #include "app/gui/update_frame.h"
+#include "app/gui/working_directory.h"
 #include "app/services/device_services.h"
 #include "platform/heap.h"
-
-#ifdef _WIN32
-#include "app/gui/windows/working_directory.h"
-#endif
 
 #include <wx/app.h>
 
@@ -39,10 +36,9 @@ public:
 // Makes the application and the main window and runs the event loop until
 // the last window is gone.
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    // The pictures and the firmware image are files in the working directory.
-    ensure_writable_working_directory();
-#endif
+    // The pictures are files in the working directory: never the folder the
+    // program was started in, where they could be the installer's own.
+    if (!enter_program_folder()) return 1;
     // The state, link, loader and token threads allocate little and seldom
     // at once: one shared arena keeps about half a megabyte less resident.
     platform::share_one_heap_arena();
