@@ -165,30 +165,38 @@ TEST_F(Firmware, StalledDownloadIsATransportFailure) {
 }
 
 TEST_F(Firmware, AbandonedDownloadEndsAtOnce) {
-    // A download that would wait 20 s for its answer, abandoned after 0.3 s;
-    // then one asked for after the abandon, which is not even sent.
-    TransportOptions options = trusting_options();
-    auto abandon = std::make_shared<std::atomic<bool>>(false);
-    options.abandon = abandon;
-    cloud().queue_answer("GET", "/packages/qv-module-3.1.4.qv",
-                         {200, cloud().package_bytes(), "application/octet-stream", std::chrono::seconds(20)});
-    std::thread abandoning([abandon] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        abandon->store(true);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        getFirmware(cloud().firmware_download_url(), options);
-        ADD_FAILURE() << "an abandoned download gave a result";
-    } catch (const CloudError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("abandoned"));
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    abandoning.join();
+    // A download that would take 20 s, abandoned after 0.3 s: one whose answer
+    // is held back, and one that trickles in (a piece every 50 ms, about
+    // 20 s for the package); then one asked for after the abandon, which is
+    // not even sent.
+    CannedAnswer held{200, cloud().package_bytes(), "application/octet-stream", std::chrono::seconds(20)};
+    CannedAnswer trickling{200, cloud().package_bytes(), "application/octet-stream"};
+    trickling.trickle = std::chrono::milliseconds(50);
+    trickling.trickle_bytes = cloud().package_bytes().size() / 400 + 1;
+    for (const auto& [what, answer] : {std::pair{"held", held}, std::pair{"trickling", trickling}}) {
+        SCOPED_TRACE(what);
+        TransportOptions options = trusting_options();
+        auto abandon = std::make_shared<std::atomic<bool>>(false);
+        options.abandon = abandon;
+        cloud().queue_answer("GET", "/packages/qv-module-3.1.4.qv", answer);
+        std::thread abandoning([abandon] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            abandon->store(true);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            getFirmware(cloud().firmware_download_url(), options);
+            ADD_FAILURE() << "an abandoned download gave a result";
+        } catch (const CloudError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("abandoned"));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+        abandoning.join();
 
-    const auto asked = cloud().requests().size();
-    EXPECT_THROW(getFirmware(cloud().firmware_download_url(), options), CloudError);
-    EXPECT_EQ(cloud().requests().size(), asked);
+        const auto asked = cloud().requests().size();
+        EXPECT_THROW(getFirmware(cloud().firmware_download_url(), options), CloudError);
+        EXPECT_EQ(cloud().requests().size(), asked);
+    }
 }
 
 TEST_F(Firmware, PlainHttpAddressIsRefused) {
