@@ -168,7 +168,7 @@ TEST_F(RunLifecycle, NothingFromTheWindowBreaksAFirmwareUpdate) {
 
         // Connect works again: the module is back at its commands.
         ASSERT_GE(read_out(), 0);
-        EXPECT_EQ(read_file(firmware_image_file), other_window);
+        EXPECT_TRUE(read_file(firmware_image_file) == other_window) << "the other window's dta.qv was changed";
         ASSERT_TRUE(stop_run());
     }
     EXPECT_EQ(downloads.load(), 3);
