@@ -907,38 +907,28 @@ def close_with_message_box(r):
     return f"{shown(NO_MAC)} again after every OK; closed with it up, ended in {seconds:.1f} s"
 
 
-def close_during_download(r):
-    before = len(r.cloud.requests())
-    s = r.session("close-download")
-    s.connect_and_read(r.network)
-    boots = r.good.received().count(b"-m \r")
-    r.cloud.do("hold-package 60")
-    s.button("Update firmware").click()
-    wait_for("the download under way",
-             lambda: any(p.startswith("/packages/") for _, p in r.cloud.requests()[before:]), 10)
-    time.sleep(0.5)
-    seconds = s.close_window(CLOSE_LIMIT)
-    r.expect(r.good.received().count(b"-m \r") == boots, "the module was sent into its boot loader")
-    return f"ended in {seconds:.1f} s; module not booted"
+def close_during_download(command, name, pause):
+    """Closing while the cloud `command` holds the package back or has it
+    trickle in: the download is abandoned and the process ends at once,
+    without booting the module or leaving a file."""
 
+    def scenario(r):
+        before = len(r.cloud.requests())
+        s = r.session(name)
+        s.connect_and_read(r.network)
+        boots = r.good.received().count(b"-m \r")
+        r.cloud.do(command)
+        s.button("Update firmware").click()
+        wait_for("the download under way",
+                 lambda: any(p.startswith("/packages/") for _, p in r.cloud.requests()[before:]), 10)
+        time.sleep(pause)
+        seconds = s.close_window(CLOSE_LIMIT)
+        r.expect(seconds < 3.0, f"the process ended {seconds:.1f} s after the close, not at once")
+        r.expect(r.good.received().count(b"-m \r") == boots, "the module was sent into its boot loader")
+        r.expect(not image_files(s), f"the download left files: {image_files(s)}")
+        return f"ended in {seconds:.1f} s; module not booted, nothing left"
 
-def close_during_slow_download(r):
-    """The package trickles in (512 bytes every 100 ms, some 20 s in all):
-    closing abandons the download and the process ends at once."""
-    before = len(r.cloud.requests())
-    s = r.session("close-slow-download")
-    s.connect_and_read(r.network)
-    boots = r.good.received().count(b"-m \r")
-    r.cloud.do("trickle-package 100")
-    s.button("Update firmware").click()
-    wait_for("the download under way",
-             lambda: any(p.startswith("/packages/") for _, p in r.cloud.requests()[before:]), 10)
-    time.sleep(1.5)
-    seconds = s.close_window(CLOSE_LIMIT)
-    r.expect(seconds < 3.0, f"the process ended {seconds:.1f} s after the close, not at once")
-    r.expect(r.good.received().count(b"-m \r") == boots, "the module was sent into its boot loader")
-    r.expect(not image_files(s), f"the download left files: {image_files(s)}")
-    return f"ended in {seconds:.1f} s; module not booted, nothing left"
+    return scenario
 
 
 def close_during_boot_countdown(r):
@@ -1026,9 +1016,10 @@ CASES = [
     Case("Closing while a message box is up (cable pulled as the MAC address is read)",
          f"{shown(NO_MAC)} after every OK; ends within 10 s of the close, exit status 0",
          close_with_message_box, own_program=True),
-    Case("Closing during the download", "ends within 10 s, exit status 0", close_during_download, own_program=True),
+    Case("Closing during the download", "ends within 3 s, exit status 0",
+         close_during_download("hold-package 60", "close-download", 0.5), own_program=True),
     Case("Closing during a slow download (the package trickling in)", "ends within 3 s, exit status 0",
-         close_during_slow_download, own_program=True),
+         close_during_download("trickle-package 100", "close-slow-download", 1.5), own_program=True),
     Case("Started in a folder with the installer's Logo.png, icon.gif and dta.qv", "all three left as they were",
          installer_files_left_alone, own_program=True),
     Case("Closing during the boot countdown", "ends within 10 s, exit status 0; no transfer started",
