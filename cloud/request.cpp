@@ -13,16 +13,6 @@
 namespace ovrel::request {
 namespace {
 
-// The plain GET of a package: its own session, no headers of ours.
-std::optional<std::string> download(const std::string& url, const TransportOptions& options) {
-    HttpSession session(options, HttpSession::Kind::download);
-    auto response = session.perform("GET", url, {}, std::nullopt);
-    if (response.status != 200) {
-        return std::nullopt;
-    }
-    return std::move(response.body);
-}
-
 void write_file(const std::filesystem::path& file, std::string_view bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -32,7 +22,7 @@ void write_file(const std::filesystem::path& file, std::string_view bytes) {
     }
 }
 
-void replace_with_download(const std::filesystem::path& file, const std::string& bytes) {
+void replace_with_download(const std::filesystem::path& file, std::string_view bytes) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     write_file(file, bytes);
@@ -40,26 +30,41 @@ void replace_with_download(const std::filesystem::path& file, const std::string&
 
 }  // namespace
 
-bool getFirmware(const std::string& url, const std::filesystem::path& file) {
-    return getFirmware(url, file, transport_defaults());
+std::optional<Bytes> download_package(const std::string& url, const TransportOptions& options) {
+    // Its own session, no headers of ours.
+    HttpSession session(options, HttpSession::Kind::download);
+    auto response = session.perform("GET", url, {}, std::nullopt);
+    if (response.status != 200) {
+        return std::nullopt;
+    }
+    return Bytes(response.body.begin(), response.body.end());
 }
 
-bool getFirmware(const std::string& url, const std::filesystem::path& file, const TransportOptions& options) {
-    const auto package = download(url, options);
-    if (!package) {
-        return false;
+Bytes open_package(std::span<const std::uint8_t> package) {
+    if (package.size() < crypto::package_header_size) {
+        throw CloudError("the firmware package is too short to be genuine");
     }
-    replace_with_download(file, *package);
-    aesOpen(file);
-    return true;
+    auto image = crypto::open_package(build_settings::ksv_key, package);
+    if (!image) {
+        throw CloudError("the firmware package does not verify");
+    }
+    return std::move(*image);
+}
+
+std::optional<Bytes> getFirmware(const std::string& url, const TransportOptions& options) {
+    const auto package = download_package(url, options);
+    if (!package) {
+        return std::nullopt;
+    }
+    return open_package(*package);
 }
 
 bool getLoader(const std::string& url, const std::filesystem::path& file) {
-    const auto package = download(url, transport_defaults());
+    const auto package = download_package(url);
     if (!package) {
         return false;
     }
-    replace_with_download(file, *package);
+    replace_with_download(file, std::string_view(reinterpret_cast<const char*>(package->data()), package->size()));
     return true;
 }
 
@@ -68,21 +73,15 @@ void aesOpen(const std::filesystem::path& file) {
     if (!in) {
         throw CloudError("cannot read " + file.filename().string());
     }
-    const crypto::Bytes package((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes package((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
         throw CloudError("cannot read " + file.filename().string());
     }
     in.close();
-    if (package.size() < crypto::package_header_size) {
-        throw CloudError("the firmware package is too short to be genuine");
-    }
-    const auto image = crypto::open_package(build_settings::ksv_key, package);
-    if (!image) {
-        throw CloudError("the firmware package does not verify");
-    }
+    const Bytes image = open_package(package);
     std::filesystem::path part = file;
     part += ".part";
-    write_file(part, std::string_view(reinterpret_cast<const char*>(image->data()), image->size()));
+    write_file(part, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
     std::error_code error;
     std::filesystem::rename(part, file, error);
     if (error) {

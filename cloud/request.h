@@ -3,11 +3,15 @@
 #include "cloud/data/auth_token.h"
 #include "cloud/data/registered_unit.h"
 #include "cloud/transport.h"
+#include "common/bytes.h"
 #include "common/unit.h"
 #include "common/working_files.h"
 #include "ovrel/build_settings.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,29 +20,33 @@
 namespace ovrel::request {
 
 // Downloads the firmware package at `url` (a plain HTTPS GET: no credentials,
-// no cookies of earlier calls), writes it to `file` and opens it there with
-// aesOpen, so that `file` holds the image. True when that worked; false when
-// the service answered with a status other than 200, in which case no file is
-// touched. A transport failure, or a package that does not verify (then `file`
-// keeps the downloaded package), raises CloudError.
+// no cookies of earlier calls) and opens it in memory with open_package: the
+// image, which only the caller holds; no file is written or read. Nothing
+// when the service answered with a status other than 200. A transport
+// failure, or a package that does not verify, raises CloudError.
 //
 // Time-outs: connecting 30 s; the transfer is abandoned when no byte has
 // arrived for 30 s (so a stalled download fails as quickly as a stalled API
 // call, while a slow but moving one carries on); and no download may take
 // longer than 10 minutes in all, so that an update always ends. A package is at
-// most 128 MiB.
-bool getFirmware(const std::string& url, const std::filesystem::path& file = firmware_image_file);
-// The same through a session made with `options` (for one that can be
-// abandoned, TransportOptions::abandon).
-bool getFirmware(const std::string& url, const std::filesystem::path& file, const TransportOptions& options);
+// most 128 MiB. `options` may carry an abandon flag (TransportOptions::abandon).
+std::optional<Bytes> getFirmware(const std::string& url, const TransportOptions& options = transport_defaults());
+
+// The sealed package at `url` as the service serves it, in memory; nothing for
+// a status other than 200. Raises as getFirmware.
+std::optional<Bytes> download_package(const std::string& url, const TransportOptions& options = transport_defaults());
+
+// The image sealed in `package` (nonce, tag, ciphertext; AES-128-EAX under the
+// build's firmware key). A package that does not verify, or is shorter than
+// 32 bytes, raises CloudError.
+Bytes open_package(std::span<const std::uint8_t> package);
 
 // Downloads a loader package to `file` as it comes. True when written; false
 // for a status other than 200. Raises as getFirmware.
 bool getLoader(const std::string& url, const std::filesystem::path& file = loader_package_file);
 
-// Decrypts and verifies the package in `file` (nonce, tag, ciphertext; AES-128-EAX
-// under the build's firmware key) and replaces the file's content with the
-// image. The image is written beside the file and then moved over it, so the
+// Opens the package in `file` as open_package does and replaces the file's
+// content with the image. The image is written beside the file and then moved over it, so the
 // file never holds a partial image. A package that does not verify, or is
 // shorter than 32 bytes, raises CloudError and leaves the file as it was.
 void aesOpen(const std::filesystem::path& file);

@@ -2,8 +2,7 @@
 
 #include "common/diagnostics.h"
 
-#include <filesystem>
-#include <fstream>
+#include <span>
 
 namespace ovrel {
 
@@ -14,10 +13,11 @@ namespace {
 thread_local const serial_updater* running_updater = nullptr;
 }  // namespace
 
-serial_updater::serial_updater(std::string com_port, std::string filename, bool clear_crp,
+serial_updater::serial_updater(std::string com_port, std::string filename, Bytes image, bool clear_crp,
                                CompleteCallback complete_callback, PercentageCallback percentage_callback,
                                Sleeper& sleeper)
     : filename_(std::move(filename)),
+      image_(std::move(image)),
       com_port_(std::move(com_port)),
       clear_crp(clear_crp),
       complete_callback(std::move(complete_callback)),
@@ -133,7 +133,7 @@ std::optional<serialResponse> serial_updater::pass() {
     if (state == updateStates::update) {
         serialResponse r;
         do {
-            r = send_block(filename_);
+            r = send_block();
         } while (r == serialResponse::ok);
         const bool marker_written = update_crc() == serialResponse::ok;
         if (r == serialResponse::complete && marker_written) {
@@ -234,18 +234,12 @@ serialResponse serial_updater::send_update_start() {
     return serialResponse::fail;
 }
 
-serialResponse serial_updater::send_block(const std::string& file) {
+serialResponse serial_updater::send_block() {
     if (!crcBlock) {
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(file, error);
-        if (error) {
-            diag("Cannot read the image file " + file);
-            return serialResponse::fail;
-        }
-        const loader::ImagePlan plan = loader::plan_image(size);
+        const loader::ImagePlan plan = loader::plan_image(image_.size());
         if (blockCount >= plan.block_count) {
             if (plan.block_count == 0) {
-                diag("The image file " + file + " holds no firmware");
+                diag("The image " + filename_ + " holds no firmware");
             }
             return serialResponse::fail;
         }
@@ -254,16 +248,8 @@ serialResponse serial_updater::send_block(const std::string& file) {
             percentage_callback(percent.load());
         }
 
-        const std::size_t length = plan.block_length(blockCount);
-        loader::Bytes raw(length);
-        std::ifstream in(file, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(plan.block_offset(blockCount)));
-        in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(length));
-        if (!in || static_cast<std::size_t>(in.gcount()) != length) {
-            diag("Cannot read the image file " + file);
-            return serialResponse::fail;
-        }
-
+        const auto raw = std::span<const std::uint8_t>(image_).subspan(
+            static_cast<std::size_t>(plan.block_offset(blockCount)), plan.block_length(blockCount));
         loader::Bytes payload = loader::block_payload(raw, blockCount, plan.block_count, baseWord);
         CRC = loader::image_crc(CRC, payload);
         loader::Crypt2(payload);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/bytes.h"
 #include "common/serial_response.h"
 #include "common/sleeper.h"
 #include "loader/frames.h"
@@ -37,6 +38,10 @@ enum class updateStates : int {
 // baud, version and speed choice, update start, the image in scrambled DLE
 // frames, the checksum record and the end marker, on a thread of its own.
 //
+// The image comes in as bytes and is held by the run: what was verified is
+// what is sent, whatever happens meanwhile to any file of that name.
+// `filename` only labels the run in its completion callback.
+//
 // Outcomes, through the completion callback (file name, result), exactly once
 // per object:
 //   port_in_use  the port did not open; called from inside the constructor,
@@ -45,8 +50,7 @@ enum class updateStates : int {
 //                end marker written; get_percent() is 100 from then on;
 //   timeout      no connect reply in 3 tries, or no reply to the EOT frame;
 //   fail         everything else: a wrong EOT reply, a block or the record not
-//                acknowledged, an image with nothing to send or that cannot be
-//                read, a loader that refuses the update start in 3 rounds of
+//                acknowledged, an image with nothing to send, a loader that refuses the update start in 3 rounds of
 //                handshake and start, or a port that broke (cable pulled).
 // Except for port_in_use the port is closed before the callback, so the
 // callback may reopen it. A run stopped with stop_thread() before it reached an
@@ -83,8 +87,9 @@ public:
     // calls complete_callback(filename, port_in_use) before returning.
     // `clear_crp` is recorded only. `sleeper` serves the one pause of the
     // protocol (0.1 s before a 1.81 loader's update start).
-    serial_updater(std::string com_port, std::string filename, bool clear_crp, CompleteCallback complete_callback,
-                   PercentageCallback percentage_callback, Sleeper& sleeper = real_sleeper());
+    serial_updater(std::string com_port, std::string filename, Bytes image, bool clear_crp,
+                   CompleteCallback complete_callback, PercentageCallback percentage_callback,
+                   Sleeper& sleeper = real_sleeper());
     ~serial_updater();
     serial_updater(const serial_updater&) = delete;
     serial_updater& operator=(const serial_updater&) = delete;
@@ -119,7 +124,7 @@ private:
     serialResponse send_eot();
     serialResponse send_update_start();
     serialResponse send_poll();
-    serialResponse send_block(const std::string& file);
+    serialResponse send_block();
     serialResponse update_crc();  // writes the end marker
     serialResponse parse_variable_response();
     serialResponse parse_connected_response();
@@ -136,6 +141,7 @@ private:
 
     updateStates state = updateStates::connect;
     const std::string filename_;
+    const Bytes image_;
     const std::string com_port_;
     loader::LoaderInfo info;  // boot_version, boot_speed, boot_build
     int refused_rounds_ = 0;

@@ -7,7 +7,6 @@
 #include "app/cli/module_session.h"
 #include "app/cli/progress.h"
 #include "app/cli/uninterruptible.h"
-#include "app/cli/work_folder.h"
 #include "app/workflow/machine_messages.h"
 #include "cloud/cloud_error.h"
 #include "cloud/request.h"
@@ -19,6 +18,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <system_error>
 
 namespace ovrel::cli {
@@ -39,46 +39,48 @@ FirmwareDescription latest_release(const Invocation& invocation) {
     throw Failure{ExitStatus::cloud, {cloud_failure}};
 }
 
-// Downloads the package as the cloud serves it, sealed, to `file`.
-void download_package(const FirmwareDescription& release, const std::filesystem::path& file) {
-    bool downloaded = false;
+// The package as the cloud serves it, sealed.
+Bytes downloaded_package(const FirmwareDescription& release) {
+    std::optional<Bytes> package;
     try {
-        downloaded = request::getLoader(release.download_url, file);
+        package = request::download_package(release.download_url);
     } catch (const std::exception&) {
         // A transport failure: the client's text may carry request details.
-        downloaded = false;
     }
-    if (!downloaded) throw Failure{ExitStatus::cloud, {cloud_failure}};
+    if (!package) throw Failure{ExitStatus::cloud, {cloud_failure}};
+    return std::move(*package);
 }
 
-// Opens a copy of the package in `folder` and returns the image's path.
-// Failure(package) for a package that does not verify; the package itself is
-// left as it was.
-std::filesystem::path opened_image(const std::filesystem::path& package, const std::filesystem::path& folder) {
-    if (!std::ifstream(package, std::ios::binary)) {
-        throw Failure{ExitStatus::package, {"Cannot read the firmware package " + package.string() + "\n"}};
+// A kept package, read once: what is verified is what is sent.
+Bytes package_from_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    Bytes package;
+    if (in) package.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        throw Failure{ExitStatus::package, {"Cannot read the firmware package " + file.string() + "\n"}};
     }
-    const std::filesystem::path image = folder / firmware_image_file;
-    std::error_code error;
-    std::filesystem::copy_file(package, image, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) throw Failure{ExitStatus::file, {"Cannot copy the package into the working folder.\n"}};
+    return package;
+}
+
+// The image sealed in `package`, in memory. Failure(package) for a package
+// that does not verify.
+Bytes opened_image(const Bytes& package) {
     try {
-        request::aesOpen(image);
+        return request::open_package(package);
     } catch (const CloudError&) {
         throw Failure{ExitStatus::package,
                       {"The firmware package does not verify: it is damaged or not from the maker. "
                        "Nothing was sent to the module.\n"}};
     }
-    return image;
 }
 
-serialResponse run_loader(const std::string& port, const std::filesystem::path& image) {
+serialResponse run_loader(const std::string& port, Bytes image) {
     // On standard error in --json mode too: standard output stays the
     // script's, and a log of the run still shows how far the transfer got.
     ProgressDisplay progress(std::cerr, platform::is_terminal(platform::ConsoleStream::error), "Loading");
     std::promise<serialResponse> outcome;
     serial_updater updater(
-        port, image.string(), false,
+        port, firmware_image_file, std::move(image), false,
         [&outcome](const std::string&, serialResponse status) { outcome.set_value(status); },
         [&progress](int percent) { progress.show(percent); });
     updater.update();
@@ -94,19 +96,17 @@ serialResponse run_loader(const std::string& port, const std::filesystem::path& 
 void run_download(const Invocation& invocation, Output& out) {
     const std::filesystem::path target = required(invocation, "--out");
     const FirmwareDescription release = latest_release(invocation);
-    WorkFolder folder;
-    const std::filesystem::path package = folder.path() / loader_package_file;
-    download_package(release, package);
-    (void)opened_image(package, folder.path());
+    const Bytes package = downloaded_package(release);
+    (void)opened_image(package);
 
-    std::error_code error;
-    std::filesystem::copy_file(package, target, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) throw Failure{ExitStatus::file, {"Cannot write " + target.string() + "\n"}};
-    const auto bytes = std::filesystem::file_size(target, error);
+    std::ofstream file(target, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+    file.close();
+    if (!file) throw Failure{ExitStatus::file, {"Cannot write " + target.string() + "\n"}};
     out.line("Firmware " + release.version_name + " kept in " + target.string());
     out.result()["file"] = target.string();
     out.result()["version_name"] = release.version_name;
-    out.result()["bytes"] = error ? 0 : bytes;
+    out.result()["bytes"] = package.size();
 }
 
 void run_update(const Invocation& invocation, Output& out) {
@@ -115,18 +115,16 @@ void run_update(const Invocation& invocation, Output& out) {
         throw Failure{ExitStatus::usage, {"give either --package FILE or --email E, not both\n"}};
     }
     const auto started = std::chrono::steady_clock::now();
-    WorkFolder folder;
 
-    // The package is checked before the module is touched at all.
+    // The package is checked before the module is touched at all, and the
+    // image stays in memory from there to the loader run.
     std::optional<FirmwareDescription> release;
-    std::filesystem::path image;
+    Bytes image;
     if (const auto package = invocation.value("--package")) {
-        image = opened_image(*package, folder.path());
+        image = opened_image(package_from_file(*package));
     } else {
         release = latest_release(invocation);
-        const std::filesystem::path package_file = folder.path() / loader_package_file;
-        download_package(*release, package_file);
-        image = opened_image(package_file, folder.path());
+        image = opened_image(downloaded_package(*release));
     }
     // A kept package does not name its version; the file does, to the person who kept it.
     const std::string version_name =
@@ -165,7 +163,7 @@ void run_update(const Invocation& invocation, Output& out) {
     }
 
     if (!no_interrupts) no_interrupts.emplace();
-    const serialResponse status = run_loader(port, image);
+    const serialResponse status = run_loader(port, std::move(image));
     no_interrupts.reset();
     if (status == serialResponse::port_in_use) {
         throw Failure{ExitStatus::port, {machine_messages::could_not_connect}};

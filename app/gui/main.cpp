@@ -3,13 +3,10 @@
 #include "app/gui/check_mark.h"
 #include "app/gui/cloud_startup.h"
 #include "app/gui/update_frame.h"
-#include "app/services/update_services.h"
+#include "app/gui/working_directory.h"
+#include "app/services/device_services.h"
 #include "platform/core_dumps.h"
 #include "platform/heap.h"
-
-#ifdef _WIN32
-#include "app/gui/windows/working_directory.h"
-#endif
 
 #include <wx/app.h>
 
@@ -27,7 +24,7 @@ public:
         draw_check_mark_from_png();
         FrameServices services;
         services.startup = cloud_startup_services();
-        services.update = real_update_services();
+        services.update = device_update_services();
         auto* frame = new UpdateFrame(nullptr, "Pellomar", std::move(services));
         frame->Centre();
         frame->Show();
@@ -42,10 +39,9 @@ public:
 int main(int argc, char** argv) {
     // The sign-in's password and the client secret pass through this process.
     platform::keep_out_of_core_dumps();
-#ifdef _WIN32
-    // The pictures and the firmware image are files in the working directory.
-    ensure_writable_working_directory();
-#endif
+    // The pictures are files in the working directory: never the folder the
+    // program was started in, where they could be the installer's own.
+    if (!enter_program_folder()) return 1;
     // The state, link, loader and token threads allocate little and seldom
     // at once: one shared arena keeps about half a megabyte less resident.
     platform::share_one_heap_arena();

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace ovrel {
@@ -23,12 +21,6 @@ constexpr double boot_step_pause_s = 1.0;
 using machine_messages::cloud_failure;
 using machine_messages::could_not_connect;
 using machine_messages::module_failure;
-
-// A failed delete (no file, no permission) changes nothing for the workflow.
-void delete_image_file() {
-    std::error_code ignored;
-    std::filesystem::remove(firmware_image_file, ignored);
-}
 
 // The states entered by a press of Save or Update firmware, up to the end of
 // what they write to the module.
@@ -195,14 +187,12 @@ void UpdateMachine::ovrel_callback(serialResponse result) {
 
 void UpdateMachine::update_complete_callback(const std::string& file, serialResponse status) {
     if (file == firmware_image_file) {
-        // The loader has stopped reading the image: it may go now, and a new
-        // run may start.
+        // The loader run has reached its outcome: a new run may start.
         loader_busy_.store(false);
         // Only the run the machine waits for may end the wait: a report that
         // arrives after closing must not overwrite the state of a later run.
         states waiting = states::serialFirmware;
         if (status == serialResponse::ok) {
-            discard_image();
             STATE.compare_exchange_strong(waiting, states::updateComplete);
         } else {
             // A loader that never answered (timeout) has left the module as
@@ -231,10 +221,7 @@ void UpdateMachine::showOvrelCloudConnectError() {
 
 void UpdateMachine::pause(double seconds) { sleeper.sleep_for(std::chrono::duration<double>(seconds), run_token_); }
 
-void UpdateMachine::discard_image() {
-    // A loader run reads the image block by block until its outcome.
-    if (!loader_busy_.load()) delete_image_file();
-}
+void UpdateMachine::discard_image() { image_.reset(); }
 
 void UpdateMachine::tell(const std::string& text) {
     if (!stopped()) view.showMessage(text);
@@ -289,6 +276,7 @@ void UpdateMachine::finish_thread() {
     // Nothing of that is shown once the window closes.
     const bool show = !closing_.load();
     if (show && !ended_) clear_state();
+    discard_image();
     if (ovrel_conn && ovrel_conn->is_open()) ovrel_conn->close_port();
     // The link's own thread may still be finishing; dropping the link joins it
     // before the next run can start.
@@ -407,7 +395,6 @@ void UpdateMachine::step_getMonSettings() {
 }
 
 void UpdateMachine::step_idle() {
-    discard_image();
     cache.enableSave(true, Send::if_changed);
     cache.enableUpdate(!is_same_version(device_fw, latest_version_name()), Send::if_changed);
     cache.status("Connected", Send::if_changed);
@@ -478,9 +465,9 @@ void UpdateMachine::step_requestFirmware() {
         showOvrelCloudConnectError();
         return;
     }
-    bool downloaded = false;
+    std::optional<Bytes> image;
     try {
-        downloaded = services.download_firmware(latest->download_url);
+        image = services.download_firmware(latest->download_url);
     } catch (const std::exception&) {
         // The cloud client's text may carry request details; the installer's
         // message says all there is to say.
@@ -490,7 +477,8 @@ void UpdateMachine::step_requestFirmware() {
         showOvrelCloudConnectError();
         return;
     }
-    if (downloaded) {
+    if (image) {
+        image_ = std::move(image);
         STATE.store(states::serialFirmware);
     } else {
         diag("Could not get firmware");
@@ -536,12 +524,15 @@ void UpdateMachine::step_serialFirmware() {
     wait_for_loader();
     std::shared_ptr<LoaderRun> run;
     loader_busy_.store(true);
-    if (services.start_loader) {
+    // The bytes verified by this run's download go to its loader run, and
+    // only there: nothing is read back by name.
+    if (services.start_loader && image_) {
         run = services.start_loader(
-            current_port(), firmware_image_file,
+            current_port(), firmware_image_file, std::move(*image_),
             [this](const std::string& file, serialResponse status) { update_complete_callback(file, status); },
             [this](int percentage) { percentage_callback(percentage); });
     }
+    discard_image();
     if (run) {
         {
             std::lock_guard lock(loader_mutex);

@@ -137,7 +137,7 @@ public:
     // close_port() while the link holds its lock): ok sets notConnectedIdle
     // unless a firmware transfer is under way. Only this one write.
     void ovrel_callback(serialResponse result);
-    // The loader's outcome for `file`; acts only on the image file and only
+    // The loader's outcome for `file`; acts only on the image's name and only
     // while the machine waits in serialFirmware for it.
     void update_complete_callback(const std::string& file, serialResponse status);
     // The loader's progress: status "Loading {p}%" and the gauge.
@@ -154,7 +154,8 @@ private:
     // A box for the installer, unless the run has been stopped: nobody waits
     // for the outcome of a stopped step.
     void tell(const std::string& text);
-    // Deletes the image file, unless a loader run is reading it.
+    // Drops the image this run downloaded. No file is touched: the image
+    // lives in memory only, from its download to its loader run.
     void discard_image();
     void pause(double seconds);
     ovrel_serial* link() { return ovrel_conn.get(); }
@@ -197,10 +198,13 @@ private:
     // being stopped: a press sees either the waiting state of a live run or a
     // stopped run, never the gap between the two.
     mutable std::mutex press_mutex;
-    // From the making of a loader run until its outcome: the loader reads the
-    // image file block by block, so nothing may delete or rewrite it, and no
-    // new run may start.
+    // From the making of a loader run until its outcome: no new run may
+    // start while the module is being written.
     std::atomic<bool> loader_busy_{false};
+
+    // The image the run's download verified, until its loader run takes it.
+    // State thread only.
+    std::optional<Bytes> image_;
 
     // The run's module link, made on the state thread and dropped at the end
     // of the run, so that a late close report of one run never reaches the

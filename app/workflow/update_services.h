@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/workflow/firmware_release.h"
+#include "common/bytes.h"
 #include "common/serial_response.h"
 #include "common/working_files.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ovrel {
@@ -39,25 +41,28 @@ public:
 // The outside services a firmware update needs, handed in so that the machine
 // does not depend on the cloud client or the loader directly.
 struct UpdateServices {
-    // (image file name, outcome); called once per run, from the loader thread,
+    // (the image's label, outcome); called once per run, from the loader thread,
     // or from the caller's thread while start_loader runs (port_in_use).
     using CompleteCallback = std::function<void(const std::string& file, serialResponse status)>;
     // A whole number from 0 to 99 before each block of the transfer.
     using PercentCallback = std::function<void(int percentage)>;
 
-    // Downloads the package at `url`, decrypts and verifies it and writes the
-    // image to firmware_image_file. True on success, false when refused or
-    // invalid; may throw on a transport fault or a malformed answer.
-    std::function<bool(const std::string& url)> download_firmware;
+    // Downloads the package at `url`, decrypts and verifies it and gives the
+    // image, held in memory: what is verified is what the loader run gets, and
+    // no file of the working folder is written or read for it. Nothing when
+    // refused; may throw on a transport fault, a malformed answer or a package
+    // that does not verify.
+    std::function<std::optional<Bytes>(const std::string& url)> download_firmware;
 
     // Makes a download in progress give up at once (download_firmware then
     // throws), and any later one fail. Called when the window closes, so that
     // closing does not wait for a slow or stalled download. May be empty.
     std::function<void()> abandon_download;
 
-    // Makes a loader run on `port` for the image `file`. May call the complete
-    // callback (port_in_use) before it returns.
-    std::function<std::shared_ptr<LoaderRun>(const std::string& port, const std::string& file,
+    // Makes a loader run on `port` that sends `image`; `file` labels its
+    // completion report. May call the complete callback (port_in_use) before
+    // it returns.
+    std::function<std::shared_ptr<LoaderRun>(const std::string& port, const std::string& file, Bytes image,
                                              CompleteCallback on_complete, PercentCallback on_percent)>
         start_loader;
 };

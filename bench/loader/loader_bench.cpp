@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -74,8 +75,10 @@ Measured transfer(const std::string& image, std::uint8_t version_byte, const ovr
     Clock::time_point done;
     ovrel::serialResponse outcome = ovrel::serialResponse::fail;
     {
+        std::ifstream in(image, std::ios::binary);
+        ovrel::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ovrel::serial_updater updater(
-            device.slave_path(), image, false,
+            device.slave_path(), image, std::move(bytes), false,
             [&](const std::string&, ovrel::serialResponse status) {
                 done = Clock::now();
                 outcome = status;

@@ -5,6 +5,7 @@ import json
 import os
 import re
 import stat
+import threading
 
 from cli_runs import Failure
 from desktop import Failure as WaitTimedOut
@@ -449,6 +450,33 @@ def update_from_package(r):
     return "the image byte for byte; progress to the pipe as plain lines"
 
 
+def package_swapped_during_update(r):
+    """The kept package is rewritten while the module takes its image (a
+    script, another user of the folder): the module still gets the image that
+    was verified at the start, and the file keeps what was written to it."""
+    m = module(r, "module-update-swap", "--image", r.image)
+    path = r.work / "swapped.qv"
+    path.write_bytes(sealed(r).read_bytes())
+    other = bytes(b ^ 0x5A for b in path.read_bytes())
+    frames = m.image_frames()
+
+    def swap():
+        try:
+            wait_for("the transfer under way", lambda: m.image_frames() > frames + 20, 60)
+            path.write_bytes(other)
+        except WaitTimedOut:
+            pass  # the run below fails on its own then
+
+    swapper = threading.Thread(target=swap)
+    swapper.start()
+    result = r.cli.run("update-swapped", "update", "--port", m.port, "--package", path, "--json")
+    swapper.join()
+    expect_status(result, 0)
+    expect(path.read_bytes() == other, "the package file was not swapped during the transfer")
+    expect_delivered(m, 1)
+    return "the verified image byte for byte; the file read once"
+
+
 def update_progress_on_terminal(r):
     m = module(r, "module-update-tty", "--image", r.image)
     result = r.cli.run("update-tty", "update", "--port", m.port, "--package", sealed(r), stderr_tty=True)
@@ -680,6 +708,7 @@ CASES = [
     ("download: sign-in, cloud and file faults", cloud_faults),
     ("Password typed at the terminal", password_from_terminal),
     ("update --package", update_from_package),
+    ("update --package, the file rewritten during the transfer", package_swapped_during_update),
     ("update: progress on a terminal", update_progress_on_terminal),
     ("update: packages that do not verify", tampered_packages),
     ("update from the cloud", update_from_cloud),

@@ -5,8 +5,11 @@
 #include "ovrel/build_settings.h"
 #include "tests/support/files.h"
 #include "tests/support/local_cloud_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -92,10 +95,16 @@ TEST_F(Firmware, LatestLoaderUsesItsOwnPath) {
     EXPECT_EQ(requests_to("GET", "/firmware/qv-module-loader/latest").size(), 2u);
 }
 
-TEST_F(Firmware, PackageIsDownloadedWithoutCredentialsAndOpenedIntoTheImage) {
-    write_file(file, "old image");
-    EXPECT_TRUE(getFirmware(cloud().firmware_download_url(), file));
-    EXPECT_EQ(read_file(file), std::string(image.begin(), image.end()));
+TEST_F(Firmware, PackageIsDownloadedWithoutCredentialsAndOpenedInMemory) {
+    // The working folder holds another image under the old name: the download
+    // neither reads nor replaces it, and writes nothing beside it.
+    WorkingDirectory in_dir(dir.path());
+    write_file(file, "another window's image");
+    const std::optional<Bytes> opened = getFirmware(cloud().firmware_download_url());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, image);
+    EXPECT_EQ(read_file(file), "another window's image");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
     const auto sent = cloud().requests();
     ASSERT_EQ(sent.size(), 1u);
@@ -105,48 +114,42 @@ TEST_F(Firmware, PackageIsDownloadedWithoutCredentialsAndOpenedIntoTheImage) {
     }
 }
 
-TEST_F(Firmware, DefaultFileIsDtaQvInTheWorkingDirectory) {
-    bool downloaded = false;
-    {
-        WorkingDirectory in_dir(dir.path());
-        downloaded = getFirmware(cloud().firmware_download_url());
-    }
-    EXPECT_TRUE(downloaded);
-    EXPECT_EQ(read_file(dir.path() / "dta.qv"), std::string(image.begin(), image.end()));
+TEST_F(Firmware, SealedPackageIsDownloadedAsItCame) {
+    const auto package = request::download_package(cloud().firmware_download_url());
+    ASSERT_TRUE(package);
+    EXPECT_EQ(std::string(package->begin(), package->end()), cloud().package_bytes());
+    EXPECT_EQ(request::open_package(*package), image);
 }
 
-TEST_F(Firmware, RefusedDownloadReturnsFalseAndLeavesTheEarlierFile) {
-    write_file(file, "earlier");
+TEST_F(Firmware, RefusedDownloadGivesNothing) {
     for (int status : {403, 404, 500}) {
         cloud().queue_answer("GET", "/packages/qv-module-3.1.4.qv", {status, "{}"});
-        EXPECT_FALSE(getFirmware(cloud().firmware_download_url(), file)) << status;
-        EXPECT_EQ(read_file(file), "earlier") << status;
+        EXPECT_FALSE(getFirmware(cloud().firmware_download_url())) << status;
     }
 }
 
-TEST_F(Firmware, TamperedPackageIsRaisedAndLeftAsDownloaded) {
+TEST_F(Firmware, TamperedPackageIsRaised) {
     const std::string sealed = cloud().package_bytes();
     for (std::size_t at :
          {std::size_t{3}, std::size_t{17}, std::size_t{32}, sealed.size() - 1}) {  // nonce, tag, cipher text
         std::string tampered = sealed;
         tampered[at] = static_cast<char>(tampered[at] ^ 0x04);
         cloud().set_package_bytes(tampered);
-        EXPECT_THROW(getFirmware(cloud().firmware_download_url(), file), CloudError) << at;
-        EXPECT_EQ(read_file(file), tampered) << at;
+        EXPECT_THROW(getFirmware(cloud().firmware_download_url()), CloudError) << at;
     }
 }
 
 TEST_F(Firmware, ShortPackagesAndTheEmptyImage) {
     const auto empty_image = crypto::seal_package(build_settings::ksv_key, crypto::random_bytes(16), {});
     cloud().set_package_bytes(std::string(empty_image.begin(), empty_image.end()));
-    EXPECT_TRUE(getFirmware(cloud().firmware_download_url(), file));
-    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    const auto opened = getFirmware(cloud().firmware_download_url());
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->empty());
 
     for (std::size_t size : {31u, 0u}) {
         const std::string short_package(empty_image.begin(), empty_image.begin() + static_cast<long>(size));
         cloud().set_package_bytes(short_package);
-        EXPECT_THROW(getFirmware(cloud().firmware_download_url(), file), CloudError) << size;
-        EXPECT_EQ(read_file(file), short_package) << size;
+        EXPECT_THROW(getFirmware(cloud().firmware_download_url()), CloudError) << size;
     }
 }
 
@@ -156,47 +159,49 @@ TEST_F(Firmware, StalledDownloadIsATransportFailure) {
     ScopedTransportDefaults scoped(quick);
     cloud().queue_answer("GET", "/packages/qv-module-3.1.4.qv",
                          {200, "x", "application/octet-stream", std::chrono::seconds(10)});
-    write_file(file, "earlier");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(getFirmware(cloud().firmware_download_url(), file), CloudError);
+    EXPECT_THROW(getFirmware(cloud().firmware_download_url()), CloudError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(read_file(file), "earlier");
 }
 
-TEST_F(Firmware, AbandonedDownloadEndsAtOnceAndChangesNothing) {
-    // A download that would wait 20 s for its answer, abandoned after 0.3 s;
-    // then one asked for after the abandon, which is not even sent.
-    TransportOptions options = trusting_options();
-    auto abandon = std::make_shared<std::atomic<bool>>(false);
-    options.abandon = abandon;
-    cloud().queue_answer("GET", "/packages/qv-module-3.1.4.qv",
-                         {200, cloud().package_bytes(), "application/octet-stream", std::chrono::seconds(20)});
-    write_file(file, "earlier");
-    std::thread abandoning([abandon] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        abandon->store(true);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        getFirmware(cloud().firmware_download_url(), file, options);
-        ADD_FAILURE() << "an abandoned download gave a result";
-    } catch (const CloudError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("abandoned"));
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    abandoning.join();
-    EXPECT_EQ(read_file(file), "earlier");
+TEST_F(Firmware, AbandonedDownloadEndsAtOnce) {
+    // A download that would take 20 s, abandoned after 0.3 s: one whose answer
+    // is held back, and one that trickles in (a piece every 50 ms, about
+    // 20 s for the package); then one asked for after the abandon, which is
+    // not even sent.
+    CannedAnswer held{200, cloud().package_bytes(), "application/octet-stream", std::chrono::seconds(20)};
+    CannedAnswer trickling{200, cloud().package_bytes(), "application/octet-stream"};
+    trickling.trickle = std::chrono::milliseconds(50);
+    trickling.trickle_bytes = cloud().package_bytes().size() / 400 + 1;
+    for (const auto& [what, answer] : {std::pair{"held", held}, std::pair{"trickling", trickling}}) {
+        SCOPED_TRACE(what);
+        TransportOptions options = trusting_options();
+        auto abandon = std::make_shared<std::atomic<bool>>(false);
+        options.abandon = abandon;
+        cloud().queue_answer("GET", "/packages/qv-module-3.1.4.qv", answer);
+        std::thread abandoning([abandon] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            abandon->store(true);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            getFirmware(cloud().firmware_download_url(), options);
+            ADD_FAILURE() << "an abandoned download gave a result";
+        } catch (const CloudError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("abandoned"));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+        abandoning.join();
 
-    const auto asked = cloud().requests().size();
-    EXPECT_THROW(getFirmware(cloud().firmware_download_url(), file, options), CloudError);
-    EXPECT_EQ(cloud().requests().size(), asked);
-    EXPECT_EQ(read_file(file), "earlier");
+        const auto asked = cloud().requests().size();
+        EXPECT_THROW(getFirmware(cloud().firmware_download_url(), options), CloudError);
+        EXPECT_EQ(cloud().requests().size(), asked);
+    }
 }
 
 TEST_F(Firmware, PlainHttpAddressIsRefused) {
     const std::string url = cloud().firmware_download_url();
-    EXPECT_THROW(getFirmware("http" + url.substr(5), file), CloudError);
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_THROW(getFirmware("http" + url.substr(5)), CloudError);
 }
 
 TEST_F(Firmware, LoaderPackageIsStoredAsItCame) {

@@ -168,9 +168,9 @@ class Run:
         if not condition:
             raise Failure(what)
 
-    def session(self, name, module=None):
+    def session(self, name, module=None, files=None):
         """A fresh run of the program, signed in, with the module's port chosen."""
-        session = Session(self, name)
+        session = Session(self, name, files)
         session.sign_in(self.email, self.password)
         session.choose_port(module.port if module else self.good.port)
         return session
@@ -461,9 +461,67 @@ def update_firmware(r):
     r.expect(len(r.good.loader_sessions()) == sessions_before + 1, "not exactly one loader session")
     r.expect(r.good.received_the_image(),
              f"the boot loader did not receive exactly the image: {r.good.loader_reports()[-1:]}")
-    r.expect(not (s.cwd / "dta.qv").exists(), "the image file stays after a complete update")
+    r.expect(not image_files(s), "an image file was left after a complete update")
     s.run_ended()
     return "the loader received the image byte for byte"
+
+
+def image_files(s):
+    """The image or package files in the folder the program started in and in
+    its own folder: it keeps the image in memory, so there are none."""
+    return [p for d in (s.cwd, s.folder) if d.exists() for p in d.iterdir()
+            if p.name.startswith("dta.qv") or p.suffix in (".qv", ".part", ".ksv")]
+
+
+def image_swapped_during_transfer(r):
+    """A second window in the same folder (or another user of it) writes its
+    own "dta.qv" while this one transfers: the module still gets exactly the
+    image this window verified, the completion is true, and the other
+    window's file is left as it was."""
+    s = r.on(r.good)
+    if not s.button("Update firmware").enabled:
+        s.connect_and_read(r.network)
+    sessions_before = len(r.good.loader_sessions())
+    s.button("Update firmware").click()
+    frames = r.good.image_frames()
+    wait_for("the transfer under way", lambda: r.good.image_frames() > frames + 20, 30)
+    other = bytes(b ^ 0x5A for b in r.image.read_bytes())
+    places = [s.cwd / "dta.qv", s.folder / "dta.qv"]
+    for place in places:
+        place.parent.mkdir(parents=True, exist_ok=True)
+        place.write_bytes(other)
+    s.message(r.completion, timeout=90)
+    r.expect(len(r.good.loader_sessions()) == sessions_before + 1, "not exactly one loader session")
+    r.expect(r.good.received_the_image(),
+             f"the boot loader did not receive exactly the verified image: {r.good.loader_reports()[-1:]}")
+    for place in places:
+        r.expect(place.exists() and place.read_bytes() == other, f"the other window's {place} was changed or deleted")
+    s.run_ended()
+    s.connect_and_read(r.network)
+    for place in places:
+        r.expect(place.exists() and place.read_bytes() == other, f"Connect changed or deleted {place}")
+        place.unlink()
+    return "the loader received the verified image byte for byte; the other file left alone, also by Connect"
+
+
+def installer_files_left_alone(r):
+    """Started in a folder holding the installer's own "Logo.png", "icon.gif"
+    and a package kept as "dta.qv": sign-in, Connect, a read-out and the
+    idle passes leave all three as they were; the program's own files are in
+    its own folder, made for the user alone."""
+    files = {"Logo.png": b"the installer's logo", "icon.gif": b"GIF89a the installer's icon",
+             "dta.qv": r.image.read_bytes()[:40000]}
+    s = r.session("installer-files", files=files)
+    s.connect_and_read(r.network)
+    time.sleep(1.0)  # idle passes
+    for name, content in files.items():
+        path = s.cwd / name
+        r.expect(path.exists() and path.read_bytes() == content, f"the installer's {name} was changed or deleted")
+    r.expect((s.folder / "Logo.png").exists(), f"the program's Logo.png is not in {s.folder}")
+    mode = s.folder.stat().st_mode & 0o777
+    r.expect(mode == 0o700, f"the program's folder has mode {mode:o}, not 700")
+    s.close_window(CLOSE_LIMIT)
+    return f"all three byte for byte; the program's own files in {s.folder.relative_to(s.home)}, mode 700"
 
 
 def cable_pulled_during_read_out(r):
@@ -620,7 +678,7 @@ def settings_during_update(hold, under_way, still_under_way, what):
         s.message(r.completion, timeout=90, shot=f"settings-refused-{what.split()[-1]}")
         r.expect(len(r.good.loader_sessions()) == before["sessions"] + 1 and r.good.received_the_image(),
                  f"the boot loader did not receive exactly the image: {r.good.loader_reports()[-1:]}")
-        r.expect(not (s.cwd / "dta.qv").exists(), "the image file stays after a complete update")
+        r.expect(not image_files(s), "an image file was left after a complete update")
         s.run_ended()
         s.connect_and_read(r.network)
         return ("chosen from a menu opened before: refused; opened afresh: greyed, Ctrl-H does nothing; "
@@ -738,9 +796,7 @@ def cloud_fault(command, undo, what):
             r.cloud.do(undo)
         r.expect(r.good.received().count(b"-m \r") == boots, "the module was sent into its boot loader")
         r.expect(len(r.good.loader_sessions()) == loader_sessions, "a loader session ran")
-        left = s.cwd / "dta.qv"  # a downloaded package lands there before it is opened
-        r.expect(not left.exists() or left.read_bytes() != r.image.read_bytes(),
-                 "a package that failed was written out as an image")
+        r.expect(not image_files(s), f"a package that failed left a file: {image_files(s)}")
         s.run_ended()
         s.connect_and_read(r.network)
         return f"{what}; module not booted, no image; read again"
@@ -870,19 +926,28 @@ def close_with_message_box(r):
     return f"{shown(NO_MAC)} again after every OK; closed with it up, ended in {seconds:.1f} s"
 
 
-def close_during_download(r):
-    before = len(r.cloud.requests())
-    s = r.session("close-download")
-    s.connect_and_read(r.network)
-    boots = r.good.received().count(b"-m \r")
-    r.cloud.do("hold-package 60")
-    s.button("Update firmware").click()
-    wait_for("the download under way",
-             lambda: any(p.startswith("/packages/") for _, p in r.cloud.requests()[before:]), 10)
-    time.sleep(0.5)
-    seconds = s.close_window(CLOSE_LIMIT)
-    r.expect(r.good.received().count(b"-m \r") == boots, "the module was sent into its boot loader")
-    return f"ended in {seconds:.1f} s; module not booted"
+def close_during_download(command, name, pause):
+    """Closing while the cloud `command` holds the package back or has it
+    trickle in: the download is abandoned and the process ends at once,
+    without booting the module or leaving a file."""
+
+    def scenario(r):
+        before = len(r.cloud.requests())
+        s = r.session(name)
+        s.connect_and_read(r.network)
+        boots = r.good.received().count(b"-m \r")
+        r.cloud.do(command)
+        s.button("Update firmware").click()
+        wait_for("the download under way",
+                 lambda: any(p.startswith("/packages/") for _, p in r.cloud.requests()[before:]), 10)
+        time.sleep(pause)
+        seconds = s.close_window(CLOSE_LIMIT)
+        r.expect(seconds < 3.0, f"the process ended {seconds:.1f} s after the close, not at once")
+        r.expect(r.good.received().count(b"-m \r") == boots, "the module was sent into its boot loader")
+        r.expect(not image_files(s), f"the download left files: {image_files(s)}")
+        return f"ended in {seconds:.1f} s; module not booted, nothing left"
+
+    return scenario
 
 
 def close_during_boot_countdown(r):
@@ -924,6 +989,8 @@ CASES = [
     Case("Sign-in, Connect: the read-out", "the module's values in the form", sign_in_and_read_out),
     Case("Save config", f"{shown('Update complete...')}; exactly the edited string stored", save_config),
     Case("Update firmware", f"{shown('Update complete...')}; the image byte for byte", update_firmware),
+    Case("Another dta.qv written into the folders during the transfer",
+         f"{shown('Update complete...')}; the verified image byte for byte", image_swapped_during_transfer),
     Case("Cable pulled during the read-out", shown(NET_READ_FAILED), cable_pulled_during_read_out),
     Case("Cable pulled during a save", shown(NET_SAVE_FAILED), cable_pulled_during_save),
     Case("Cable pulled during the transfer", shown(MODULE_FAILURE), cable_pulled_during_transfer),
@@ -970,7 +1037,12 @@ CASES = [
     Case("Closing while a message box is up (cable pulled as the MAC address is read)",
          f"{shown(NO_MAC)} after every OK; ends within 10 s of the close, exit status 0",
          close_with_message_box, own_program=True),
-    Case("Closing during the download", "ends within 10 s, exit status 0", close_during_download, own_program=True),
+    Case("Closing during the download", "ends within 3 s, exit status 0",
+         close_during_download("hold-package 60", "close-download", 0.5), own_program=True),
+    Case("Closing during a slow download (the package trickling in)", "ends within 3 s, exit status 0",
+         close_during_download("trickle-package 100", "close-slow-download", 1.5), own_program=True),
+    Case("Started in a folder with the installer's Logo.png, icon.gif and dta.qv", "all three left as they were",
+         installer_files_left_alone, own_program=True),
     Case("Closing during the boot countdown", "ends within 10 s, exit status 0; no transfer started",
          close_during_boot_countdown, own_program=True),
     Case("Update from a module left in its boot loader, closing during the transfer",

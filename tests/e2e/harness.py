@@ -293,15 +293,21 @@ class Session:
     TMPDIR of its own, so that every file it writes can be found; driven
     through its windows as an installer drives it."""
 
-    def __init__(self, run, name):
+    def __init__(self, run, name, files=None):
+        """`files` (name: bytes) are put in the folder the program is started
+        in before it starts, as an installer's own files would be."""
         self.run = run
         self.name = name
         base = run.work / "sessions" / name
         self.cwd = base / "cwd"
         self.home = base / "home"
         self.tmp = base / "tmp"
+        # Where the program keeps its own files, whatever folder it starts in.
+        self.folder = self.home / ".local" / "share" / "ovrel-config-tool"
         for directory in (self.cwd, self.home, self.tmp):
             directory.mkdir(parents=True)
+        for file_name, content in (files or {}).items():
+            (self.cwd / file_name).write_bytes(content)
         env = dict(os.environ, HOME=str(self.home), TMPDIR=str(self.tmp))
         for variable in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
             env.pop(variable, None)

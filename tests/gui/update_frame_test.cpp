@@ -857,8 +857,7 @@ TEST_F(UpdateFrameOnModule, SettingsIsRefusedWhileTheModuleIsWrittenTo) {
     update_services.download_firmware = [release, downloading](const std::string&) {
         *downloading = true;
         while (!*release) std::this_thread::sleep_for(5ms);
-        std::ofstream(firmware_image_file) << "image";
-        return true;
+        return std::optional<Bytes>(Bytes{'i', 'm', 'a', 'g', 'e'});
     };
     update_services.abandon_download = [release] { *release = true; };
     // No loader behind it: the update ends with the module failure message.

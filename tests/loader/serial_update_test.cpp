@@ -52,6 +52,11 @@ protected:
     // One loader run: the virtual loader serves the device on its own thread
     // while the updater runs; both ends are waited for.
     RunResult run(VirtualLoaderConfig config, const std::string& image) {
+        return run(std::move(config), image, ovrel::test::read_bytes(image));
+    }
+
+    // The same with `bytes` as the image and `label` as its name.
+    RunResult run(VirtualLoaderConfig config, const std::string& label, ovrel::Bytes bytes) {
         RunResult result;
         device.discard_input();
         VirtualLoader loader(std::move(config));
@@ -59,7 +64,7 @@ protected:
         const auto start = std::chrono::steady_clock::now();
         {
             serial_updater updater(
-                device.slave_path(), image, false,
+                device.slave_path(), label, std::move(bytes), false,
                 [&](const std::string& file, serialResponse status) {
                     result.completions.emplace_back(file, status);
                     result.port_free_in_callback =
@@ -146,6 +151,21 @@ TEST_F(LoaderRun, ShortFirmwareSendsFfForTheBaseWordAndItsBytesInTheRecord) {
     ASSERT_TRUE(r.report.record);
     EXPECT_EQ(std::vector<std::uint8_t>(r.report.record->begin() + 8, r.report.record->end()),
               (std::vector<std::uint8_t>{firmware[4], firmware[5], 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(LoaderRun, SendsTheBytesItWasGivenAndLeavesTheFileOfItsNameAlone) {
+    // The run is labelled "dta.qv", and a file of that name in the working
+    // folder holds another image (another window's, or one swapped in): the
+    // loader must get the bytes it was handed, and the file stays as it was.
+    const std::string image = make_image(700);
+    ovrel::test::ScopedWorkdir folder("loader-label");
+    ovrel::test::write_random_image("dta.qv", skipped + 700, 99);
+    const std::string other = ovrel::test::read_file("dta.qv");
+
+    const RunResult r = run(with_image(image), "dta.qv", ovrel::test::read_bytes(image));
+    expect_one_completion(r, "dta.qv", serialResponse::ok);
+    EXPECT_TRUE(r.report.transfer_ok()) << r.report.summary();
+    EXPECT_EQ(ovrel::test::read_file("dta.qv"), other);
 }
 
 TEST_F(LoaderRun, EachLoaderVersionAndBuildIsUpdatedAtItsSpeed) {
@@ -267,7 +287,7 @@ TEST_F(LoaderRun, PortInUseIsReportedFromTheConstructorAndUpdateStartsNothing) {
     ASSERT_TRUE(holder.port);
     std::vector<std::pair<std::thread::id, serialResponse>> calls;
     serial_updater updater(
-        device.slave_path(), "dta.qv", false,
+        device.slave_path(), "dta.qv", ovrel::Bytes(skipped + 300), false,
         [&](const std::string& file, serialResponse status) {
             EXPECT_EQ(file, "dta.qv");
             calls.emplace_back(std::this_thread::get_id(), status);
@@ -355,7 +375,8 @@ TEST_F(LoaderRun, StopDuringATransferLetsItFinish) {
     bool told = false;  // loader thread only
     std::vector<serialResponse> outcomes;
     serial_updater updater(
-        device.slave_path(), image, false, [&](const std::string&, serialResponse s) { outcomes.push_back(s); },
+        device.slave_path(), image, ovrel::test::read_bytes(image), false,
+        [&](const std::string&, serialResponse s) { outcomes.push_back(s); },
         [&](int) {
             if (!told) {
                 told = true;
@@ -394,7 +415,7 @@ TEST_F(LoaderRun, CompletionCallbackMayDestroyTheUpdater) {
     auto outcome = done->get_future();
     std::unique_ptr<serial_updater> owner;
     owner = std::make_unique<serial_updater>(
-        device.slave_path(), image, false,
+        device.slave_path(), image, ovrel::test::read_bytes(image), false,
         [&owner, done](const std::string&, serialResponse status) {
             owner.reset();  // on the loader thread, from inside the run
             done->set_value(status);

@@ -12,6 +12,11 @@ std::string read_file(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& file) {
+    const std::string bytes = read_file(file);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
 void write_file(const std::filesystem::path& file, std::string_view bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -13,6 +13,7 @@ namespace ovrel::test {
 
 // The file's bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 void write_file(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 

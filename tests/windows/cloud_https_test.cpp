@@ -82,12 +82,12 @@ TEST_F(CloudOverSchannel, LatestFirmwareDownloadsAndOpensToTheImageTheCloudSeale
     ASSERT_EQ(result, FirmwareRequestResult::Success);
     EXPECT_EQ(description.at("version_name"), required_env("OVREL_TEST_FIRMWARE_VERSION"));
 
-    test::TempDir dir("ovrel-wine-firmware");
-    const auto file = dir.path() / "dta.qv";
-    ASSERT_TRUE(request::getFirmware(description.at("download_url").get<std::string>(), file));
+    const auto opened = request::getFirmware(description.at("download_url").get<std::string>());
+    ASSERT_TRUE(opened);
     const std::string image = read_file(required_env("OVREL_TEST_FIRMWARE_IMAGE"));
     ASSERT_FALSE(image.empty());
-    EXPECT_TRUE(read_file(file) == image) << "the opened package differs from the sealed image";
+    EXPECT_TRUE(std::string(opened->begin(), opened->end()) == image)
+        << "the opened package differs from the sealed image";
 }
 
 // The build names the local cloud's CA in OVREL_EXTRA_CA_FILE, and the client

@@ -17,6 +17,7 @@
 #include "module_link/ovrel_serial.h"
 #include "platform/serial_port.h"
 #include "tests/support/close_recorder.h"
+#include "tests/support/files.h"
 #include "tests/windows/module_log.h"
 #include "tests/windows/test_environment.h"
 
@@ -172,7 +173,7 @@ TEST_F(ComPort, BootCommandThenLoaderCarriesTheImageTheLoaderChecks) {
     std::vector<std::pair<std::string, serialResponse>> outcomes;
     std::vector<int> percents;
     serial_updater updater(
-        port, image, false,
+        port, image, test::read_bytes(image), false,
         [&](const std::string& file, serialResponse status) {
             std::lock_guard lock(mutex);
             outcomes.emplace_back(file, status);

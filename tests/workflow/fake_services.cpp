@@ -58,6 +58,11 @@ void FakeLoaderRun::wait() {
     if (thread_.joinable()) thread_.join();
 }
 
+std::vector<Bytes> FakeServices::loaded_images() const {
+    std::lock_guard lock(loaded_mutex_);
+    return loaded_;
+}
+
 UpdateServices FakeServices::services() {
     UpdateServices s;
     s.download_firmware = [this](const std::string& url) {
@@ -66,19 +71,24 @@ UpdateServices FakeServices::services() {
         if (download_gate) download_gate->pass();
         if (abandoned.load() > 0) throw std::runtime_error("abandoned");
         switch (download) {
-        case Download::ok: std::ofstream(firmware_image_file) << "decrypted image"; return true;
-        case Download::refused: return false;
+        case Download::ok: return std::optional<Bytes>(image);
+        case Download::refused: return std::optional<Bytes>();
         case Download::throws: throw std::runtime_error("connection reset");
         }
-        return false;
+        return std::optional<Bytes>();
     };
     s.abandon_download = [this] {
         ++abandoned;
         if (download_gate) download_gate->open();
     };
-    s.start_loader = [this](const std::string& port, const std::string& file, UpdateServices::CompleteCallback done,
+    s.start_loader = [this](const std::string& port, const std::string& file, Bytes given,
+                            UpdateServices::CompleteCallback done,
                             UpdateServices::PercentCallback percent) -> std::shared_ptr<LoaderRun> {
         log.record("loader:" + port + ":" + file);
+        {
+            std::lock_guard lock(loaded_mutex_);
+            loaded_.push_back(std::move(given));
+        }
         ++loader_runs;
         // Each report also lands in the log once the machine has taken it.
         auto reported = [this, done = std::move(done)](const std::string& reported_file, serialResponse status) {

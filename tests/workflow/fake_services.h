@@ -70,13 +70,21 @@ struct FakeServices {
 
     UpdateServices services();
 
+    // The images the loader runs were handed, in order.
+    std::vector<Bytes> loaded_images() const;
+
     RecordingView& log;
     Download download = Download::ok;
-    std::shared_ptr<Gate> download_gate;  // the download waits here when set; abandoning opens it
+    Bytes image{'d', 'e', 'c', 'r', 'y', 'p', 't', 'e', 'd'};  // what an ok download gives
+    std::shared_ptr<Gate> download_gate;                       // the download waits here when set; abandoning opens it
     LoaderScript loader;
     std::atomic<int> downloads{0};
     std::atomic<int> loader_runs{0};
     std::atomic<int> abandoned{0};  // calls of abandon_download; a download then throws
+
+private:
+    mutable std::mutex loaded_mutex_;
+    std::vector<Bytes> loaded_;
 };
 
 }  // namespace ovrel::test

@@ -1,12 +1,12 @@
 // The life of a run while the module is being written to: the real machine,
 // the real module link and the real loader run (serial_updater), against the
 // virtual module and its virtual boot loader on a pseudo-terminal. Only the
-// download is a stand-in; it writes a known image. At each waiting point the
+// download is a stand-in; it gives a known image. At each waiting point the
 // test does what the window may do (stop the run, as File, Settings... does,
 // and press Connect) and checks that nothing breaks the update, that the
 // outcome is shown, that Connect comes back only once the old thread has
 // ended, and that no call the window makes on its own thread waits.
-#include "app/services/update_services.h"
+#include "app/services/device_services.h"
 #include "platform/serial_port.h"
 #include "tests/support/files.h"
 #include "tests/workflow/machine_fixture.h"
@@ -35,7 +35,7 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 // and every call of the window's timed.
 class RunLifecycle : public MachineOnPty {
 protected:
-    std::string image;                    // what the download writes as the image file
+    std::string image;                    // a file of what the download gives, the loader's reference
     std::shared_ptr<Gate> download_gate;  // holds the download when set
     std::atomic<int> downloads{0};
 
@@ -69,12 +69,11 @@ protected:
     }
 
     UpdateServices services() override {
-        UpdateServices services = real_update_services();
+        UpdateServices services = device_update_services();
         services.download_firmware = [this](const std::string&) {
             ++downloads;
             if (download_gate) download_gate->pass();
-            std::filesystem::copy_file(image, firmware_image_file, std::filesystem::copy_options::overwrite_existing);
-            return true;
+            return std::optional<Bytes>(read_bytes(image));
         };
         services.abandon_download = [this] {
             if (download_gate) download_gate->open();
@@ -115,6 +114,9 @@ protected:
 
 // What the window may try at each point of a firmware update: every one is
 // refused, at once, and the update goes on to its end with its outcome shown.
+// Meanwhile a second window in the same working folder writes its own
+// "dta.qv" (its download, another release): this run still sends exactly the
+// image it verified, and leaves the other window's file alone.
 TEST_F(RunLifecycle, NothingFromTheWindowBreaksAFirmwareUpdate) {
     enum class Point { download, boot_countdown, transfer };
     struct Case {
@@ -139,12 +141,10 @@ TEST_F(RunLifecycle, NothingFromTheWindowBreaksAFirmwareUpdate) {
         switch (c.point) {
         case Point::download: ASSERT_TRUE(download_gate->wait_until_waiting()); break;
         case Point::boot_countdown: ASSERT_TRUE(hold.gate.wait_until_waiting()); break;
-        case Point::transfer:
-            ASSERT_GE(view.wait_for("status:Loading 25%", 20s, from), 0);
-            // The image is there, whole, while the loader reads it.
-            EXPECT_EQ(read_file(firmware_image_file), read_file(image));
-            break;
+        case Point::transfer: ASSERT_GE(view.wait_for("status:Loading 25%", 20s, from), 0); break;
         }
+        write_random_image(firmware_image_file, skipped_part + 16 * 1024, 99);
+        const std::string other_window = read_file(firmware_image_file);
 
         // File, Settings... and the other presses: each refused at once.
         EXPECT_TRUE(machine->writing_to_module());
@@ -152,9 +152,6 @@ TEST_F(RunLifecycle, NothingFromTheWindowBreaksAFirmwareUpdate) {
         EXPECT_FALSE(on_gui([&] { return machine->OnConnect(); }));
         EXPECT_FALSE(on_gui([&] { return machine->OnUpdate(); }));
         EXPECT_FALSE(on_gui([&] { return machine->requestSave(); }));
-        if (c.point == Point::transfer) {
-            EXPECT_EQ(read_file(firmware_image_file), read_file(image));
-        }
 
         if (download_gate) download_gate->open();
         hold.gate.open();
@@ -167,11 +164,11 @@ TEST_F(RunLifecycle, NothingFromTheWindowBreaksAFirmwareUpdate) {
         EXPECT_TRUE(report.transfer_ok()) << report.summary();
         const Events events = view.events_since(from);
         EXPECT_EQ(std::count(events.begin(), events.end(), completion_message), 1);
-        EXPECT_FALSE(std::filesystem::exists(firmware_image_file));
         EXPECT_FALSE(connect_offered_while_running.load());
 
         // Connect works again: the module is back at its commands.
         ASSERT_GE(read_out(), 0);
+        EXPECT_TRUE(read_file(firmware_image_file) == other_window) << "the other window's dta.qv was changed";
         ASSERT_TRUE(stop_run());
     }
     EXPECT_EQ(downloads.load(), 3);

@@ -124,25 +124,27 @@ TEST_F(MachineTest, LoaderOutcomeForTheImageEndsTheWait) {
         serialResponse status;
         states after;
         bool message;
-        bool image_kept;
     };
     const Case cases[] = {
-        {"dta.qv", serialResponse::ok, states::updateComplete, false, false},
-        {"dta.qv", serialResponse::timeout, states::bombOut, true, true},
-        {"dta.qv", serialResponse::fail, states::bombOut, true, true},
-        {"dta.qv", serialResponse::port_in_use, states::bombOut, true, true},
-        {"updateloader.ksv", serialResponse::ok, states::serialFirmware, false, true},
-        {"updateloader.ksv", serialResponse::fail, states::serialFirmware, false, true},
+        {"dta.qv", serialResponse::ok, states::updateComplete, false},
+        {"dta.qv", serialResponse::timeout, states::bombOut, true},
+        {"dta.qv", serialResponse::fail, states::bombOut, true},
+        {"dta.qv", serialResponse::port_in_use, states::bombOut, true},
+        {"updateloader.ksv", serialResponse::ok, states::serialFirmware, false},
+        {"updateloader.ksv", serialResponse::fail, states::serialFirmware, false},
     };
     const std::string module_message = "message:" + machine_messages::module_failure;
+    // A "dta.qv" in the working folder is not the machine's (its image lives
+    // in memory): another window's, or a package kept there. No outcome
+    // deletes it.
+    touch("dta.qv");
     for (const Case& c : cases) {
-        touch("dta.qv");
         machine->STATE = states::serialFirmware;
         const std::size_t from = view.size();
         machine->update_complete_callback(c.file, c.status);
         const std::string label = c.file + " " + to_string(c.status);
         EXPECT_EQ(machine->STATE.load(), c.after) << label;
-        EXPECT_EQ(std::filesystem::exists("dta.qv"), c.image_kept) << label;
+        EXPECT_TRUE(std::filesystem::exists("dta.qv")) << label;
         if (c.message) {
             EXPECT_THAT(view.events_since(from), ElementsAre(module_message)) << label;
         } else {

@@ -80,6 +80,8 @@ TEST_F(UpdateOnPty, FromIdleCountsDownIntoTheBootLoaderAndCompletes) {
                                         end_of_run)));
     // "-m " then "-p"; nothing after, since the link is already closed.
     EXPECT_EQ(host_bytes_after(module, writes), "2D 6D 20 0D 2D 70 0D");
+    // The loader run got the downloaded image itself; no file was written.
+    EXPECT_THAT(fakes.loaded_images(), ElementsAre(fakes.image));
     EXPECT_FALSE(std::filesystem::exists("dta.qv"));
 }
 
@@ -160,8 +162,8 @@ TEST_F(UpdateOnPty, LoaderOutcomesOtherThanOkEndTheRun) {
         ASSERT_GE(loader, 0) << c.name;
         EXPECT_THAT(calls_since(view, static_cast<std::size_t>(loader) + 1), ElementsAreArray(c.expected_after_loader))
             << c.name;
-        // The image stays for a later attempt, until the next Connect.
-        EXPECT_TRUE(std::filesystem::exists("dta.qv")) << c.name;
+        // The image lived in memory only: nothing is left in the folder.
+        EXPECT_FALSE(std::filesystem::exists("dta.qv")) << c.name;
     }
 }
 

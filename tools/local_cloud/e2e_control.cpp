@@ -86,6 +86,10 @@ void serve_e2e_commands(LocalCloud& cloud, LocalCloud& untrusted, const std::str
             CannedAnswer held{200, cloud.package_bytes(), "application/octet-stream"};
             held.delay = std::chrono::seconds(number);
             cloud.queue_answer("GET", package_path, held);
+        } else if (command == "trickle-package" && with_number && number > 0) {
+            CannedAnswer slow{200, cloud.package_bytes(), "application/octet-stream"};
+            slow.trickle = std::chrono::milliseconds(number);
+            cloud.queue_answer("GET", package_path, slow);
         } else if (command == "refuse-refresh" && with_number) {
             cloud.queue_answer("POST", "/user/token/refresh/", CannedAnswer{number, R"({"detail": "refused"})"});
         } else if (command == "hold-refresh" && with_number && number > 0) {

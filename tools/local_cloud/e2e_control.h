@@ -20,6 +20,8 @@ namespace ovrel::tools {
 //   restore          serve the sealed package again
 //   refuse-package S answer the next package download with status S
 //   hold-package T   answer the next package download only after T seconds
+//   trickle-package M  send the next package download 512 bytes at a time,
+//                    one piece every M milliseconds
 //   refuse-refresh S answer the next token refresh with status S
 //   hold-refresh T   answer the next token refresh (with status 503) only
 //                    after T seconds

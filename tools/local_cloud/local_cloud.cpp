@@ -26,6 +26,8 @@ struct LocalCloud::Answer {
     std::string content_type = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds trickle{0};
+    std::size_t trickle_bytes = 512;
 };
 
 namespace {
@@ -397,7 +399,27 @@ void LocalCloud::handle(const httplib::Request& req, httplib::Response& res) {
     for (const auto& [name, value] : answer.headers) {
         res.set_header(name.c_str(), value);
     }
+    if (answer.trickle.count() > 0) {
+        trickle(res, std::move(answer));
+        return;
+    }
     res.set_content(answer.body, answer.content_type.c_str());
+}
+
+void LocalCloud::trickle(httplib::Response& res, Answer answer) {
+    auto body = std::make_shared<std::string>(std::move(answer.body));
+    const auto interval = answer.trickle;
+    const std::size_t piece = std::max<std::size_t>(answer.trickle_bytes, 1);
+    res.set_content_provider(body->size(), answer.content_type.c_str(),
+                             [this, body, interval, piece](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 {
+                                     std::unique_lock lock(mutex_);
+                                     if (stopping_cv_.wait_for(lock, interval, [this] { return stopping_; }))
+                                         return false;
+                                 }
+                                 const std::size_t length = std::min(piece, body->size() - offset);
+                                 return sink.write(body->data() + offset, length);
+                             });
 }
 
 LocalCloud::Answer LocalCloud::violation(const RecordedRequest& request, const std::string& problem, int status) {
@@ -465,6 +487,8 @@ std::optional<LocalCloud::Answer> LocalCloud::take_canned(const RecordedRequest&
     it->second.pop_front();
     Answer answer{canned.status, canned.body, canned.content_type};
     answer.delay = canned.delay;
+    answer.trickle = canned.trickle;
+    answer.trickle_bytes = canned.trickle_bytes;
     return answer;
 }
 

@@ -49,6 +49,11 @@ struct CannedAnswer {
     // Waits this long before answering: longer than the client's time-out, it
     // is a hang. The wait ends early when the cloud stops.
     std::chrono::milliseconds delay{0};
+    // When set, the body goes out slowly: `trickle_bytes` at a time, one piece
+    // every `trickle` (a slow download that keeps moving). The pauses end
+    // early when the cloud stops or the client goes.
+    std::chrono::milliseconds trickle{0};
+    std::size_t trickle_bytes = 512;
 };
 
 struct Account {
@@ -160,6 +165,8 @@ public:
 private:
     struct Answer;
     void handle(const httplib::Request& req, httplib::Response& res);
+    // Serves `answer`'s body slowly, as its trickle fields say.
+    void trickle(httplib::Response& res, Answer answer);
     Answer route(const RecordedRequest& request);
     Answer sign_in(const RecordedRequest& request);
     Answer refresh(const RecordedRequest& request);

@@ -5,6 +5,6 @@
 namespace ovrel {
 
 // Downloads through the cloud client and transfers with serial_updater.
-UpdateServices real_update_services();
+UpdateServices device_update_services();
 
 }  // namespace ovrel

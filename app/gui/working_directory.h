@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace ovrel::gui {
+
+// The window keeps its pictures in its working directory ("Logo.png",
+// "icon.gif" while it starts), and writes and deletes them there by those
+// names. Started in a folder of the installer's (the desktop, the folder of
+// the installer's own pictures or of a package kept with ovrel-cli), it would
+// overwrite or delete the installer's files; so it always works in a folder
+// of its own, whatever folder it was started in:
+//   Linux    $XDG_DATA_HOME/ovrel-config-tool, by default
+//            ~/.local/share/ovrel-config-tool; missing folders are made 0700
+//   Windows  %LOCALAPPDATA%\Ovrel Control Config Tool
+// Makes the folder when missing and enters it. False, after a diagnostic line
+// and a word on standard error, when it cannot: the program then stops rather
+// than write into the folder it was started in.
+bool enter_program_folder();
+
+#ifndef _WIN32
+// The Linux folder for the given values of XDG_DATA_HOME and HOME (either may
+// be empty). A relative XDG_DATA_HOME is ignored, as the base directory rules
+// say. Empty when neither gives an absolute folder.
+std::filesystem::path program_folder_for(std::string_view xdg_data_home, std::string_view home);
+
+// Makes `folder` and every missing folder above it with mode 0700 (an existing
+// one keeps its mode) and enters it. False when it cannot.
+bool enter_folder(const std::filesystem::path& folder);
+#endif
+
+}  // namespace ovrel::gui
