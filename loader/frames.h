@@ -81,6 +81,16 @@ struct ImagePlan {
 
 ImagePlan plan_image(std::uint64_t file_size);
 
+// The largest image sent: far above the flash of any module of the family,
+// and far below what a package of another kind sealed by mistake would be.
+inline constexpr std::uint64_t max_image_size = 16u << 20;  // bytes
+
+// Whether the boot loader can take an image of `size` bytes: one with no
+// block after the skipped part ends a transfer with nothing sent, and so does
+// one past max_image_size. Checked before the boot command, so that a module
+// is never left in its boot loader for an image it cannot take.
+constexpr bool image_fits_loader(std::uint64_t size) { return size > image_skip && size <= max_image_size; }
+
 // The held-back bytes of block 0 (file offsets 32772 to 32775); the record
 // carries the first four. Bytes the image does not reach stay 0.
 using BaseWord = std::array<std::uint8_t, 8>;

@@ -10,6 +10,7 @@
 #include "app/workflow/machine_messages.h"
 #include "cloud/cloud_error.h"
 #include "cloud/request.h"
+#include "loader/frames.h"
 #include "common/diagnostics.h"
 #include "loader/serial_update.h"
 #include "platform/console.h"
@@ -65,13 +66,22 @@ Bytes package_from_file(const std::filesystem::path& file) {
 // The image sealed in `package`, in memory. Failure(package) for a package
 // that does not verify.
 Bytes opened_image(const Bytes& package) {
+    Bytes image;
     try {
-        return request::open_package(package);
+        image = request::open_package(package);
     } catch (const CloudError&) {
         throw Failure{ExitStatus::package,
                       {"The firmware package does not verify: it is damaged or not from the maker. "
                        "Nothing was sent to the module.\n"}};
     }
+    // Checked before the boot command: a module sent into its boot loader for
+    // an image it cannot take would wait there.
+    if (!loader::image_fits_loader(image.size())) {
+        throw Failure{ExitStatus::package,
+                      {"The firmware package holds an image of " + std::to_string(image.size()) +
+                       " bytes, which the boot loader cannot take. Nothing was sent to the module.\n"}};
+    }
+    return image;
 }
 
 serialResponse run_loader(const std::string& port, Bytes image) {

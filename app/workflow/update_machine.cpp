@@ -2,6 +2,7 @@
 
 #include "app/workflow/machine_messages.h"
 #include "common/diagnostics.h"
+#include "loader/frames.h"
 
 #include <algorithm>
 #include <chrono>
@@ -468,12 +469,16 @@ void UpdateMachine::step_requestFirmware() {
     std::optional<Bytes> image;
     try {
         image = services.download_firmware(latest->download_url);
-    } catch (const std::exception&) {
+    } catch (...) {
         // The cloud client's text may carry request details; the installer's
         // message says all there is to say.
         showOvrelCloudConnectError();
         return;
-    } catch (...) {
+    }
+    if (image && !loader::image_fits_loader(image->size())) {
+        // A package that verifies but holds nothing the boot loader can
+        // take: refused before the boot command, as a damaged one is.
+        diag("The firmware image (" + std::to_string(image->size()) + " bytes) does not fit the boot loader");
         showOvrelCloudConnectError();
         return;
     }

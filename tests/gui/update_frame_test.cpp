@@ -857,7 +857,8 @@ TEST_F(UpdateFrameOnModule, SettingsIsRefusedWhileTheModuleIsWrittenTo) {
     update_services.download_firmware = [release, downloading](const std::string&) {
         *downloading = true;
         while (!*release) std::this_thread::sleep_for(5ms);
-        return std::optional<Bytes>(Bytes{'i', 'm', 'a', 'g', 'e'});
+        // The smallest image the boot loader takes: its header and one byte.
+        return std::optional<Bytes>(Bytes(32768 + 1, 0x5A));
     };
     update_services.abandon_download = [release] { *release = true; };
     // No loader behind it: the update ends with the module failure message.

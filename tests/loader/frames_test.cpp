@@ -197,3 +197,23 @@ TEST(ChecksumRecord, CarriesChecksumLowFirstAndTheHeldBackBytes) {
     EXPECT_EQ(checksum_record(0x31C3, base),
               (Bytes{'C', 'R', 'C', '1', '6', ':', 0xC3, 0x31, 0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
+
+namespace ovrel::loader {
+namespace {
+
+// Checked before the boot command: an image with no block after its 32 KiB
+// header, or one larger than any module's flash, is never sent.
+TEST(ImageFitsLoader, TakesAtLeastOneFirmwareByteAndNoMoreThanTheLimit) {
+    const std::pair<std::uint64_t, bool> cases[] = {
+        {0, false},
+        {32768, false},
+        {32769, true},
+        {32768 + 256 * 1024, true},
+        {max_image_size, true},
+        {max_image_size + 1, false},
+    };
+    for (const auto& [size, fits] : cases) EXPECT_EQ(image_fits_loader(size), fits) << size;
+}
+
+}  // namespace
+}  // namespace ovrel::loader

@@ -58,6 +58,12 @@ void FakeLoaderRun::wait() {
     if (thread_.joinable()) thread_.join();
 }
 
+Bytes FakeServices::recognisable_image(std::size_t size) {
+    Bytes image(size);
+    for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return image;
+}
+
 std::vector<Bytes> FakeServices::loaded_images() const {
     std::lock_guard lock(loaded_mutex_);
     return loaded_;

@@ -65,6 +65,7 @@ private:
 // the view calls.
 struct FakeServices {
     enum class Download { ok, refused, throws };
+    static Bytes recognisable_image(std::size_t size);
 
     explicit FakeServices(RecordingView& log) : log(log) {}
 
@@ -75,8 +76,10 @@ struct FakeServices {
 
     RecordingView& log;
     Download download = Download::ok;
-    Bytes image{'d', 'e', 'c', 'r', 'y', 'p', 't', 'e', 'd'};  // what an ok download gives
-    std::shared_ptr<Gate> download_gate;                       // the download waits here when set; abandoning opens it
+    // What an ok download gives: the smallest image the boot loader takes
+    // (its 32 KiB header and one byte of firmware), made recognisable.
+    Bytes image = recognisable_image(32768 + 1);
+    std::shared_ptr<Gate> download_gate;  // the download waits here when set; abandoning opens it
     LoaderScript loader;
     std::atomic<int> downloads{0};
     std::atomic<int> loader_runs{0};

@@ -109,6 +109,9 @@ TEST_F(UpdateOnPty, DownloadFailuresShowTheCloudMessageAndEndTheRun) {
         std::optional<FirmwareDescription> latest;
         FakeServices::Download download;
         Events expected;
+        // A package that verifies but whose image the boot loader cannot
+        // take: refused before the boot command, as a failed download is.
+        std::optional<std::size_t> image_size = std::nullopt;
     };
     const Case cases[] = {
         {"no description", std::nullopt, FakeServices::Download::ok, concat({cloud_failure_message}, end_of_run)},
@@ -118,11 +121,17 @@ TEST_F(UpdateOnPty, DownloadFailuresShowTheCloudMessageAndEndTheRun) {
          concat({download_event, cloud_failure_message}, end_of_run)},
         {"throws", latest_offered, FakeServices::Download::throws,
          concat({download_event, cloud_failure_message}, end_of_run)},
+        {"image with no block", latest_offered, FakeServices::Download::ok,
+         concat({download_event, cloud_failure_message}, end_of_run), 32768},
+        {"image too long", latest_offered, FakeServices::Download::ok,
+         concat({download_event, cloud_failure_message}, end_of_run), (16u << 20) + 1},
     };
     int runs = 0;
+    const Bytes loader_size = fakes.image;
     for (const Case& c : cases) {
         machine->set_firmware(c.latest);
         fakes.download = c.download;
+        fakes.image = c.image_size ? FakeServices::recognisable_image(*c.image_size) : loader_size;
         ASSERT_GE(read_out(), 0) << c.name;
         const std::size_t writes = host_writes(module);
         const std::size_t from = view.size();
