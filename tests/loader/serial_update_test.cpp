@@ -200,7 +200,7 @@ TEST_F(LoaderRun, RefusedUpdateStartsGoBackToTheHandshakeAFewTimesThenFail) {
         const RunResult r = run(config, image);
         expect_one_completion(r, image, serialResponse::fail);
         EXPECT_TRUE(r.report.clean()) << r.report.summary();
-        EXPECT_EQ(r.report.rounds, serial_updater::update_start_rounds);
+        EXPECT_EQ(r.report.rounds, ovrel::LoaderTimings{}.update_start_rounds);
         EXPECT_EQ(r.report.connect_speeds, std::vector<int>(3, 9600)) << "each round starts at 9600";
         EXPECT_EQ(r.report.update_start_speeds.size(), 9u);
         EXPECT_TRUE(r.report.data_frames.empty());
