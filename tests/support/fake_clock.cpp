@@ -58,9 +58,9 @@ std::optional<FakeClock::time_point> FakeClock::advance_to_next_deadline(std::ch
     return next;
 }
 
-std::size_t FakeClock::waiting() const {
-    std::lock_guard lock(mutex_);
-    return deadlines_.size();
+bool FakeClock::await_waiters(std::size_t count, std::chrono::milliseconds patience) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, patience, [&] { return deadlines_.size() == count; });
 }
 
 }  // namespace ovrel::test

@@ -22,7 +22,7 @@ namespace ovrel::test {
 // straight to it.
 //
 // Thread-safety: every member may be called from any thread at once.
-class FakeClock final : public Clock {
+class FakeClock final : public ovrel::Clock {
 public:
     FakeClock() = default;
 
@@ -40,9 +40,10 @@ public:
     // Jumps to next_deadline() and gives it.
     std::optional<time_point> advance_to_next_deadline(std::chrono::milliseconds patience);
 
-    // Waits in progress, the ones whose deadline has passed but which have
-    // not woken yet included.
-    std::size_t waiting() const;
+    // Whether, within `patience` of real time, exactly `count` waits are in
+    // progress (those due but not yet woken included): await_waiters(0, ...)
+    // tells that a stop has ended every wait.
+    bool await_waiters(std::size_t count, std::chrono::milliseconds patience) const;
 
 private:
     std::optional<time_point> next_deadline_locked() const;
