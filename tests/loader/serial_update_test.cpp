@@ -51,7 +51,7 @@ protected:
 
     // One loader run: the virtual loader serves the device on its own thread
     // while the updater runs; both ends are waited for.
-    RunResult run(VirtualLoaderConfig config, const std::string& image) {
+    RunResult run(VirtualLoaderConfig config, const std::string& image, ovrel::LoaderTimings timings = {}) {
         RunResult result;
         device.discard_input();
         VirtualLoader loader(std::move(config));
@@ -65,7 +65,7 @@ protected:
                     result.port_free_in_callback =
                         static_cast<bool>(SerialPort::open(device.slave_path(), 115200, 100ms).port);
                 },
-                [&](int percent) { result.percents.push_back(percent); });
+                [&](int percent) { result.percents.push_back(percent); }, timings);
             updater.update();
             updater.wait();
             result.final_percent = updater.get_percent();
@@ -209,16 +209,34 @@ TEST_F(LoaderRun, RefusedUpdateStartsGoBackToTheHandshakeAFewTimesThenFail) {
 }
 
 TEST_F(LoaderRun, SilentLoaderTimesOutAfterThreeTriesOfTwoReadTimeouts) {
+    // The loader's figures scaled down twentyfold: a read waits 100 ms, the
+    // deadline is 50 ms, so each try reads once before its deadline and once
+    // after it.
+    const ovrel::LoaderTimings quick{.read_timeout = 100ms, .reply_deadline = 50ms};
     const std::string image = make_image(300);
     auto config = with_image(image);
     config.silent = true;
-    const RunResult r = run(config, image);
+    const RunResult r = run(config, image, quick);
     expect_one_completion(r, image, serialResponse::timeout);
     EXPECT_EQ(r.report.connect_speeds, std::vector<int>(3, 9600));
     EXPECT_TRUE(r.report.clean()) << r.report.summary();
     EXPECT_TRUE(r.report.eot_speeds.empty());
-    EXPECT_GE(r.seconds, 11.5);
-    EXPECT_LT(r.seconds, 14.0);
+    // Six read time-outs; a third read in a try would make nine.
+    EXPECT_GE(r.seconds, 0.57);
+    EXPECT_LT(r.seconds, 0.85);
+}
+
+TEST_F(LoaderRun, SilentLoaderHandshakeTryTakesTwoRealReadTimeoutsAtRealTime) {
+    // The program's own figures, but one try: a 2-second read before the
+    // 1-second deadline and one after it.
+    const std::string image = make_image(300);
+    auto config = with_image(image);
+    config.silent = true;
+    const RunResult r = run(config, image, ovrel::LoaderTimings{.tries = 1});
+    expect_one_completion(r, image, serialResponse::timeout);
+    EXPECT_EQ(r.report.connect_speeds, std::vector<int>{9600});
+    EXPECT_GE(r.seconds, 3.9);
+    EXPECT_LT(r.seconds, 4.8);
 }
 
 TEST_F(LoaderRun, EotReplyNotStartingWithEscFailsAtOnce) {
