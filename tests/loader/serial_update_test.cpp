@@ -221,9 +221,10 @@ TEST_F(LoaderRun, SilentLoaderTimesOutAfterThreeTriesOfTwoReadTimeouts) {
     EXPECT_EQ(r.report.connect_speeds, std::vector<int>(3, 9600));
     EXPECT_TRUE(r.report.clean()) << r.report.summary();
     EXPECT_TRUE(r.report.eot_speeds.empty());
-    // Six read time-outs; a third read in a try would make nine.
+    // Six read time-outs; a third read in a try would make nine, 0.9 s at
+    // the least.
     EXPECT_GE(r.seconds, 0.57);
-    EXPECT_LT(r.seconds, 0.85);
+    EXPECT_LT(r.seconds, 0.89);
 }
 
 TEST_F(LoaderRun, SilentLoaderHandshakeTryTakesTwoRealReadTimeoutsAtRealTime) {
