@@ -40,6 +40,16 @@ struct RunResult {
     serialResponse outcome() const { return completions.empty() ? serialResponse::port_in_use : completions[0].second; }
 };
 
+void expect_one_completion(const RunResult& r, const std::string& image, serialResponse outcome,
+                           bool device_present = true) {
+    ASSERT_EQ(r.completions.size(), 1u);
+    EXPECT_EQ(r.completions[0].first, image);
+    EXPECT_EQ(r.completions[0].second, outcome) << ovrel::to_string(r.completions[0].second);
+    if (device_present) {
+        EXPECT_TRUE(r.port_free_in_callback) << "the port must be closed before the completion callback";
+    }
+}
+
 class LoaderRun : public ::testing::Test {
 protected:
     // An image of the skipped 32 KiB and `firmware` bytes, random but fixed.
@@ -76,6 +86,19 @@ protected:
         return result;
     }
 
+    // A run against a loader that never answers, waiting with `timings`: it
+    // ends with timeout and never gets to the EOT frame.
+    RunResult run_silent(const ovrel::LoaderTimings& timings) {
+        const std::string image = make_image(300);
+        auto config = with_image(image);
+        config.silent = true;
+        RunResult r = run(config, image, timings);
+        expect_one_completion(r, image, serialResponse::timeout);
+        EXPECT_TRUE(r.report.clean()) << r.report.summary();
+        EXPECT_TRUE(r.report.eot_speeds.empty());
+        return r;
+    }
+
     static VirtualLoaderConfig with_image(const std::string& image, std::uint8_t version = 0xB6,
                                           std::uint16_t build = 0) {
         VirtualLoaderConfig config;
@@ -88,16 +111,6 @@ protected:
     PtyDevice device;
     ovrel::test::TempDir dir_{"loader-test"};
 };
-
-void expect_one_completion(const RunResult& r, const std::string& image, serialResponse outcome,
-                           bool device_present = true) {
-    ASSERT_EQ(r.completions.size(), 1u);
-    EXPECT_EQ(r.completions[0].first, image);
-    EXPECT_EQ(r.completions[0].second, outcome) << ovrel::to_string(r.completions[0].second);
-    if (device_present) {
-        EXPECT_TRUE(r.port_free_in_callback) << "the port must be closed before the completion callback";
-    }
-}
 
 }  // namespace
 
@@ -212,15 +225,8 @@ TEST_F(LoaderRun, SilentLoaderTimesOutAfterThreeTriesOfTwoReadTimeouts) {
     // The loader's figures scaled down twentyfold: a read waits 100 ms, the
     // deadline is 50 ms, so each try reads once before its deadline and once
     // after it.
-    const ovrel::LoaderTimings quick{.read_timeout = 100ms, .reply_deadline = 50ms};
-    const std::string image = make_image(300);
-    auto config = with_image(image);
-    config.silent = true;
-    const RunResult r = run(config, image, quick);
-    expect_one_completion(r, image, serialResponse::timeout);
+    const RunResult r = run_silent({.read_timeout = 100ms, .reply_deadline = 50ms});
     EXPECT_EQ(r.report.connect_speeds, std::vector<int>(3, 9600));
-    EXPECT_TRUE(r.report.clean()) << r.report.summary();
-    EXPECT_TRUE(r.report.eot_speeds.empty());
     // Six read time-outs; a third read in a try would make nine, 0.9 s at
     // the least.
     EXPECT_GE(r.seconds, 0.57);
@@ -230,11 +236,7 @@ TEST_F(LoaderRun, SilentLoaderTimesOutAfterThreeTriesOfTwoReadTimeouts) {
 TEST_F(LoaderRun, SilentLoaderHandshakeTryTakesTwoRealReadTimeoutsAtRealTime) {
     // The program's own figures, but one try: a 2-second read before the
     // 1-second deadline and one after it.
-    const std::string image = make_image(300);
-    auto config = with_image(image);
-    config.silent = true;
-    const RunResult r = run(config, image, ovrel::LoaderTimings{.tries = 1});
-    expect_one_completion(r, image, serialResponse::timeout);
+    const RunResult r = run_silent({.tries = 1});
     EXPECT_EQ(r.report.connect_speeds, std::vector<int>{9600});
     EXPECT_GE(r.seconds, 3.9);
     EXPECT_LT(r.seconds, 4.8);
