@@ -5,9 +5,10 @@
 
 namespace ovrel {
 
-// The one way the workflow pauses. Production code uses real_sleeper(); tests
-// hand in a sleeper that returns at once (or records the pauses) so that a
-// read-out with its prescribed pauses runs in milliseconds.
+// The one way the workflow pauses: the pausing half of a Clock (common/clock.h).
+// Production code uses real_sleeper(), the real clock; tests hand in a sleeper
+// that returns at once (or records the pauses) so that a read-out with its
+// prescribed pauses runs in milliseconds.
 class Sleeper {
 public:
     virtual ~Sleeper() = default;
@@ -18,7 +19,8 @@ public:
     void sleep_for(std::chrono::duration<double> seconds) { sleep_for(seconds, std::stop_token{}); }
 };
 
-// Sleeps on the calling thread for the given time. Thread-safe.
+// real_clock() as a sleeper: sleeps on the calling thread for the given time.
+// Thread-safe.
 Sleeper& real_sleeper();
 
 }  // namespace ovrel

@@ -102,12 +102,12 @@ ParseStep ConnectReplyParser::feed(std::uint8_t byte) {
     return ParseStep::more;
 }
 
-WaitResult wait_for_reply(platform::SerialPort& port, ReplyParser& parser, double seconds) {
-    return wait_for_reply([&] { return receive_raw(port); }, parser, seconds);
+WaitResult wait_for_reply(platform::SerialPort& port, ReplyParser& parser, double seconds, const Clock& clock) {
+    return wait_for_reply([&] { return receive_raw(port); }, parser, seconds, clock);
 }
 
-WaitResult wait_for_reply(const ReadChunk& read_chunk, ReplyParser& parser, double seconds) {
-    const ovrel::timeout deadline(seconds);
+WaitResult wait_for_reply(const ReadChunk& read_chunk, ReplyParser& parser, double seconds, const Clock& clock) {
+    const ovrel::timeout deadline(seconds, clock);
     for (;;) {
         const bool late = deadline.is_timeout();
         if (late) {

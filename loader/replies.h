@@ -5,6 +5,7 @@
 // complete or is wrong; positions count from 1 and count the bytes as they
 // came over the wire (no newline translation: the replies are binary).
 
+#include "common/clock.h"
 #include "common/serial_response.h"
 #include "platform/serial_port.h"
 #include "platform/terminal.h"
@@ -87,9 +88,9 @@ struct WaitResult {
     bool port_failed = false;                         // the port broke during the wait
 };
 
-// Waits for a reply on `port`: a deadline of `seconds` starts now; each pass
-// first checks it, then reads one chunk (everything waiting, or one byte within
-// the port's read time-out) and feeds it byte by byte. The wait ends as soon
+// Waits for a reply on `port`: a deadline of `seconds` on `clock` starts now;
+// each pass first checks it, then reads one chunk (everything waiting, or one
+// byte within the port's read time-out) and feeds it byte by byte. The wait ends as soon
 // as the parser says ok or fail; the rest of that chunk is dropped. Bytes that
 // were already waiting are parsed as the reply's start. A silent loader ends
 // the wait after one read time-out (or two, for a parser that reads once more
@@ -97,9 +98,11 @@ struct WaitResult {
 //
 // A broken port ends the wait at once with fail and port_failed set, so a
 // pulled cable never turns into a busy loop up to the deadline.
-WaitResult wait_for_reply(platform::SerialPort& port, ReplyParser& parser, double seconds);
+WaitResult wait_for_reply(platform::SerialPort& port, ReplyParser& parser, double seconds,
+                          const Clock& clock = real_clock());
 
 // The same wait over any source of chunks (the port's raw reads above).
-WaitResult wait_for_reply(const ReadChunk& read_chunk, ReplyParser& parser, double seconds);
+WaitResult wait_for_reply(const ReadChunk& read_chunk, ReplyParser& parser, double seconds,
+                          const Clock& clock = real_clock());
 
 }  // namespace ovrel::loader

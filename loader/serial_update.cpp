@@ -15,15 +15,16 @@ thread_local const serial_updater* running_updater = nullptr;
 
 serial_updater::serial_updater(std::string com_port, std::string filename, Bytes image, bool clear_crp,
                                CompleteCallback complete_callback, PercentageCallback percentage_callback,
-                               Sleeper& sleeper)
+                               LoaderTimings timings, Clock& clock)
     : filename_(std::move(filename)),
       image_(std::move(image)),
       com_port_(std::move(com_port)),
       clear_crp(clear_crp),
       complete_callback(std::move(complete_callback)),
       percentage_callback(std::move(percentage_callback)),
-      sleeper_(sleeper) {
-    auto opened = platform::SerialPort::open(com_port_, baudrate, read_timeout);
+      timings_(timings),
+      clock_(clock) {
+    auto opened = platform::SerialPort::open(com_port_, baudrate, timings_.read_timeout);
     if (!opened.port) {
         diag(opened.message);
         init = false;
@@ -123,7 +124,7 @@ std::optional<serialResponse> serial_updater::pass() {
             state = updateStates::update;
         } else if (port_lost_) {
             state = updateStates::error;
-        } else if (++refused_rounds_ >= update_start_rounds) {
+        } else if (++refused_rounds_ >= timings_.update_start_rounds) {
             diag("The loader refused the update start " + std::to_string(refused_rounds_) + " times");
             state = updateStates::error;
         } else {
@@ -155,7 +156,7 @@ serialResponse serial_updater::send_connect() {
         return serialResponse::fail;
     }
     const loader::Bytes frame = loader::iap180Connect();
-    for (int attempt = 1; attempt <= tries; ++attempt) {
+    for (int attempt = 1; attempt <= timings_.tries; ++attempt) {
         if (!write(frame)) {
             return serialResponse::fail;
         }
@@ -191,7 +192,7 @@ serialResponse serial_updater::send_update_start() {
     if (!set_speed(info.boot_speed)) {
         return serialResponse::fail;
     }
-    for (int attempt = 1; attempt <= tries; ++attempt) {
+    for (int attempt = 1; attempt <= timings_.tries; ++attempt) {
         if (info.boot_version == 180) {
             if (!write(loader::iapUpdate)) {
                 return serialResponse::fail;
@@ -207,7 +208,7 @@ serialResponse serial_updater::send_update_start() {
             if (port_lost_) {
                 return serialResponse::fail;
             }
-            sleeper_.sleep_for(std::chrono::milliseconds(100));
+            clock_.sleep_for(timings_.wake_pause);
             if (!write(loader::iapUpdate)) {
                 return serialResponse::fail;
             }
@@ -287,7 +288,8 @@ serialResponse serial_updater::parse_connected_response() {
 }
 
 serialResponse serial_updater::await(loader::ReplyParser& parser) {
-    const loader::WaitResult waited = loader::wait_for_reply(*ser, parser, reply_deadline_seconds);
+    const double deadline_s = std::chrono::duration<double>(timings_.reply_deadline).count();
+    const loader::WaitResult waited = loader::wait_for_reply(*ser, parser, deadline_s, clock_);
     if (waited.port_failed) {
         port_failed();
     } else if (waited.result == serialResponse::timeout) {

@@ -2,13 +2,14 @@
 
 #include "common/bytes.h"
 #include "common/serial_response.h"
-#include "common/sleeper.h"
+#include "common/clock.h"
 #include "loader/frames.h"
 #include "loader/replies.h"
 #include "platform/serial_port.h"
 #include "platform/terminal.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,27 @@ enum class updateStates : int {
     update = 4,         // image transfer
     timeout = 5,        // ends the run with timeout
     error = 6,          // ends the run with fail
+};
+
+// How long a loader run waits, and how often it tries. The defaults are the
+// loader's own figures and the only ones the program uses; tests that meet a
+// silent loader hand in shorter waits so that they do not sit out seconds.
+struct LoaderTimings {
+    // A read that finds nothing waiting blocks at most this long (the port's
+    // own time-out, so always in real time).
+    std::chrono::milliseconds read_timeout{2000};
+    // Each reply wait ends with timeout once this much has passed since its
+    // frame was written (checked before every read, so it may run over by
+    // one read; the handshake reads once more after it).
+    std::chrono::milliseconds reply_deadline{1000};
+    // Connect frames of one handshake, and update starts of one round.
+    int tries = 3;
+    // Handshake, EOT and refused update start repeat at most this often, so a
+    // loader that answers everything but the update start cannot keep a run
+    // (which closing the window does not stop) going for ever.
+    int update_start_rounds = 3;
+    // Between the poll that wakes a 1.81 loader and its update start.
+    std::chrono::milliseconds wake_pause{100};
 };
 
 // One firmware update through the module's boot loader: handshake at 9600
@@ -75,21 +97,16 @@ public:
 
     static constexpr int baudrate = 115200;  // the port opens at this speed
     static constexpr int handshake_baudrate = 9600;
-    static constexpr std::chrono::milliseconds read_timeout{2000};
-    static constexpr double reply_deadline_seconds = 1.0;
-    static constexpr int tries = 3;
-    // Handshake, EOT and refused update start repeat at most this often, so a
-    // loader that answers everything but the update start cannot keep a run
-    // (which closing the window does not stop) going for ever.
-    static constexpr int update_start_rounds = 3;
 
-    // Opens `com_port` at 115200 8N1 with a 2-second read time-out; on failure
-    // calls complete_callback(filename, port_in_use) before returning.
-    // `clear_crp` is recorded only. `sleeper` serves the one pause of the
-    // protocol (0.1 s before a 1.81 loader's update start).
+    // Opens `com_port` at 115200 8N1 with the read time-out of `timings` (2
+    // seconds); on failure calls complete_callback(filename, port_in_use)
+    // before returning. `image` is what the run sends; `filename` only names
+    // it in the completion callback. `clear_crp` is recorded only. The reply
+    // deadlines and the one pause of the protocol (before a 1.81 loader's
+    // update start) run on `clock`, which must outlive the object.
     serial_updater(std::string com_port, std::string filename, Bytes image, bool clear_crp,
                    CompleteCallback complete_callback, PercentageCallback percentage_callback,
-                   Sleeper& sleeper = real_sleeper());
+                   LoaderTimings timings = {}, Clock& clock = real_clock());
     ~serial_updater();
     serial_updater(const serial_updater&) = delete;
     serial_updater& operator=(const serial_updater&) = delete;
@@ -157,7 +174,8 @@ private:
     std::atomic<int> percent{0};
     const CompleteCallback complete_callback;
     const PercentageCallback percentage_callback;
-    Sleeper& sleeper_;
+    const LoaderTimings timings_;
+    Clock& clock_;
     std::unique_ptr<platform::SerialPort> ser;
 };
 

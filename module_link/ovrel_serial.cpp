@@ -26,8 +26,8 @@ private:
 
 }  // namespace
 
-ovrel_serial::ovrel_serial(std::string port, CloseCallback close_callback, LinkTimings timings)
-    : com_port_(std::move(port)), close_callback_(std::move(close_callback)), timings_(timings) {
+ovrel_serial::ovrel_serial(std::string port, CloseCallback close_callback, LinkTimings timings, Clock& clock)
+    : com_port_(std::move(port)), close_callback_(std::move(close_callback)), timings_(timings), clock_(clock) {
     auto opened = platform::SerialPort::open(com_port_, baudrate, timings_.read_timeout);
     if (!opened.port) {
         diag("Could not connect");
@@ -85,11 +85,11 @@ bool ovrel_serial::thread_alive() const {
 }
 
 void ovrel_serial::set_thread_alive(bool alive) {
-    {
-        std::lock_guard lock(alive_mutex_);
-        thread_alive_ = alive;
+    std::lock_guard lock(alive_mutex_);
+    thread_alive_ = alive;
+    if (!alive) {
+        alive_stop_.request_stop();  // a link is started once: it stays stopped
     }
-    alive_changed_.notify_all();
 }
 
 SerialReply ovrel_serial::exchange(const std::string& command, serialMessageType expected, bool semaphore_held) {
@@ -108,7 +108,7 @@ SerialReply ovrel_serial::exchange(const std::string& command, serialMessageType
 
 SerialReply ovrel_serial::parse_response(serialMessageType expected) {
     const double deadline_s = std::chrono::duration<double>(timings_.reply_deadline).count();
-    return read_reply([this] { return receive(*ser_, newlines_); }, expected, deadline_s);
+    return read_reply([this] { return receive(*ser_, newlines_); }, expected, deadline_s, clock_);
 }
 
 serialResponse ovrel_serial::send_with_argument(char letter, const std::string& argument, serialMessageType expected) {
@@ -228,18 +228,13 @@ void ovrel_serial::thread() {
     }
 
     diag("Connected");
-    auto next_poll = std::chrono::steady_clock::now() + timings_.first_poll_after;
-    std::unique_lock lock(alive_mutex_);
-    while (thread_alive_) {
-        if (alive_changed_.wait_until(lock, next_poll, [this] { return !thread_alive_; })) {
-            break;
-        }
-        lock.unlock();
+    // The wait ends early once thread_alive is cleared (alive_stop_), at once
+    // when it already is.
+    auto next_poll = clock_.now() + timings_.first_poll_after;
+    while (clock_.wait_until(next_poll, alive_stop_.get_token())) {
         send_poll();  // a failed poll changes nothing; the next one follows as usual
-        lock.lock();
-        next_poll = std::chrono::steady_clock::now() + timings_.poll_interval;
+        next_poll = clock_.now() + timings_.poll_interval;
     }
-    lock.unlock();
     diag("closing");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/clock.h"
 #include "common/serial_response.h"
 #include "module_link/message_type.h"
 #include "platform/serial_port.h"
@@ -7,11 +8,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <semaphore>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -49,8 +50,10 @@ public:
     static constexpr int baudrate = 115200;
 
     // Opens the port and starts the link thread, whose first exchange is the
-    // connect handshake. `init` tells whether the port opened.
-    ovrel_serial(std::string port, CloseCallback close_callback, LinkTimings timings = {});
+    // connect handshake. `init` tells whether the port opened. The reply
+    // deadlines and the keep-alive schedule run on `clock`, which must
+    // outlive the link; a read's time-out is the port's own, in real time.
+    ovrel_serial(std::string port, CloseCallback close_callback, LinkTimings timings = {}, Clock& clock = real_clock());
     // Ends the link thread and joins it (waiting at most for the exchange in
     // progress), then closes the port. It neither talks to the module nor
     // calls the close callback: close_port() is the orderly end of a link.
@@ -116,6 +119,7 @@ private:
     std::string com_port_;
     CloseCallback close_callback_;
     const LinkTimings timings_;
+    Clock& clock_;
     TerminalSetup settings_;
     // Keeps a CR that ended one read until the next read: a reply's CR LF may
     // be split between two reads. Used only while holding serial_semaphore_.
@@ -129,11 +133,11 @@ private:
     // One permit, held for the whole of each exchange and while closing.
     std::binary_semaphore serial_semaphore_{1};
 
-    // thread_alive: guarded by alive_mutex_; the link thread waits on
-    // alive_changed_ between polls so that closing wakes it at once.
+    // thread_alive: guarded by alive_mutex_. Clearing it also requests
+    // alive_stop_, which ends the link thread's wait between polls at once.
     mutable std::mutex alive_mutex_;
-    std::condition_variable alive_changed_;
     bool thread_alive_ = false;
+    std::stop_source alive_stop_;
 
     std::mutex thread_handle_mutex_;  // guards serial_thread_ (join, detach)
     std::thread serial_thread_;

@@ -58,8 +58,8 @@ ReplyClass classify_reply(std::string_view buffer, serialMessageType expected) {
     return verdict(ReplyVerdict::more);
 }
 
-SerialReply read_reply(const ReadChunk& read_chunk, serialMessageType expected, double deadline_s) {
-    const timeout deadline(deadline_s);
+SerialReply read_reply(const ReadChunk& read_chunk, serialMessageType expected, double deadline_s, const Clock& clock) {
+    const timeout deadline(deadline_s, clock);
     Utf8StreamDecoder decoder;
     std::string buffer;
     for (;;) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/clock.h"
 #include "module_link/message_type.h"
 #include "platform/terminal.h"
 
@@ -36,9 +37,10 @@ ReplyClass classify_reply(std::string_view buffer, serialMessageType expected);
 // them as UTF-8 (invalid sequences become U+FFFD; a character split between
 // two reads is joined), classifies the buffer after every read and ends on a
 // verdict, on a read that brought nothing, on a broken port (fail), or once
-// `deadline_s` seconds have passed (timeout). The text is empty unless the
-// result is ok. Writes the wait's diagnostic lines, never the unfinished
-// buffer (it may hold a password or key material).
-SerialReply read_reply(const ReadChunk& read_chunk, serialMessageType expected, double deadline_s);
+// `deadline_s` seconds have passed on `clock` (timeout). The text is empty
+// unless the result is ok. Writes the wait's diagnostic lines, never the
+// unfinished buffer (it may hold a password or key material).
+SerialReply read_reply(const ReadChunk& read_chunk, serialMessageType expected, double deadline_s,
+                       const Clock& clock = real_clock());
 
 }  // namespace ovrel

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace ovrel::cli {
 
@@ -21,13 +20,14 @@ Failure module_failure(const std::string& message) { return Failure{ExitStatus::
 
 }  // namespace
 
-ModuleSession::ModuleSession(std::string port) : port_(std::move(port)) {
+ModuleSession::ModuleSession(std::string port, Clock& clock) : port_(std::move(port)), clock_(clock) {
     Failure refused{ExitStatus::port, {machine_messages::could_not_connect}};
     if (const auto reason = platform::missing_rights(port_)) {
         refused.messages.push_back(*reason);
         throw refused;
     }
-    link_ = std::make_unique<ovrel_serial>(port_, [](serialResponse) {});
+    link_ = std::make_unique<ovrel_serial>(
+        port_, [](serialResponse) {}, LinkTimings{}, clock_);
     if (!link_->init) {
         link_.reset();
         throw refused;
@@ -38,7 +38,7 @@ ModuleSession::~ModuleSession() {
     if (link_ && link_->is_open()) link_->close_port();
 }
 
-void ModuleSession::pause_between_steps() { std::this_thread::sleep_for(step_pause); }
+void ModuleSession::pause_between_steps() { clock_.sleep_for(step_pause); }
 
 std::string ModuleSession::firmware() {
     const SerialReply reply = link_->get_firmware();
@@ -126,7 +126,7 @@ void ModuleSession::write_certificate(const std::string& cert, const std::string
 
 bool ModuleSession::enter_boot() {
     if (link_->send_boot() != serialResponse::ok) return false;
-    std::this_thread::sleep_for(boot_countdown);
+    clock_.sleep_for(boot_countdown);
     link_->close_port();
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/cli/exit_status.h"
+#include "common/clock.h"
 #include "common/unit.h"
 #include "module_link/cfg.h"
 #include "module_link/ovrel_serial.h"
@@ -25,8 +26,10 @@ struct ModuleReadout {
 // session ends.
 class ModuleSession {
 public:
-    // Opens the port; Failure(port) when it cannot be opened.
-    explicit ModuleSession(std::string port);
+    // Opens the port; Failure(port) when it cannot be opened. The pauses
+    // between steps, the boot countdown and the link's own deadlines run on
+    // `clock`, which must outlive the session.
+    explicit ModuleSession(std::string port, Clock& clock = real_clock());
     ~ModuleSession();
     ModuleSession(const ModuleSession&) = delete;
     ModuleSession& operator=(const ModuleSession&) = delete;
@@ -60,6 +63,7 @@ private:
     void pause_between_steps();
 
     const std::string port_;
+    Clock& clock_;
     std::unique_ptr<ovrel_serial> link_;
 };
 

@@ -1,9 +1,12 @@
 // The loader's replies, byte by byte: where each parser completes, fails or
-// keeps waiting, and what the handshake reply tells about the loader.
+// keeps waiting, what the handshake reply tells about the loader, and how many
+// reads a wait gets before its deadline.
 #include "loader/replies.h"
+#include "tests/support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 
 using namespace ovrel::loader;
@@ -168,5 +171,64 @@ TEST(ConnectReply, UnknownVersionKeepsWhatWasKnownAndALateTryFallsBackTo57600) {
         parser.deadline_passed();
         EXPECT_EQ(feed(parser, connect_reply(16, 0xB6, 0)).step, ParseStep::ok);
         EXPECT_EQ(info.boot_speed, 115200);
+    }
+}
+
+namespace {
+// One read of a simulated port: it takes `takes` on the test's clock and
+// brings `bytes` (none: the read waited out its time-out in silence).
+struct ScriptedRead {
+    std::chrono::milliseconds takes;
+    std::vector<std::uint8_t> bytes;
+};
+}  // namespace
+
+// The deadline runs on the clock the wait is given: a port whose reads take
+// their time on a fake clock shows how many reads a silent or a late loader
+// gets, at no cost in real time. The loader's figures: a 2-second read
+// time-out, a 1-second deadline.
+TEST(WaitForReply, DeadlineIsCheckedOnTheGivenClockBeforeEachRead) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool handshake;  // the connect reply (one more read after the deadline) or an ESC reply
+        std::vector<ScriptedRead> reads;
+        ovrel::serialResponse result;
+        std::size_t reads_made;
+    };
+    const std::vector<std::uint8_t> reply = connect_reply(16, 0xB6, 0);
+    const std::vector<std::uint8_t> head(reply.begin(), reply.begin() + 4);
+    const std::vector<std::uint8_t> rest(reply.begin() + 4, reply.end());
+    const Case cases[] = {
+        {"silent ESC reply: one read time-out", false, {{2s, {}}, {2s, {}}}, ovrel::serialResponse::timeout, 1},
+        {"silent handshake: one read before the deadline, one after",
+         true,
+         {{2s, {}}, {2s, {}}, {2s, {}}},
+         ovrel::serialResponse::timeout,
+         2},
+        {"handshake reply in the read after the deadline", true, {{2s, {}}, {2s, reply}}, ovrel::serialResponse::ok, 2},
+        {"reply split across the deadline", false, {{600ms, head}, {600ms, rest}}, ovrel::serialResponse::ok, 2},
+        {"ESC reply that would complete only after the deadline",
+         false,
+         {{600ms, head}, {600ms, {}}, {600ms, rest}},
+         ovrel::serialResponse::timeout,
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ovrel::test::FakeClock clock;
+        std::size_t made = 0;
+        const ovrel::ReadChunk read = [&]() -> ovrel::Received {
+            const ScriptedRead step = made < c.reads.size() ? c.reads[made] : ScriptedRead{2s, {}};
+            ++made;
+            clock.advance(step.takes);
+            return {step.bytes.empty() ? ovrel::serialResponse::fail : ovrel::serialResponse::ok, step.bytes};
+        };
+        LoaderInfo info;
+        ConnectReplyParser connect(info);
+        EscReplyParser esc;
+        ReplyParser& parser = c.handshake ? static_cast<ReplyParser&>(connect) : esc;
+        EXPECT_EQ(wait_for_reply(read, parser, 1.0, clock).result, c.result);
+        EXPECT_EQ(made, c.reads_made);
     }
 }

@@ -40,6 +40,16 @@ struct RunResult {
     serialResponse outcome() const { return completions.empty() ? serialResponse::port_in_use : completions[0].second; }
 };
 
+void expect_one_completion(const RunResult& r, const std::string& image, serialResponse outcome,
+                           bool device_present = true) {
+    ASSERT_EQ(r.completions.size(), 1u);
+    EXPECT_EQ(r.completions[0].first, image);
+    EXPECT_EQ(r.completions[0].second, outcome) << ovrel::to_string(r.completions[0].second);
+    if (device_present) {
+        EXPECT_TRUE(r.port_free_in_callback) << "the port must be closed before the completion callback";
+    }
+}
+
 class LoaderRun : public ::testing::Test {
 protected:
     // An image of the skipped 32 KiB and `firmware` bytes, random but fixed.
@@ -51,12 +61,13 @@ protected:
 
     // One loader run: the virtual loader serves the device on its own thread
     // while the updater runs; both ends are waited for.
-    RunResult run(VirtualLoaderConfig config, const std::string& image) {
-        return run(std::move(config), image, ovrel::test::read_bytes(image));
+    RunResult run(VirtualLoaderConfig config, const std::string& image, ovrel::LoaderTimings timings = {}) {
+        return run(std::move(config), image, ovrel::test::read_bytes(image), timings);
     }
 
     // The same with `bytes` as the image and `label` as its name.
-    RunResult run(VirtualLoaderConfig config, const std::string& label, ovrel::Bytes bytes) {
+    RunResult run(VirtualLoaderConfig config, const std::string& label, ovrel::Bytes bytes,
+                  ovrel::LoaderTimings timings = {}) {
         RunResult result;
         device.discard_input();
         VirtualLoader loader(std::move(config));
@@ -70,7 +81,7 @@ protected:
                     result.port_free_in_callback =
                         static_cast<bool>(SerialPort::open(device.slave_path(), 115200, 100ms).port);
                 },
-                [&](int percent) { result.percents.push_back(percent); });
+                [&](int percent) { result.percents.push_back(percent); }, timings);
             updater.update();
             updater.wait();
             result.final_percent = updater.get_percent();
@@ -79,6 +90,19 @@ protected:
         loader.request_stop();
         serving.join();
         return result;
+    }
+
+    // A run against a loader that never answers, waiting with `timings`: it
+    // ends with timeout and never gets to the EOT frame.
+    RunResult run_silent(const ovrel::LoaderTimings& timings) {
+        const std::string image = make_image(300);
+        auto config = with_image(image);
+        config.silent = true;
+        RunResult r = run(config, image, timings);
+        expect_one_completion(r, image, serialResponse::timeout);
+        EXPECT_TRUE(r.report.clean()) << r.report.summary();
+        EXPECT_TRUE(r.report.eot_speeds.empty());
+        return r;
     }
 
     static VirtualLoaderConfig with_image(const std::string& image, std::uint8_t version = 0xB6,
@@ -93,16 +117,6 @@ protected:
     PtyDevice device;
     ovrel::test::TempDir dir_{"loader-test"};
 };
-
-void expect_one_completion(const RunResult& r, const std::string& image, serialResponse outcome,
-                           bool device_present = true) {
-    ASSERT_EQ(r.completions.size(), 1u);
-    EXPECT_EQ(r.completions[0].first, image);
-    EXPECT_EQ(r.completions[0].second, outcome) << ovrel::to_string(r.completions[0].second);
-    if (device_present) {
-        EXPECT_TRUE(r.port_free_in_callback) << "the port must be closed before the completion callback";
-    }
-}
 
 }  // namespace
 
@@ -220,7 +234,7 @@ TEST_F(LoaderRun, RefusedUpdateStartsGoBackToTheHandshakeAFewTimesThenFail) {
         const RunResult r = run(config, image);
         expect_one_completion(r, image, serialResponse::fail);
         EXPECT_TRUE(r.report.clean()) << r.report.summary();
-        EXPECT_EQ(r.report.rounds, serial_updater::update_start_rounds);
+        EXPECT_EQ(r.report.rounds, ovrel::LoaderTimings{}.update_start_rounds);
         EXPECT_EQ(r.report.connect_speeds, std::vector<int>(3, 9600)) << "each round starts at 9600";
         EXPECT_EQ(r.report.update_start_speeds.size(), 9u);
         EXPECT_TRUE(r.report.data_frames.empty());
@@ -229,16 +243,24 @@ TEST_F(LoaderRun, RefusedUpdateStartsGoBackToTheHandshakeAFewTimesThenFail) {
 }
 
 TEST_F(LoaderRun, SilentLoaderTimesOutAfterThreeTriesOfTwoReadTimeouts) {
-    const std::string image = make_image(300);
-    auto config = with_image(image);
-    config.silent = true;
-    const RunResult r = run(config, image);
-    expect_one_completion(r, image, serialResponse::timeout);
+    // The loader's figures scaled down twentyfold: a read waits 100 ms, the
+    // deadline is 50 ms, so each try reads once before its deadline and once
+    // after it.
+    const RunResult r = run_silent({.read_timeout = 100ms, .reply_deadline = 50ms});
     EXPECT_EQ(r.report.connect_speeds, std::vector<int>(3, 9600));
-    EXPECT_TRUE(r.report.clean()) << r.report.summary();
-    EXPECT_TRUE(r.report.eot_speeds.empty());
-    EXPECT_GE(r.seconds, 11.5);
-    EXPECT_LT(r.seconds, 14.0);
+    // Six read time-outs; a third read in a try would make nine, 0.9 s at
+    // the least.
+    EXPECT_GE(r.seconds, 0.57);
+    EXPECT_LT(r.seconds, 0.89);
+}
+
+TEST_F(LoaderRun, SilentLoaderHandshakeTryTakesTwoRealReadTimeoutsAtRealTime) {
+    // The program's own figures, but one try: a 2-second read before the
+    // 1-second deadline and one after it.
+    const RunResult r = run_silent({.tries = 1});
+    EXPECT_EQ(r.report.connect_speeds, std::vector<int>{9600});
+    EXPECT_GE(r.seconds, 3.9);
+    EXPECT_LT(r.seconds, 4.8);
 }
 
 TEST_F(LoaderRun, EotReplyNotStartingWithEscFailsAtOnce) {

@@ -1,5 +1,6 @@
-// The keep-alive schedule at real time: the one slow test of the link.
+// The keep-alive schedule: on a clock the test moves, and once at real time.
 #include "link_fixture.h"
+#include "tests/support/fake_clock.h"
 
 #include <ctime>
 
@@ -21,7 +22,39 @@ Clock::time_point first_reply_after(const std::vector<VirtualModule::Traffic>& t
     return from;
 }
 
+// The module leaves the first poll unanswered, so that exchange lasts one
+// (short) read time-out of real time, and the test moves the clock while it
+// is under way: the next poll must count from the exchange's end, not its
+// start. A failed poll must not stop the polling either.
 TEST_F(LinkTest, PollsTenSecondsAfterTheHandshakeThenFiveAfterEachPollExchange) {
+    set_faults([](VirtualModule::Faults& f) { f.ignore_polls = true; });
+    FakeClock clock;
+    const auto start = clock.now();
+    auto link = open_link(short_link_timings, clock);
+
+    const auto first_due = clock.next_deadline(5s);
+    ASSERT_TRUE(first_due) << "the link thread never waited for its first poll";
+    EXPECT_EQ(seconds_between(start, *first_due), 10.0) << "the handshake took no time on this clock";
+    clock.advance_to(*first_due - 1ms);
+    EXPECT_FALSE(module.wait_for_commands(2, 100ms)) << "polled early";
+    clock.advance_to(*first_due);
+    ASSERT_TRUE(module.wait_for_commands(2, 2s)) << module.transcript_text();
+    EXPECT_EQ(command_texts(), (std::vector<std::string>{"-a", "-q"}));
+
+    clock.advance(1s);  // while the poll waits for an answer that never comes
+    const auto second_due = clock.next_deadline(5s);
+    ASSERT_TRUE(second_due);
+    EXPECT_EQ(seconds_between(*first_due, *second_due), 1.0 + 5.0);
+    set_faults([](VirtualModule::Faults& f) { f.ignore_polls = false; });
+    clock.advance_to(*second_due);
+    ASSERT_TRUE(module.wait_for_commands(3, 2s)) << module.transcript_text();
+
+    link->close_port();
+    EXPECT_TRUE(clock.await_waiters(0, 2s)) << "closing must end the wait for the next poll";
+    EXPECT_EQ(command_texts(), (std::vector<std::string>{"-a", "-q", "-q", "-p"}));
+}
+
+TEST_F(LinkTest, KeepAliveScheduleAtRealTime) {
     const std::clock_t cpu_before = std::clock();
     auto link = open_link();
     ASSERT_TRUE(module.wait_for_commands(3, 20s)) << module.transcript_text();
@@ -30,7 +63,7 @@ TEST_F(LinkTest, PollsTenSecondsAfterTheHandshakeThenFiveAfterEachPollExchange) 
 
     const auto commands = module.commands();
     const auto traffic = module.transcript();
-    ASSERT_GE(commands.size(), 3u);
+    ASSERT_GE(commands.size(), 4u);
     EXPECT_EQ(commands[0].text, "-a");
     EXPECT_EQ(commands[1].text, "-q");
     EXPECT_EQ(commands[2].text, "-q");

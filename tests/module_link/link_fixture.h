@@ -26,10 +26,11 @@ class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(module.port_path().empty()); }
 
-    // At the real figures unless a test that meets a silence asks for
-    // short_link_timings.
-    std::unique_ptr<ovrel_serial> open_link(LinkTimings timings = {}) {
-        auto link = std::make_unique<ovrel_serial>(module.port_path(), closes.callback(), timings);
+    // At the real figures and on the real clock unless a test that meets a
+    // silence asks for short_link_timings, or one that follows a schedule
+    // hands in a clock of its own.
+    std::unique_ptr<ovrel_serial> open_link(LinkTimings timings = {}, ovrel::Clock& clock = real_clock()) {
+        auto link = std::make_unique<ovrel_serial>(module.port_path(), closes.callback(), timings, clock);
         EXPECT_TRUE(link->init);
         return link;
     }
