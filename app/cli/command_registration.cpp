@@ -5,6 +5,7 @@
 #include "app/account/cloud_account.h"
 #include "app/cli/cloud_sign_in.h"
 #include "app/cli/module_session.h"
+#include "app/cli/uninterruptible.h"
 #include "app/workflow/machine_messages.h"
 #include "cloud/data/registered_unit.h"
 #include "cloud/request.h"
@@ -92,7 +93,10 @@ void run_provision(const Invocation& invocation, Output& out) {
 
     // Registering by serial number hands out the MAC address the module is to use.
     const bool new_mac = !by_mac && unit.mac_address != held.mac_address;
-    if (new_mac) module.write_mac(unit.mac_address);
+    if (new_mac) {
+        Uninterruptible whole_write;
+        module.write_mac(unit.mac_address);
+    }
     out.result()["mac_address"] = unit.mac_address;
     out.result()["mac_written"] = new_mac;
     out.line("Registered " + unit.serial_no + " with MAC address " + unit.mac_address +
@@ -120,7 +124,12 @@ void run_request_cert(const Invocation& invocation, Output& out) {
     }
 
     out.result()["cert_written"] = false;
-    module.write_certificate(registered.cert, registered.key);
+    {
+        // A certificate stored without its key leaves the module unable to
+        // identify itself with either.
+        Uninterruptible whole_write;
+        module.write_certificate(registered.cert, registered.key);
+    }
     out.result()["cert_written"] = true;
     out.line("Certificate and key stored in module " + unit.serial_no);
     if (cert_out) {
