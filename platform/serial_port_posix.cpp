@@ -1,6 +1,7 @@
 #include "platform/serial_port.h"
 
 #include "platform/low_latency.h"
+#include "platform/output_drain.h"
 
 #include <cerrno>
 #include <chrono>
@@ -272,9 +273,21 @@ void SerialPort::close() {
         // (a pseudo-terminal's other end does), locking out the next open.
         ioctl(native_->fd, TIOCNXCL);
         // Closing a terminal waits for its queued output to drain (up to
-        // half a minute on USB serial drivers); bytes an adapter would not
-        // take will not drain.
-        if (native_->broken) tcflush(native_->fd, TCOFLUSH);
+        // half a minute on USB serial drivers), and an adapter that stopped
+        // transmitting never drains. What still leaves goes first (a
+        // disconnect command just written is the module's); what no longer
+        // moves, or what a write that timed out left, is discarded.
+        const int fd = native_->fd;
+        if (!native_->broken) {
+            wait_for_output_to_drain(
+                [fd]() -> std::optional<std::size_t> {
+                    int queued = 0;
+                    if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) return std::nullopt;
+                    return static_cast<std::size_t>(queued);
+                },
+                real_sleeper());
+        }
+        tcflush(fd, TCOFLUSH);
 #ifdef __linux__
         // The driver's flags outlive the descriptor; the next program to
         // open the port gets them as they were before us.

@@ -199,6 +199,31 @@ TEST(SerialPort, WriteToAnAdapterThatTakesNoMoreFailsWithinItsLimit) {
     EXPECT_FALSE(port->is_open());
 }
 
+// Closing lets the queued output go while it moves, and discards it once it
+// stops: a far end that reads nothing must not hold the close (a USB
+// driver's drain would wait half a minute), and one that reads must still
+// get every byte of a write that succeeded.
+TEST(SerialPort, ClosingWithOutputTheFarEndDoesNotReadIsBounded) {
+    PtyDevice device;
+    auto port = open_pty_port(device);
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(port->write(std::string(4096, 'x')));  // fits: the write succeeds, the bytes wait
+    const auto start = std::chrono::steady_clock::now();
+    port->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST(SerialPort, ClosingRightAfterAWriteDeliversItsBytes) {
+    PtyDevice device;
+    auto port = open_pty_port(device);
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(port->write(std::string("-p\r")));
+    port->close();
+    Bytes got;
+    ASSERT_TRUE(device.read_exact(got, 3, 2000ms));
+    EXPECT_EQ(got, (Bytes{0x2D, 0x70, 0x0D}));
+}
+
 // Opening asks the driver for low latency; a pseudo-terminal does not support
 // that, and must be used exactly as before, without a word about it.
 TEST(SerialPort, APortWithoutLowLatencySupportOpensAndClosesSilently) {
