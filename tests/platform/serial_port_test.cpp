@@ -213,15 +213,21 @@ TEST(SerialPort, ClosingWithOutputTheFarEndDoesNotReadIsBounded) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
+// On a pseudo-terminal written bytes wait in the far end's buffer, where
+// the driver's queue does not count them: a discard at the close would drop
+// them (as it dropped a transfer's end marker).
 TEST(SerialPort, ClosingRightAfterAWriteDeliversItsBytes) {
-    PtyDevice device;
-    auto port = open_pty_port(device);
-    ASSERT_TRUE(port);
-    ASSERT_TRUE(port->write(std::string("-p\r")));
-    port->close();
-    Bytes got;
-    ASSERT_TRUE(device.read_exact(got, 3, 2000ms));
-    EXPECT_EQ(got, (Bytes{0x2D, 0x70, 0x0D}));
+    for (int round = 0; round < 20; ++round) {
+        PtyDevice device;
+        auto port = open_pty_port(device);
+        ASSERT_TRUE(port);
+        const std::string sent = "-p\r" + std::string(1024, static_cast<char>('a' + round));
+        ASSERT_TRUE(port->write(sent));
+        port->close();
+        Bytes got;
+        ASSERT_TRUE(device.read_exact(got, sent.size(), 2000ms)) << "round " << round << ": " << got.size();
+        EXPECT_EQ(std::string(got.begin(), got.end()), sent) << "round " << round;
+    }
 }
 
 // Opening asks the driver for low latency; a pseudo-terminal does not support
