@@ -538,7 +538,11 @@ def provision(r):
     expect(re.fullmatch(r"70:B3:D5:00:[0-9A-F]{2}:[0-9A-F]{2}", given or ""), f"not the service's MAC: {value}")
     expect(value.get("mac_written") is True and module_received(by_serial, "k") == [given],
            f"the service's MAC was not written: {value}, module got {module_received(by_serial, 'k')}")
-    refused_again(r, "provision-again", "provision", by_serial)
+    # Again: registered already, and the module holds the service's MAC.
+    value = r.cli.run("provision-again", "provision", "--port", by_serial.port, *cloud_sign_in(r), "--json").json()
+    expect(value.get("ok") and value.get("result") == 409 and value.get("already_registered") is True
+           and value.get("mac_address") == given and value.get("mac_written") is False
+           and module_received(by_serial, "k") == [given], f"provision again: {value}")
 
     by_mac = module(r, "module-provision-mac", "--serial", "QV24000778", "--mac", "00:1A:2B:3C:4D:99",
                     contents=False)
@@ -550,7 +554,27 @@ def provision(r):
     code = refused_again(r, "provision-mac-again", "provision", by_mac, "--by-mac")
     expect(code == 409, f"registering a MAC twice: the service's 409 is told as {code}")
     r.provisioned = [by_serial, by_mac]
-    return f"by serial: {given} written; by MAC: kept; each again: 11 with the code"
+    return f"by serial: {given} written, again: 409, nothing to write; by MAC: kept, again: 11 with 409"
+
+
+def provision_finished_after_a_failed_mac_write(r):
+    """The module refuses the MAC address after the service registered it:
+    the retry is told 409, gets the MAC address the service gave the first
+    time, and writes it."""
+    m = module(r, "module-provision-refused-mac", "--serial", "QV24000779", "--refuse-mac", "1", contents=False)
+    first = r.cli.run("provision-mac-refused", "provision", "--port", m.port, *cloud_sign_in(r), "--json")
+    expect_status(first, 6)
+    given = first.json().get("mac_address", "")
+    expect(re.fullmatch(r"70:B3:D5:00:[0-9A-F]{2}:[0-9A-F]{2}", given or ""), f"the first run: {first.json()}")
+    retry = r.cli.run("provision-retry", "provision", "--port", m.port, *cloud_sign_in(r), "--json")
+    expect_status(retry, 0)
+    value = retry.json()
+    expect(value.get("result") == 409 and value.get("already_registered") is True
+           and value.get("mac_address") == given and value.get("mac_written") is True, f"the retry: {value}")
+    expect(module_received(m, "k") == [given, given], f"the module got MAC writes {module_received(m, 'k')}")
+    after = r.cli.run("provision-read-after", "read", "--port", m.port, "--json").json()
+    expect(after.get("mac_address") == given, f"the module holds {after.get('mac_address')!r}, not {given}")
+    return f"first run: 6 ({given} refused by the module); retry: 409 from the service, {given} written"
 
 
 def request_cert(r):
@@ -738,6 +762,7 @@ CASES = [
     ("update: a module on the latest firmware, --force", update_when_latest),
     ("update: cable pulled, wrong password, cloud down", update_faults),
     ("provision", provision),
+    ("provision: finished after a failed MAC write", provision_finished_after_a_failed_mac_write),
     ("request-cert", request_cert),
     ("Signals outside a write end the program at once", signals_outside_writes),
     ("Signals during a save wait for its second string", signals_during_a_save),
