@@ -564,8 +564,10 @@ def provision_finished_after_a_failed_mac_write(r):
     m = module(r, "module-provision-refused-mac", "--serial", "QV24000779", "--refuse-mac", "1", contents=False)
     first = r.cli.run("provision-mac-refused", "provision", "--port", m.port, *cloud_sign_in(r), "--json")
     expect_status(first, 6)
-    given = first.json().get("mac_address", "")
-    expect(re.fullmatch(r"70:B3:D5:00:[0-9A-F]{2}:[0-9A-F]{2}", given or ""), f"the first run: {first.json()}")
+    offered = module_received(m, "k")
+    given = offered[0] if len(offered) == 1 else ""
+    expect(re.fullmatch(r"70:B3:D5:00:[0-9A-F]{2}:[0-9A-F]{2}", given), f"the first run offered {offered}")
+    expect(first.json().get("mac_address") == given, f"the first run does not say which MAC: {first.json()}")
     retry = r.cli.run("provision-retry", "provision", "--port", m.port, *cloud_sign_in(r), "--json")
     expect_status(retry, 0)
     value = retry.json()
