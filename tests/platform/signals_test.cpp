@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include "tests/support/call_log.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <mutex>
@@ -22,27 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The signal numbers a watch's handler heard, in order.
-class Heard {
-public:
-    void add(int signal) {
-        std::lock_guard lock(mutex_);
-        signals_.push_back(signal);
-        changed_.notify_all();
-    }
-    bool wait_for(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 5s, [&] { return signals_.size() >= count; });
-    }
-    std::vector<int> signals() {
-        std::lock_guard lock(mutex_);
-        return signals_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<int> signals_;
-};
+using Heard = test::CallLog<int>;
 
 void (*disposition(int signal))(int) {
     struct sigaction current {};
@@ -57,10 +37,10 @@ TEST(EndRequestWatch, HandsEachEndSignalToItsHandlerAndKeepsTheProcess) {
         EndRequestWatch watch([&](int signal) { heard.add(signal); });
         for (std::size_t i = 0; i < sent.size(); ++i) {
             ASSERT_EQ(kill(getpid(), sent[i]), 0);
-            ASSERT_TRUE(heard.wait_for(i + 1)) << "signal " << sent[i] << " not handed on";
+            ASSERT_TRUE(heard.wait_for(i + 1, 5s)) << "signal " << sent[i] << " not handed on";
         }
     }
-    EXPECT_EQ(heard.signals(), sent);
+    EXPECT_EQ(heard.values(), sent);
 }
 
 TEST(EndRequestWatch, PutsBackWhatTheSignalsDidBefore) {
@@ -94,8 +74,8 @@ TEST(EndRequestWatch, QueuesRequestsThatComeWhileTheHandlerIsBusy) {
     ASSERT_EQ(kill(getpid(), SIGTERM), 0);
     std::this_thread::sleep_for(100ms);
     hold.unlock();
-    ASSERT_TRUE(heard.wait_for(2));
-    EXPECT_EQ(heard.signals(), (std::vector<int>{SIGHUP, SIGTERM}));
+    ASSERT_TRUE(heard.wait_for(2, 5s));
+    EXPECT_EQ(heard.values(), (std::vector<int>{SIGHUP, SIGTERM}));
 }
 
 // In a child allowed to dump core into a folder of its own: it must end by
