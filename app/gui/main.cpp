@@ -95,12 +95,19 @@ private:
 
     void close_window() {
         if (!frame_) return;
-        // A dialog of the window's own (the port dialog, say) would hold the
-        // event loop: it is cancelled as its Cancel button would.
+        // A dialog of the window's own (the port dialog, say) holds the event
+        // loop: it is cancelled as its Cancel button would, and the window
+        // closes on a later tick, once the dialog's handler has returned.
+        bool cancelled = false;
         for (wxWindow* window : wxTopLevelWindows) {
             if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) {
                 dialog->EndModal(wxID_CANCEL);
+                cancelled = true;
             }
+        }
+        if (cancelled) {
+            write_wait_.Start(100);
+            return;
         }
         frame_->Close();
     }
