@@ -48,9 +48,9 @@ except (ImportError, ValueError) as error:
 import audit  # noqa: E402
 from harness import (  # noqa: E402
     BOX, CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE, MODULE_FAILURE,
-    NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, NO_MAC, RECEIVER_PASSWORD,
-    SETTINGS_REFUSED, SUPPORT_LOG_HEAD, Cloud, Module, PortHolder, Process, Session, cpu_seconds, rss_kib,
-    trace,
+    NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, NO_MAC, PORTS,
+    RECEIVER_PASSWORD, SETTINGS_REFUSED, SUPPORT_LOG_HEAD, Cloud, Module, PortHolder, Process, Session, cpu_seconds,
+    rss_kib, trace,
 )
 
 BUS_MARK = "OVREL_E2E_PRIVATE_BUS"
@@ -906,7 +906,7 @@ def signal_during_transfer(r):
     ends by the signal."""
     s = r.session("signal-transfer")
     sessions = len(r.good.loader_sessions())
-    s.connect_and_read()
+    s.connect_and_read(r.network)
     s.button("Update firmware").click()
     frames = r.good.image_frames()
     wait_for("the transfer under way", lambda: r.good.image_frames() >= frames + 30, 30)
@@ -928,13 +928,25 @@ def signal_while_idle(r):
     """Outside a write a signal closes the window as its close box does (the
     link closed with the disconnect command), then ends the program by it."""
     s = r.session("signal-idle")
-    s.connect_and_read()
+    s.connect_and_read(r.network)
     commands = len(r.good.commands())
     sent = time.monotonic()
     s.program.proc.send_signal(signal.SIGHUP)
     seconds = s.wait_exit(sent, CLOSE_LIMIT, status=-signal.SIGHUP)
     wait_for("the disconnect command", lambda: "-p" in r.good.commands()[commands:], 5)
     return f"ended by SIGHUP in {seconds:.1f} s; the link closed with the disconnect command"
+
+
+def signal_with_the_port_dialog_up(r):
+    """The port dialog holds the event loop: a signal cancels it and closes
+    the window, rather than waiting for the installer."""
+    s = r.session("signal-port-dialog")
+    s.open_port_dialog()
+    s.ui.window(PORTS, 10)
+    sent = time.monotonic()
+    s.program.proc.send_signal(signal.SIGINT)
+    seconds = s.wait_exit(sent, CLOSE_LIMIT, status=-signal.SIGINT)
+    return f"dialog cancelled, ended by SIGINT in {seconds:.1f} s"
 
 
 REFUSED_THEN_COMPLETE = f"greyed, or {shown(SETTINGS_REFUSED)}; then {shown('Update complete...')}"
@@ -997,6 +1009,8 @@ CASES = [
          signal_during_transfer, own_program=True),
     Case("SIGHUP while the read-out is shown", "the window closes as if closed, then the program ends by the signal",
          signal_while_idle, own_program=True),
+    Case("SIGINT with the port dialog up", "the dialog cancelled, the window closed, the program ends by the signal",
+         signal_with_the_port_dialog_up, own_program=True),
 ]
 
 
