@@ -8,6 +8,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace ovrel::request {
@@ -98,22 +100,42 @@ std::string device_base_url_with_slash(std::string_view base_url) {
     return url;
 }
 
-int provisionDevice(Unit& unit, const AuthenticationToken& token, const std::string& device_base_url) {
+namespace {
+
+// The payload's "mac_address" when it is text.
+std::optional<std::string> given_mac(const std::optional<nlohmann::json>& payload) {
+    if (!payload || !payload->is_object() || !payload->contains("mac_address") ||
+        !(*payload)["mac_address"].is_string()) {
+        return std::nullopt;
+    }
+    return (*payload)["mac_address"].get<std::string>();
+}
+
+}  // namespace
+
+ProvisionOutcome provision_device(Unit& unit, const AuthenticationToken& token, const std::string& device_base_url) {
     UnitRegisterRequest client(device_base_url);
     const auto [result, payload] = client.register_(unit, token);
     switch (result) {
     case UnitRegisterRequestResult::Success: {
-        const bool usable =
-            payload->is_object() && payload->contains("mac_address") && (*payload)["mac_address"].is_string();
-        if (!usable) {
-            throw CloudError("device service: the registration lacks \"mac_address\" as text");
-        }
-        unit.setMac((*payload)["mac_address"].get<std::string>());
-        return 200;
+        const auto mac = given_mac(payload);
+        if (!mac) throw CloudError("device service: the registration lacks \"mac_address\" as text");
+        unit.setMac(*mac);
+        return {200, true};
     }
-    case UnitRegisterRequestResult::ServerError: return 500;
-    default: return 400;
+    case UnitRegisterRequestResult::UnitAlreadyRegistered: {
+        // Told as the service said it, with the MAC address it holds, if named.
+        const auto mac = given_mac(payload);
+        if (mac) unit.setMac(*mac);
+        return {409, mac.has_value()};
     }
+    case UnitRegisterRequestResult::ServerError: return {500, false};
+    default: return {400, false};
+    }
+}
+
+int provisionDevice(Unit& unit, const AuthenticationToken& token, const std::string& device_base_url) {
+    return provision_device(unit, token, device_base_url).code;
 }
 
 int provisionDeviceWithMac(Unit& unit, const AuthenticationToken& token, const std::string& device_base_url) {

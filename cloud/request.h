@@ -55,8 +55,21 @@ void aesOpen(const std::filesystem::path& file);
 // use it by default.
 std::string device_base_url_with_slash(std::string_view base_url = build_settings::device_base_url);
 
+// What registering by serial number came to: the service's code, and whether
+// the unit now holds a MAC address the service gave.
+struct ProvisionOutcome {
+    int code = 400;
+    bool mac_from_service = false;
+};
+
 // Registers `unit` by serial number and stores the MAC address the service
-// gives into it. 200 on success, 500 for a server error, 400 for anything else.
+// gives into it: 200 on success, 500 for a server error, 400 for anything
+// else, except 409 for a unit registered already. A 409 that names the MAC
+// address the service gave before stores that one too, so that a
+// registration whose MAC write failed can be finished.
+ProvisionOutcome provision_device(Unit& unit, const AuthenticationToken& token,
+                                  const std::string& device_base_url = device_base_url_with_slash());
+// The code alone.
 int provisionDevice(Unit& unit, const AuthenticationToken& token,
                     const std::string& device_base_url = device_base_url_with_slash());
 

@@ -1,6 +1,7 @@
 #include "platform/serial_port.h"
 
 #include "platform/low_latency.h"
+#include "platform/output_drain.h"
 
 #include <cerrno>
 #include <chrono>
@@ -261,6 +262,17 @@ bool SerialPort::set_baudrate(int baudrate) {
     return true;
 }
 
+namespace {
+
+// The bytes in the driver's output queue; nothing when it cannot tell.
+std::optional<std::size_t> queued_output(int fd) {
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) return std::nullopt;
+    return static_cast<std::size_t>(queued);
+}
+
+}  // namespace
+
 void SerialPort::close() {
     if (native_->fd >= 0) {
         // The exclusive flag belongs to the terminal, not to this descriptor:
@@ -268,9 +280,17 @@ void SerialPort::close() {
         // (a pseudo-terminal's other end does), locking out the next open.
         ioctl(native_->fd, TIOCNXCL);
         // Closing a terminal waits for its queued output to drain (up to
-        // half a minute on USB serial drivers); bytes an adapter would not
-        // take will not drain.
-        if (native_->broken) tcflush(native_->fd, TCOFLUSH);
+        // half a minute on USB serial drivers), and an adapter that stopped
+        // transmitting never drains. What still leaves goes first (a
+        // disconnect command just written is the module's); only what no
+        // longer moves, or what a write that timed out left, is discarded.
+        // A queue the driver reports empty is left alone: bytes on their way
+        // to a pseudo-terminal's far end are not counted in it, and a
+        // discard would drop them.
+        const int fd = native_->fd;
+        const bool drained =
+            !native_->broken && wait_for_output_to_drain([fd] { return queued_output(fd); }, real_sleeper());
+        if (!drained) tcflush(fd, TCOFLUSH);
 #ifdef __linux__
         // The driver's flags outlive the descriptor; the next program to
         // open the port gets them as they were before us.

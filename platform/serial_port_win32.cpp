@@ -1,5 +1,7 @@
 #include "platform/serial_port.h"
 
+#include "platform/output_drain.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace ovrel::platform {
 
@@ -289,10 +292,28 @@ bool SerialPort::set_baudrate(int baudrate) {
     return true;
 }
 
+namespace {
+
+// The bytes in the driver's output queue; nothing when it cannot tell.
+std::optional<std::size_t> queued_output(HANDLE handle) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle, &errors, &status)) return std::nullopt;
+    return static_cast<std::size_t>(status.cbOutQue);
+}
+
+}  // namespace
+
 void SerialPort::close() {
     if (native_->handle != INVALID_HANDLE_VALUE) {
-        // Bytes an adapter would not take would hold the close.
-        if (native_->broken) PurgeComm(native_->handle, PURGE_TXABORT | PURGE_TXCLEAR);
+        // Bytes an adapter would not take would hold the close. What still
+        // leaves goes first (a disconnect command just written is the
+        // module's); only what no longer moves, or what a write that timed
+        // out left, is discarded.
+        const HANDLE handle = native_->handle;
+        const bool drained =
+            !native_->broken && wait_for_output_to_drain([handle] { return queued_output(handle); }, real_sleeper());
+        if (!drained) PurgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR);
         CloseHandle(native_->handle);
         native_->handle = INVALID_HANDLE_VALUE;
     }

@@ -6,6 +6,7 @@
 #include "app/cli/cloud_sign_in.h"
 #include "app/cli/cloud_values.h"
 #include "app/cli/module_session.h"
+#include "app/cli/uninterruptible.h"
 #include "app/workflow/machine_messages.h"
 #include "cloud/data/registered_unit.h"
 #include "cloud/request.h"
@@ -22,6 +23,7 @@ namespace ovrel::cli {
 namespace {
 
 constexpr int service_success = 200;
+constexpr int already_registered = 409;
 
 // The helpers give plain numbers; these are the ones worth a word.
 std::string outcome_text(int code) {
@@ -115,12 +117,18 @@ void run_provision(const Invocation& invocation, Output& out) {
     CloudAccount account;
     sign_in(account, invocation);
     const std::string device_url = request::device_base_url_with_slash(account.endpoints().device_base_url);
-    const int code = call_service([&] {
-        return by_mac ? request::provisionDeviceWithMac(unit, account.token(), device_url)
-                      : request::provisionDevice(unit, account.token(), device_url);
+    request::ProvisionOutcome outcome;
+    outcome.code = call_service([&] {
+        if (by_mac) return request::provisionDeviceWithMac(unit, account.token(), device_url);
+        outcome = request::provision_device(unit, account.token(), device_url);
+        return outcome.code;
     });
-    out.result()["result"] = code;
-    if (code != service_success) throw refused_by_service(code);
+    out.result()["result"] = outcome.code;
+    // Registered before, by an earlier run whose MAC write failed say: the
+    // service's MAC address is written now, so the job can be finished.
+    const bool registered_before = outcome.code == already_registered && outcome.mac_from_service;
+    if (outcome.code != service_success && !registered_before) throw refused_by_service(outcome.code);
+    out.result()["already_registered"] = registered_before;
 
     // Registering by serial number hands out the MAC address the module is to use.
     const bool new_mac = !by_mac && unit.mac_address != held.mac_address;
@@ -128,11 +136,18 @@ void run_provision(const Invocation& invocation, Output& out) {
         throw Failure{ExitStatus::registration,
                       {"The device service gave a MAC address that is not six hex pairs; nothing was written.\n"}};
     }
-    if (new_mac) module.write_mac(unit.mac_address);
     out.result()["mac_address"] = unit.mac_address;
+    out.result()["mac_written"] = false;
+    if (new_mac) {
+        Uninterruptible whole_write;
+        module.write_mac(unit.mac_address);
+    }
     out.result()["mac_written"] = new_mac;
-    out.line("Registered " + unit.serial_no + " with MAC address " + unit.mac_address +
-             (new_mac ? " (written to the module)" : ""));
+    out.line((registered_before ? "Registered already: " : "Registered ") + unit.serial_no + " with MAC address " +
+             unit.mac_address +
+             (new_mac             ? " (written to the module)"
+              : registered_before ? " (the module holds it)"
+                                  : ""));
 }
 
 void run_request_cert(const Invocation& invocation, Output& out) {
@@ -163,7 +178,12 @@ void run_request_cert(const Invocation& invocation, Output& out) {
     }
 
     out.result()["cert_written"] = false;
-    module.write_certificate(registered.cert, registered.key);
+    {
+        // A certificate stored without its key leaves the module unable to
+        // identify itself with either.
+        Uninterruptible whole_write;
+        module.write_certificate(registered.cert, registered.key);
+    }
     out.result()["cert_written"] = true;
     out.line("Certificate and key stored in module " + unit.serial_no);
     if (files) {

@@ -3,12 +3,15 @@
 #include "app/cli/command_line.h"
 #include "app/cli/commands.h"
 #include "app/cli/output.h"
+#include "app/cli/uninterruptible.h"
 #include "common/diagnostics.h"
 #include "platform/core_dumps.h"
 #include "ovrel/build_settings.h"
+#include "platform/signals.h"
 
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,15 @@ int main(int argc, char** argv) {
     // The account password and the device's key pass through this process.
     ovrel::platform::keep_out_of_core_dumps();
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // From here on a signal to end the program waits for a write to the
+    // module to end, and takes the working folders with it.
+    std::optional<ovrel::platform::EndRequestWatch> end_requests;
+    try {
+        end_requests.emplace(on_end_request);
+    } catch (const std::exception&) {
+        Output out(wants_json(args), std::cout, std::cerr);
+        return out.fail(Failure{ExitStatus::internal, {"Cannot watch for requests to end the program.\n"}});
+    }
     auto parsed = parse_command_line(args);
     if (auto* failure = std::get_if<Failure>(&parsed)) {
         Output out(wants_json(args), std::cout, std::cerr);

@@ -1,27 +1,29 @@
 #pragma once
 
-#include <csignal>
-
 namespace ovrel::cli {
 
-// While alive, Ctrl+C (and a polite kill) do not end the program: a save cut
-// between its two strings, or a transfer cut in the middle, would leave the
-// module half written. Everything in such a section has its own deadline.
+// What a request from outside to end the program (Ctrl+C, a kill, a closed
+// terminal or SSH session, Ctrl+\) does. Outside a write to the module it
+// ends the program at once; during one it is held until the write has ended,
+// since a save cut between its two strings, a certificate stored without its
+// key, or a transfer cut in the middle would leave the module half written.
+// Either way the working folders go first, and the program then ends as the
+// signal asks (see platform::end_as_signalled). Everything in a write has its
+// own deadline, so a held request waits a bounded time.
+//
+// Called on the signal watch's thread (main starts the watch).
+void on_end_request(int signal);
+
+// A write to the module: alive while it is under way. Sections may nest and
+// may be made on any thread. Once a request is being acted on, making one
+// waits for the end of the program: no write starts after that.
 class Uninterruptible {
 public:
-    Uninterruptible()
-        : previous_interrupt_(std::signal(SIGINT, SIG_IGN)), previous_terminate_(std::signal(SIGTERM, SIG_IGN)) {}
-    ~Uninterruptible() {
-        std::signal(SIGINT, previous_interrupt_);
-        std::signal(SIGTERM, previous_terminate_);
-    }
+    Uninterruptible();
+    // A request held meanwhile is acted on here, when the last section ends.
+    ~Uninterruptible();
     Uninterruptible(const Uninterruptible&) = delete;
     Uninterruptible& operator=(const Uninterruptible&) = delete;
-
-private:
-    using Handler = void (*)(int);
-    Handler previous_interrupt_;
-    Handler previous_terminate_;
 };
 
 }  // namespace ovrel::cli

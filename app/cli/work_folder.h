@@ -20,4 +20,8 @@ private:
     std::filesystem::path path_;
 };
 
+// Removes every working folder still there, for a program that is being
+// ended without unwinding (a signal). Any thread.
+void remove_work_folders();
+
 }  // namespace ovrel::cli

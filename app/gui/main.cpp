@@ -7,12 +7,32 @@
 #include "app/services/device_services.h"
 #include "platform/core_dumps.h"
 #include "platform/heap.h"
+#include "platform/signals.h"
 
 #include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include <atomic>
+#include <optional>
 
 namespace ovrel::gui {
 
 namespace {
+
+// The signal that asked the program to end (0: none): once the window has
+// gone, the process ends as that signal would have ended it.
+std::atomic<int> ending_signal{0};
+
+// Whether the module is being written to in a way that must not be cut: a
+// save (its two strings) or a loader run. A download or the boot countdown
+// is not: closing then leaves the module as it was, or waiting in its boot
+// loader, as closing the window always does.
+bool write_must_end_first(UpdateMachine& machine) {
+    const states state = machine.STATE.load();
+    return machine.loader_running() || state == states::saveNetSettings || state == states::saveMonSettings;
+}
 
 class OvrelApp : public wxApp {
 public:
@@ -21,15 +41,79 @@ public:
         // handlers either: the pictures are PNG only, and load_pictures()
         // adds that one; registering them all would set up unused readers.
 
+        // Ctrl+C, a kill, a closed session: handled on the GUI thread, in
+        // the order they came. Started before the sign-in, so that a signal
+        // then ends the program too.
+        end_requests_.emplace([this](int signal) { CallAfter([this, signal] { OnEndRequest(signal); }); });
+        Bind(
+            wxEVT_TIMER, [this](wxTimerEvent&) { close_once_written(); }, write_wait_.GetId());
+
         draw_check_mark_from_png();
         FrameServices services;
         services.startup = cloud_startup_services();
         services.update = device_update_services();
         auto* frame = new UpdateFrame(nullptr, "Pellomar", std::move(services));
+        frame_ = frame;
+        frame_made_ = true;
         frame->Centre();
         frame->Show();
         return true;
     }
+
+    int OnExit() override {
+        write_wait_.Stop();
+        // No request may reach the application once it is being taken down.
+        end_requests_.reset();
+        return wxApp::OnExit();
+    }
+
+private:
+    // A request to end the program (GUI thread): the window closes as if
+    // closed, once a save or a transfer under way has ended.
+    void OnEndRequest(int signal) {
+        int none = 0;
+        ending_signal.compare_exchange_strong(none, signal);
+        // Before the window is there nothing can be written: end at once.
+        if (!frame_made_) platform::end_as_signalled(ending_signal.load());
+        // A window already closing ends the process once its transfer has
+        // ended; main() then acts on the signal.
+        if (!frame_ || frame_->closing() || write_wait_.IsRunning()) return;
+        if (write_must_end_first(frame_->machine())) {
+            write_wait_.Start(100);
+            return;
+        }
+        close_window();
+    }
+
+    void close_once_written() {
+        if (frame_ && write_must_end_first(frame_->machine())) return;
+        write_wait_.Stop();
+        close_window();
+    }
+
+    void close_window() {
+        if (!frame_) return;
+        // A dialog of the window's own (the port dialog, say) holds the event
+        // loop: it is cancelled as its Cancel button would, and the window
+        // closes on a later tick, once the dialog's handler has returned.
+        bool cancelled = false;
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) {
+                dialog->EndModal(wxID_CANCEL);
+                cancelled = true;
+            }
+        }
+        if (cancelled) {
+            write_wait_.Start(100);
+            return;
+        }
+        frame_->Close();
+    }
+
+    std::optional<platform::EndRequestWatch> end_requests_;
+    wxWeakRef<UpdateFrame> frame_;  // null once the window has gone
+    bool frame_made_ = false;
+    wxTimer write_wait_{this};
 };
 
 }  // namespace
@@ -46,7 +130,9 @@ int main(int argc, char** argv) {
     // at once: one shared arena keeps about half a megabyte less resident.
     platform::share_one_heap_arena();
     wxApp::SetInstance(new OvrelApp);
-    return wxEntry(argc, argv);
+    const int status = wxEntry(argc, argv);
+    if (const int signal = ending_signal.load(); signal != 0) platform::end_as_signalled(signal);
+    return status;
 }
 
 }  // namespace ovrel::gui

@@ -82,6 +82,20 @@ UnitRegisterRequest::PayloadResult map_register_answer(int status, const std::st
         const auto parsed = answer::parse_or_throw(body, service);
         return {R::Success, answer::member(parsed, "payload", service)};
     }
+    if (status == 409) {
+        // A service that names the record it already holds (the MAC address
+        // it gave) lets a registration whose MAC write failed be finished.
+        // Without one the answer is as good as ever.
+        try {
+            const auto parsed = answer::parse_or_throw(body, service);
+            if (parsed.is_object() && parsed.contains("payload") && parsed["payload"].is_object()) {
+                return {R::UnitAlreadyRegistered, parsed["payload"]};
+            }
+        } catch (const CloudError&) {
+            // Not JSON: the status says enough.
+        }
+        return {R::UnitAlreadyRegistered, std::nullopt};
+    }
     return {register_result_for_status(status), std::nullopt};
 }
 

@@ -79,7 +79,9 @@ UnitRegisterRequestResult information_result_for_status(int status);
 UnitRegisterRequestResult deactivate_result_for_status(int status);
 
 // The whole answers (status and body): 200 reads the body (CloudError when it
-// is not JSON or lacks the member read), any other status as above.
+// is not JSON or lacks the member read), any other status as above. A 409 to
+// register_ carries the service's "payload" (the record it holds) when the
+// answer has one, and raises nothing when it has none.
 UnitRegisterRequest::PayloadResult map_register_answer(int status, const std::string& body);
 UnitRegisterRequest::PayloadResult map_register_mac_answer(int status, const std::string& body);
 // Not for 409, which activate hands over to get_information.

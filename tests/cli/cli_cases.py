@@ -4,6 +4,7 @@ raises Failure with what went wrong, and may return a note for the table."""
 import json
 import os
 import re
+import signal
 import stat
 import threading
 
@@ -581,7 +582,7 @@ def refused_again(r, name, command, m, *options):
 def provision(r):
     # A MAC address of another form from the service is refused before the
     # module is written to.
-    bad = module(r, "module-provision-bad-mac", "--serial", "QV24000779", contents=False)
+    bad = module(r, "module-provision-bad-mac", "--serial", "QV24000780", contents=False)
     result = under_fault(r, "bad-register-mac", None, "provision-bad-mac", "provision", "--port", bad.port,
                          *cloud_sign_in(r), "--json")
     expect_status(result, 11)
@@ -596,7 +597,11 @@ def provision(r):
     expect(re.fullmatch(r"70:B3:D5:00:[0-9A-F]{2}:[0-9A-F]{2}", given or ""), f"not the service's MAC: {value}")
     expect(value.get("mac_written") is True and module_received(by_serial, "k") == [given],
            f"the service's MAC was not written: {value}, module got {module_received(by_serial, 'k')}")
-    refused_again(r, "provision-again", "provision", by_serial)
+    # Again: registered already, and the module holds the service's MAC.
+    value = r.cli.run("provision-again", "provision", "--port", by_serial.port, *cloud_sign_in(r), "--json").json()
+    expect(value.get("ok") and value.get("result") == 409 and value.get("already_registered") is True
+           and value.get("mac_address") == given and value.get("mac_written") is False
+           and module_received(by_serial, "k") == [given], f"provision again: {value}")
 
     by_mac = module(r, "module-provision-mac", "--serial", "QV24000778", "--mac", "00:1A:2B:3C:4D:99",
                     contents=False)
@@ -608,7 +613,30 @@ def provision(r):
     code = refused_again(r, "provision-mac-again", "provision", by_mac, "--by-mac")
     expect(code == 409, f"registering a MAC twice: the service's 409 is told as {code}")
     r.provisioned = [by_serial, by_mac]
-    return f"by serial: {given} written; by MAC: kept; each again: 11 with the code; a malformed MAC: 11, not written"
+    return (f"by serial: {given} written, again: 409, nothing to write; by MAC: kept, again: 11 with 409; "
+            "a malformed MAC: 11, not written")
+
+
+def provision_finished_after_a_failed_mac_write(r):
+    """The module refuses the MAC address after the service registered it:
+    the retry is told 409, gets the MAC address the service gave the first
+    time, and writes it."""
+    m = module(r, "module-provision-refused-mac", "--serial", "QV24000779", "--refuse-mac", "1", contents=False)
+    first = r.cli.run("provision-mac-refused", "provision", "--port", m.port, *cloud_sign_in(r), "--json")
+    expect_status(first, 6)
+    offered = module_received(m, "k")
+    given = offered[0] if len(offered) == 1 else ""
+    expect(re.fullmatch(r"70:B3:D5:00:[0-9A-F]{2}:[0-9A-F]{2}", given), f"the first run offered {offered}")
+    expect(first.json().get("mac_address") == given, f"the first run does not say which MAC: {first.json()}")
+    retry = r.cli.run("provision-retry", "provision", "--port", m.port, *cloud_sign_in(r), "--json")
+    expect_status(retry, 0)
+    value = retry.json()
+    expect(value.get("result") == 409 and value.get("already_registered") is True
+           and value.get("mac_address") == given and value.get("mac_written") is True, f"the retry: {value}")
+    expect(module_received(m, "k") == [given, given], f"the module got MAC writes {module_received(m, 'k')}")
+    after = r.cli.run("provision-read-after", "read", "--port", m.port, "--json").json()
+    expect(after.get("mac_address") == given, f"the module holds {after.get('mac_address')!r}, not {given}")
+    return f"first run: 6 ({given} refused by the module); retry: 409 from the service, {given} written"
 
 
 def request_cert(r):
@@ -664,6 +692,109 @@ def request_cert(r):
             "nothing sent; again: 11")
 
 
+# --- signals -----------------------------------------------------------------------------------
+
+# Ctrl+C, a kill, a closed terminal or SSH session, Ctrl+\.
+END_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+
+
+class LogCount:
+    """How often a text has appeared in a module's log since the object was
+    made, reading only what the log gained (a transfer's log grows by
+    megabytes)."""
+
+    def __init__(self, m, text):
+        self.path, self.text = m.err_path, text.encode()
+        self.offset, self.count, self.rest = self.path.stat().st_size, 0, b""
+
+    def __call__(self):
+        with open(self.path, "rb") as log:
+            log.seek(self.offset)
+            new = log.read()
+        self.offset += len(new)
+        data = self.rest + new
+        self.count += data.count(self.text)
+        self.rest = data[-(len(self.text) - 1):] if len(self.text) > 1 else b""
+        return self.count
+
+
+def arrived(m, prefix, since):
+    return lambda: any(c.startswith(prefix) for c in m.commands()[since:])
+
+
+def ended_by(result, signum, what):
+    """The run ended by the signal itself, as the program would have without
+    catching it, and left no working folder behind."""
+    expect(result.status == -signum, f"{what}: not ended by {signum.name}; {result.describe()}")
+    left = sorted(str(p.relative_to(result.tmp)) for p in result.tmp.rglob("*"))
+    expect(not left, f"{what}: left in TMPDIR: {left}")
+
+
+def signals_outside_writes(r):
+    """During the read before a boot nothing is being written: the program
+    ends at once, and the working folder with the opened image goes."""
+    slowest = 0.0
+    for signum in END_SIGNALS:
+        # A module of its own each: the one before was left mid-exchange, its
+        # late reply still on the line, as a real one would be.
+        m = module(r, f"module-signal-read-{signum.name}", "--image", r.image, "--reply-delay", "400")
+        before = len(m.commands())
+        result = r.cli.run_signalled(f"signal-read-{signum.name}", signum, arrived(m, "-r", before), "update",
+                                     "--port", m.port, "--package", sealed(r), "--json")
+        ended_by(result, signum, f"{signum.name} during the read")
+        expect(result.after_signal < 1.0, f"{signum.name} during the read: ended {result.after_signal:.1f} s later")
+        expect(booted(m, before) == 0, f"{signum.name} during the read: the module was sent into its boot loader")
+        slowest = max(slowest, result.after_signal)
+    return f"each ended by its signal within {slowest:.2f} s; no boot, no working folder left"
+
+
+def signals_during_a_save(r):
+    """A signal that comes between the save's two strings: the second still
+    goes, then the program ends by the signal."""
+    m = module(r, "module-signal-save", "--reply-delay", "400")
+    for i, signum in enumerate(END_SIGNALS):
+        before = len(m.commands())
+        dns = f"10.0.0.{20 + i}"
+        result = r.cli.run_signalled(f"signal-save-{signum.name}", signum, arrived(m, "-d ", before), "write",
+                                     "--port", m.port, "--set", f"primaryDNS={dns}", "--json")
+        ended_by(result, signum, f"{signum.name} during the save")
+        sent = writes(m, before)
+        expect(sent == [f"-d {NETWORK.replace('10.0.0.2,', dns + ',')}", f"-e {MONITORING}"],
+               f"{signum.name} during the save: the module got {sent}")
+    return "both strings stored each time, then ended by the signal"
+
+
+def signals_during_a_transfer(r):
+    """A signal at the hundredth image frame: the transfer goes on to its
+    end, then the program ends by the signal, the opened image gone."""
+    m = module(r, "module-signal-update", "--image", r.image)
+    for i, signum in enumerate(END_SIGNALS):
+        frames = LogCount(m, "host> image frame ")
+        result = r.cli.run_signalled(f"signal-update-{signum.name}", signum, lambda: frames() >= 100, "update",
+                                     "--port", m.port, "--package", sealed(r), "--json")
+        ended_by(result, signum, f"{signum.name} during the transfer")
+        expect_delivered(m, i + 1)
+    return "the image byte for byte each time, then ended by the signal"
+
+
+def signals_during_request_cert(r):
+    """A signal between the certificate and the key: the key still goes."""
+    for i, signum in enumerate(END_SIGNALS):
+        serial = f"QV2400090{i}"
+        m = module(r, f"module-signal-cert-{signum.name}", "--serial", serial, "--reply-delay", "400", contents=False)
+        expect_status(r.cli.run(f"signal-cert-provision-{signum.name}", "provision", "--port", m.port,
+                                *cloud_sign_in(r), "--json"), 0)
+        before = len(m.commands())
+        result = r.cli.run_signalled(f"signal-cert-{signum.name}", signum, arrived(m, "-b ", before), "request-cert",
+                                     "--port", m.port, *cloud_sign_in(r), "--json")
+        cert, key = module_received(m, "b"), module_received(m, "c")
+        r.material += cert + key
+        ended_by(result, signum, f"{signum.name} during request-cert")
+        expect(len(cert) == 1 and len(key) == 1,
+               f"{signum.name} during request-cert: the module got certificates {len(cert)}, keys {len(key)}")
+    return "certificate and key stored each time, then ended by the signal"
+
+
 # --- the figures ------------------------------------------------------------------------------
 
 
@@ -715,6 +846,11 @@ CASES = [
     ("update: a module on the latest firmware, --force", update_when_latest),
     ("update: cable pulled, wrong password, cloud down", update_faults),
     ("provision", provision),
+    ("provision: finished after a failed MAC write", provision_finished_after_a_failed_mac_write),
     ("request-cert", request_cert),
+    ("Signals outside a write end the program at once", signals_outside_writes),
+    ("Signals during a save wait for its second string", signals_during_a_save),
+    ("Signals during a transfer wait for its end", signals_during_a_transfer),
+    ("Signals during request-cert wait for the key", signals_during_request_cert),
     ("Update time: CLI and window", update_time),
 ]

@@ -38,6 +38,7 @@ class Result:
     home: Path
     tmp: Path
     secrets_shown: bool = False  # asked to show the receiver password (--show-secrets)
+    after_signal: float = None  # seconds from the signal sent to the end (run_signalled)
     hidden: list = field(default_factory=list)  # masked in what describe() gives
 
     def json(self):
@@ -97,9 +98,7 @@ class Cli:
         one, the program's controlling terminal, and the text is typed into
         it once the program waits for it."""
         cwd, home, tmp = self._dirs(name)
-        env = dict(os.environ, HOME=str(home), TMPDIR=str(tmp))
-        for variable in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
-            env.pop(variable, None)
+        env = self._env(home, tmp)
         argv = [self.program, *map(str, args)]
         started = time.monotonic()
         if stderr_tty or stdin_tty_text is not None:
@@ -111,12 +110,55 @@ class Cli:
             except subprocess.TimeoutExpired:
                 raise Failure(f"{name}: still running after {limit:.0f} s: {' '.join(argv)}") from None
             status, out, err = done.returncode, done.stdout, done.stderr
-        result = Result(name, argv, status, out.decode(errors="replace"), err.decode(errors="replace"),
-                        time.monotonic() - started, cwd, home, tmp, secrets_shown="--show-secrets" in argv)
+        return self._keep(Result(name, argv, status, out.decode(errors="replace"), err.decode(errors="replace"),
+                                 time.monotonic() - started, cwd, home, tmp, secrets_shown="--show-secrets" in argv))
+
+    def run_signalled(self, name, signal_number, moment, *args, limit=RUN_LIMIT):
+        """Runs `ovrel-cli args...` and sends it `signal_number` as soon as
+        `moment()` is true (polled every 10 ms); `after_signal` of the result
+        is how long the program went on after it."""
+        cwd, home, tmp = self._dirs(name)
+        argv = [self.program, *map(str, args)]
+        out_file, err_file = cwd.parent / "stdout", cwd.parent / "stderr"
+        started = time.monotonic()
+        sent = None
+        with open(out_file, "wb") as out, open(err_file, "wb") as err:
+            proc = subprocess.Popen(argv, cwd=cwd, env=self._env(home, tmp), stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=err)
+            try:
+                while proc.poll() is None and time.monotonic() - started < limit:
+                    if sent is None and moment():
+                        proc.send_signal(signal_number)
+                        sent = time.monotonic()
+                    time.sleep(0.01)
+                status = proc.wait(max(0.1, limit - (time.monotonic() - started)))
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+                raise Failure(f"{name}: still running after {limit:.0f} s: {' '.join(argv)}") from None
+        ended = time.monotonic()
+        if sent is None:
+            raise Failure(f"{name}: ended (status {status}) before the moment to send it the signal came")
+        result = Result(name, argv, status, out_file.read_text(errors="replace"),
+                        err_file.read_text(errors="replace"), ended - started, cwd, home, tmp,
+                        after_signal=ended - sent)
+        out_file.unlink()
+        err_file.unlink()
+        return self._keep(result)
+
+    def _keep(self, result):
         result.hidden = self.hidden
         self.results.append(result)
-        (self.log_dir / f"cli-{len(self.results):02d}-{name}.txt").write_text(result.describe(self.hidden) + "\n")
+        (self.log_dir / f"cli-{len(self.results):02d}-{result.name}.txt").write_text(
+            result.describe(self.hidden) + "\n")
         return result
+
+    @staticmethod
+    def _env(home, tmp):
+        env = dict(os.environ, HOME=str(home), TMPDIR=str(tmp))
+        for variable in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
+            env.pop(variable, None)
+        return env
 
     @staticmethod
     def _run_on_terminal(argv, cwd, env, typed, limit):

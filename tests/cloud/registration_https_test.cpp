@@ -70,7 +70,8 @@ TEST_F(Registration, RegisterNamesItsStatusesAndRaisesForOthers) {
 }
 
 TEST_F(Registration, ProvisionFoldsOtherOutcomesInto400) {
-    const std::pair<int, int> cases[] = {{500, 500}, {404, 400}, {409, 400}, {417, 400}};
+    // 409 is told as it came: the unit is registered, which a retry can finish.
+    const std::pair<int, int> cases[] = {{500, 500}, {404, 400}, {409, 409}, {417, 400}};
     for (const auto& [status, expected] : cases) {
         cloud().queue_answer("POST", "/device/register/", {status, "{}"});
         EXPECT_EQ(provisionDevice(unit, token(), device_base()), expected) << status;
@@ -79,6 +80,29 @@ TEST_F(Registration, ProvisionFoldsOtherOutcomesInto400) {
     // A real refusal: the unit type is unknown.
     unit.unit_type = "toaster";
     EXPECT_EQ(provisionDevice(unit, token(), device_base()), 400);
+}
+
+// A first run registered the unit and then failed to write the MAC address:
+// the retry is told 409 and gets the MAC address the service gave then.
+TEST_F(Registration, ProvisionOfARegisteredUnitGivesTheMacAddressItWasGiven) {
+    const Unit module = unit;
+    ASSERT_EQ(request::provision_device(unit, token(), device_base()).code, 200);
+    const std::string given = unit.mac_address;
+    unit = module;
+    const auto again = request::provision_device(unit, token(), device_base());
+    EXPECT_EQ(again.code, 409);
+    EXPECT_TRUE(again.mac_from_service);
+    EXPECT_EQ(unit.mac_address, given);
+}
+
+TEST_F(Registration, ProvisionOfARegisteredUnitWithoutTheRecordKeepsTheUnitsMac) {
+    for (const char* body : {"{}", R"({"payload":[]})", R"({"payload":{"mac_address":7}})", "not json", ""}) {
+        cloud().queue_answer("POST", "/device/register/", {409, body});
+        const auto outcome = request::provision_device(unit, token(), device_base());
+        EXPECT_EQ(outcome.code, 409) << body;
+        EXPECT_FALSE(outcome.mac_from_service) << body;
+        EXPECT_EQ(unit.mac_address, "00:11:22:33:44:55") << body;
+    }
 }
 
 TEST_F(Registration, RegisterMacKeepsBareStatuses) {

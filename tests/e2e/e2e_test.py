@@ -30,6 +30,7 @@ import hashlib
 import os
 import secrets
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -47,9 +48,9 @@ except (ImportError, ValueError) as error:
 import audit  # noqa: E402
 from harness import (  # noqa: E402
     BOX, CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE, MODULE_FAILURE,
-    NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, NO_MAC, RECEIVER_PASSWORD,
-    SETTINGS_REFUSED, SUPPORT_LOG_HEAD, Cloud, Module, PortHolder, Process, Session, cpu_seconds, rss_kib,
-    trace,
+    NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, NO_MAC, PORTS,
+    RECEIVER_PASSWORD, SETTINGS_REFUSED, SUPPORT_LOG_HEAD, Cloud, Module, PortHolder, Process, Session, cpu_seconds,
+    rss_kib, trace,
 )
 
 BUS_MARK = "OVREL_E2E_PRIVATE_BUS"
@@ -983,6 +984,55 @@ def update_from_boot_loader_and_close_during_transfer(r):
             f"{ended:.1f} s later with exit status 0; the module holds the new image")
 
 
+def signal_during_transfer(r):
+    """A signal during the transfer is held: the window stays, showing the
+    progress, until the loader's outcome; then it closes and the program
+    ends by the signal."""
+    s = r.session("signal-transfer")
+    sessions = len(r.good.loader_sessions())
+    s.connect_and_read(r.network)
+    s.button("Update firmware").click()
+    frames = r.good.image_frames()
+    wait_for("the transfer under way", lambda: r.good.image_frames() >= frames + 30, 30)
+    sent = time.monotonic()
+    s.program.proc.send_signal(signal.SIGTERM)
+    time.sleep(1.0)
+    r.expect(s.program.alive() and any(w.name == MAIN for w in s.ui.windows()),
+             "the window went before the transfer had ended")
+    seconds = s.wait_exit(sent, 120, status=-signal.SIGTERM)
+    # The loader gives its verdict once its session has ended: once the host
+    # has been silent for its idle limit (8 s).
+    wait_for("the loader's verdict", lambda: len(r.good.loader_sessions()) > sessions, 15)
+    r.expect(len(r.good.loader_sessions()) == sessions + 1 and r.good.received_the_image(),
+             f"the transfer did not complete: {r.good.loader_sessions()} {r.good.loader_reports()[-1:]}")
+    return f"the window stayed through the transfer; ended by SIGTERM {seconds:.1f} s after it, the image whole"
+
+
+def signal_while_idle(r):
+    """Outside a write a signal closes the window as its close box does (the
+    link closed with the disconnect command), then ends the program by it."""
+    s = r.session("signal-idle")
+    s.connect_and_read(r.network)
+    commands = len(r.good.commands())
+    sent = time.monotonic()
+    s.program.proc.send_signal(signal.SIGHUP)
+    seconds = s.wait_exit(sent, CLOSE_LIMIT, status=-signal.SIGHUP)
+    wait_for("the disconnect command", lambda: "-p" in r.good.commands()[commands:], 5)
+    return f"ended by SIGHUP in {seconds:.1f} s; the link closed with the disconnect command"
+
+
+def signal_with_the_port_dialog_up(r):
+    """The port dialog holds the event loop: a signal cancels it and closes
+    the window, rather than waiting for the installer."""
+    s = r.session("signal-port-dialog")
+    s.open_port_dialog()
+    s.ui.window(PORTS, 10)
+    sent = time.monotonic()
+    s.program.proc.send_signal(signal.SIGINT)
+    seconds = s.wait_exit(sent, CLOSE_LIMIT, status=-signal.SIGINT)
+    return f"dialog cancelled, ended by SIGINT in {seconds:.1f} s"
+
+
 REFUSED_THEN_COMPLETE = f"greyed, or {shown(SETTINGS_REFUSED)}; then {shown('Update complete...')}"
 
 CASES = [
@@ -1048,6 +1098,12 @@ CASES = [
     Case("Update from a module left in its boot loader, closing during the transfer",
          f"{shown(NO_FIRMWARE_VERSION)}, then the transfer goes on to its end; exit status 0",
          update_from_boot_loader_and_close_during_transfer, own_program=True),
+    Case("SIGTERM during the transfer", "the transfer goes on to its end, then the program ends by the signal",
+         signal_during_transfer, own_program=True),
+    Case("SIGHUP while the read-out is shown", "the window closes as if closed, then the program ends by the signal",
+         signal_while_idle, own_program=True),
+    Case("SIGINT with the port dialog up", "the dialog cancelled, the window closed, the program ends by the signal",
+         signal_with_the_port_dialog_up, own_program=True),
 ]
 
 

@@ -615,14 +615,18 @@ class Session:
         item.click()
         return self.wait_exit(pressed, limit)
 
-    def wait_exit(self, since, limit):
+    def wait_exit(self, since, limit, status=0):
+        """Waits for the end of the program and gives the seconds since
+        `since`; fails unless it ends with `status` (negative: by that
+        signal) within `limit` and without a crash report."""
+        expected = status
         try:
             status = self.program.proc.wait(max(0.0, since + limit - time.monotonic()))
         except subprocess.TimeoutExpired:
             raise Failure(f"the program had not ended {limit:.0f} s after the window was closed") from None
         seconds = time.monotonic() - since
         trace(f"the program ended after {seconds:.1f} s")
-        self.expect(status == 0, f"the program ended with exit status {status}")
+        self.expect(status == expected, f"the program ended with exit status {status}, not {expected}")
         crash = [line for line in self.program.err().splitlines()
                  if re.search(r"terminate called|Segmentation|Aborted|runtime error|AddressSanitizer|ThreadSanitizer",
                               line)]

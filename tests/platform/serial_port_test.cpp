@@ -199,6 +199,37 @@ TEST(SerialPort, WriteToAnAdapterThatTakesNoMoreFailsWithinItsLimit) {
     EXPECT_FALSE(port->is_open());
 }
 
+// Closing lets the queued output go while it moves, and discards it once it
+// stops: a far end that reads nothing must not hold the close (a USB
+// driver's drain would wait half a minute), and one that reads must still
+// get every byte of a write that succeeded.
+TEST(SerialPort, ClosingWithOutputTheFarEndDoesNotReadIsBounded) {
+    PtyDevice device;
+    auto port = open_pty_port(device);
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(port->write(std::string(4096, 'x')));  // fits: the write succeeds, the bytes wait
+    const auto start = std::chrono::steady_clock::now();
+    port->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+// On a pseudo-terminal written bytes wait in the far end's buffer, where
+// the driver's queue does not count them: a discard at the close would drop
+// them (as it dropped a transfer's end marker).
+TEST(SerialPort, ClosingRightAfterAWriteDeliversItsBytes) {
+    for (int round = 0; round < 20; ++round) {
+        PtyDevice device;
+        auto port = open_pty_port(device);
+        ASSERT_TRUE(port);
+        const std::string sent = "-p\r" + std::string(1024, static_cast<char>('a' + round));
+        ASSERT_TRUE(port->write(sent));
+        port->close();
+        Bytes got;
+        ASSERT_TRUE(device.read_exact(got, sent.size(), 2000ms)) << "round " << round << ": " << got.size();
+        EXPECT_EQ(std::string(got.begin(), got.end()), sent) << "round " << round;
+    }
+}
+
 // Opening asks the driver for low latency; a pseudo-terminal does not support
 // that, and must be used exactly as before, without a word about it.
 TEST(SerialPort, APortWithoutLowLatencySupportOpensAndClosesSilently) {

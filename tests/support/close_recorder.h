@@ -3,10 +3,9 @@
 #pragma once
 
 #include "module_link/ovrel_serial.h"
+#include "tests/support/call_log.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 namespace ovrel::test {
@@ -15,33 +14,14 @@ namespace ovrel::test {
 class CloseRecorder {
 public:
     ovrel_serial::CloseCallback callback() {
-        return [this](serialResponse result) {
-            {
-                std::lock_guard lock(mutex_);
-                results_.push_back(result);
-                times_.push_back(std::chrono::steady_clock::now());
-            }
-            changed_.notify_all();
-        };
+        return [this](serialResponse result) { log_.add(result); };
     }
-    bool wait_for(std::size_t count, std::chrono::milliseconds within) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, within, [&] { return results_.size() >= count; });
-    }
-    std::vector<serialResponse> results() {
-        std::lock_guard lock(mutex_);
-        return results_;
-    }
-    std::vector<std::chrono::steady_clock::time_point> times() {
-        std::lock_guard lock(mutex_);
-        return times_;
-    }
+    bool wait_for(std::size_t count, std::chrono::milliseconds within) { return log_.wait_for(count, within); }
+    std::vector<serialResponse> results() { return log_.values(); }
+    std::vector<std::chrono::steady_clock::time_point> times() { return log_.times(); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<serialResponse> results_;
-    std::vector<std::chrono::steady_clock::time_point> times_;
+    CallLog<serialResponse> log_;
 };
 
 }  // namespace ovrel::test

@@ -662,6 +662,16 @@ LocalCloud::Answer LocalCloud::package(const RecordedRequest& request, const std
     return Answer{404, detail("no such package")};
 }
 
+// A registration by serial number that finds the record: the answer names the
+// record as a registration's would, so that a client whose MAC write failed
+// the first time can finish the job.
+LocalCloud::Answer LocalCloud::already_registered(const DeviceRecord& record) {
+    json answer = {{"detail", "already registered"}};
+    answer["payload"] = {
+        {"device_type", record.device_type}, {"serial_no", record.serial_no}, {"mac_address", record.mac_address}};
+    return Answer{409, answer.dump()};
+}
+
 LocalCloud::Answer LocalCloud::registration(const RecordedRequest& request, bool by_mac) {
     if (request.method == "GET") {
         if (auto bad = check_headers(request, {"Authorization"})) return *bad;
@@ -694,8 +704,8 @@ LocalCloud::Answer LocalCloud::registration(const RecordedRequest& request, bool
             return Answer{409, detail("already registered")};
         }
     } else {
-        if (devices_.count(record.serial_no) != 0) {
-            return Answer{409, detail("already registered")};
+        if (const auto held = devices_.find(record.serial_no); held != devices_.end()) {
+            return already_registered(held->second);
         }
         char mac[18];
         std::snprintf(mac, sizeof mac, "70:B3:D5:00:%02X:%02X", (next_mac_ >> 8) & 0xFF, next_mac_ & 0xFF);

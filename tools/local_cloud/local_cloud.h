@@ -174,6 +174,7 @@ private:
     Answer latest(const RecordedRequest& request, bool loader);
     Answer package(const RecordedRequest& request, const std::string& name);
     Answer registration(const RecordedRequest& request, bool by_mac);
+    static Answer already_registered(const DeviceRecord& record);
     Answer activation(const RecordedRequest& request, const std::string& serial);
     Answer deactivation(const RecordedRequest& request, const std::string& mac);
     Answer unit_types(const RecordedRequest& request);

@@ -41,6 +41,7 @@ void usage() {
                  "                      (keep-alive polls not counted), leaving it unanswered\n"
                  "  --replug MS         plug a pulled cable back in after MS milliseconds, on a\n"
                  "                      fresh port: 'replugged: PATH' on standard output\n"
+                 "  --refuse-mac N      refuse the first N MAC writes (ERR, nothing stored)\n"
                  "  --wedge-after N     the USB adapter stops taking bytes once N commands have\n"
                  "                      been answered (keep-alive polls not counted)\n"
                  "  (SIGUSR1 wedges the adapter, or frees it again, at any moment)\n"
@@ -164,6 +165,8 @@ int main(int argc, char** argv) {
             faults.pull_after_exchanges = std::atoi(value().c_str());
         else if (arg == "--replug")
             faults.replug_after = std::chrono::milliseconds(std::atoi(value().c_str()));
+        else if (arg == "--refuse-mac")
+            faults.refused_mac_writes = static_cast<int>(whole_number(arg, value(), 0));
         else if (arg == "--wedge-after")
             faults.wedge_after_exchanges = std::atoi(value().c_str());
         else if (arg == "--loader-wait")

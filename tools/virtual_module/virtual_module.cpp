@@ -167,6 +167,13 @@ bool VirtualModule::pull_now() {
     return true;
 }
 
+bool VirtualModule::refuse_mac_now() {
+    std::lock_guard lock(mutex_);
+    if (faults_.refused_mac_writes <= 0) return false;
+    --faults_.refused_mac_writes;
+    return true;
+}
+
 std::function<void(const std::string&)> VirtualModule::printer_of() const {
     std::lock_guard lock(mutex_);
     return printer_;
@@ -303,7 +310,13 @@ void VirtualModule::handle(std::string command) {
             store(letter == 'd' ? &Contents::network : &Contents::monitoring, argument, "SETOK");
         }
         return;
-    case 'k': store(&Contents::mac, argument, "MACOK"); return;
+    case 'k':
+        if (refuse_mac_now()) {
+            reply("ERR", faults);
+        } else {
+            store(&Contents::mac, argument, "MACOK");
+        }
+        return;
     case 's': store(&Contents::serial, argument, "SEROK"); return;
     case 'b': store(&Contents::cert, argument, "CERTOK"); return;
     case 'c': store(&Contents::key, argument, "KEYOK"); return;

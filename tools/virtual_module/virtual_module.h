@@ -60,6 +60,9 @@ struct ModuleFaults {
     // it back in this long after, on a fresh pseudo-terminal (a new port
     // path, as a USB adapter plugged back may get); negative: never.
     std::chrono::milliseconds replug_after{-1};
+    // This many MAC writes (-k) are refused with "ERR", nothing stored;
+    // counts down.
+    int refused_mac_writes = 0;
 };
 
 // A stand-in for the IP module at the far end of the programming cable. It owns
@@ -164,6 +167,8 @@ private:
     void replug_locked();
     // Whether the cable is to be pulled as the next command arrives (once).
     bool pull_now();
+    // Whether this MAC write is one of the refused ones (counts them down).
+    bool refuse_mac_now();
     std::function<void(const std::string&)> printer_of() const;
 
     const Clock::time_point started_ = Clock::now();
