@@ -6,15 +6,16 @@
 // ends the module is silent.
 //
 // Checked against a model written from the protocol's rules rather than from
-// the code: the buffer is the whole stream with its CR LF pairs translated
-// wherever the reads cut them (a CR at the end held back until silence),
-// decoded at once by the reference decoder (the unfinished character at the
-// end held back), classified by the reply table. The result and the text must match the model exactly, the text
-// must be valid UTF-8 and empty unless ok, and the wait must stop reading
-// where the model stops.
+// the code: the stream is everything read with its CR LF pairs translated
+// wherever the reads cut them (a CR at the end held back until silence); it
+// is cut into lines, each ending at an LF or a CR, an LF right after a CR
+// belonging to that CR; the lines are classified one at a time by the reply
+// table, and after a line that is no token a command takes only "CERTOK" for
+// a certificate. The result and the text must match the model exactly, the
+// text must be the bytes as they came, empty unless ok, and the wait must stop
+// reading where the model stops.
 
 #include "fuzz/fuzz_check.h"
-#include "fuzz/utf8_reference.h"
 #include "module_link/reply_classifier.h"
 
 #include <cstdint>
@@ -31,25 +32,19 @@ using Read = ovrel::fuzz::ScriptedRead;
 
 enum class Verdict { ok, fail, skip, more };
 
-// The reply table, from the protocol's rules.
-Verdict table(const std::string& buffer, serialMessageType expected, bool& data) {
+// The reply table for one line less its line end, from the protocol's rules.
+Verdict table(const std::string& token, serialMessageType expected) {
     using K = serialMessageType;
-    data = false;
-    if (buffer.find_first_of("\r\n") == std::string::npos) return Verdict::more;
     auto own = [](bool mine) { return mine ? Verdict::ok : Verdict::skip; };
-    if (buffer == "OK\n" || buffer == "CONNOK\n") return expected == K::connect ? Verdict::ok : Verdict::fail;
-    if (buffer == "POLL\n") return own(expected == K::poll);
-    if (buffer == "SETOK\n") return own(expected == K::set_net || expected == K::set_mon);
-    if (buffer.find("CERTOK\n") != std::string::npos) return own(expected == K::set_cert);
-    if (buffer == "KEYOK\n") return own(expected == K::set_key);
-    if (buffer == "MACOK\n") return own(expected == K::set_mac);
-    if (buffer == "SEROK\n") return own(expected == K::set_serial);
-    if (buffer == "BOOT\n") return own(expected == K::boot);
-    if (ovrel::is_data_kind(expected)) {
-        data = true;
-        return Verdict::ok;
-    }
-    return Verdict::more;
+    if (token == "OK" || token == "CONNOK") return expected == K::connect ? Verdict::ok : Verdict::fail;
+    if (token == "POLL") return own(expected == K::poll);
+    if (token == "SETOK") return own(expected == K::set_net || expected == K::set_mon);
+    if (token == "CERTOK") return own(expected == K::set_cert);
+    if (token == "KEYOK") return own(expected == K::set_key);
+    if (token == "MACOK") return own(expected == K::set_mac);
+    if (token == "SEROK") return own(expected == K::set_serial);
+    if (token == "BOOT") return own(expected == K::boot);
+    return ovrel::is_data_kind(expected) ? Verdict::ok : Verdict::more;
 }
 
 struct Outcome {
@@ -59,37 +54,35 @@ struct Outcome {
 };
 
 Outcome model(const std::vector<Read>& script, serialMessageType expected) {
-    std::string raw;             // every byte read so far
-    std::string stream;          // what of it has been handed on, newlines translated
-    std::size_t decoded_to = 0;  // bytes of `stream` decoded into `decoded`
-    std::string decoded;         // the stream decoded, less its unfinished tail
-    std::size_t cleared_at = 0;  // decoded length at the last skip
+    std::string raw;          // every byte read so far
+    std::size_t taken = 0;    // bytes of the translated stream cut into lines
+    bool after_cr = false;    // the last line ended at a CR
+    bool stray_line = false;  // a line that is no token came, for a command
     for (std::size_t r = 0;; ++r) {
         const Read read = r < script.size() ? script[r] : Read{Read::nothing, {}};
         if (read.kind == Read::broken) return {serialResponse::fail, {}, r + 1};
         // CR LF pairs are joined across reads; a CR that ends the bytes so far
         // is handed on only when silence follows it.
         raw += read.data;
-        stream = ovrel::fuzz::crlf_to_lf(raw);
+        std::string stream = ovrel::fuzz::crlf_to_lf(raw);
         if (read.kind == Read::bytes && !raw.empty() && raw.back() == '\r') stream.pop_back();
-        const std::size_t held = ovrel::fuzz::unfinished_tail(stream);
-        // Decoding the whole stream at once, done in steps: every step ends
-        // where a character starts (before an unfinished tail, whose lead byte
-        // always starts one, or at the end), so the steps join exactly.
-        decoded += ovrel::fuzz::reference_valid_utf8(
-            std::string_view(stream).substr(decoded_to, stream.size() - held - decoded_to));
-        decoded_to = stream.size() - held;
-        const std::string buffer = decoded.substr(cleared_at);
-        bool data = false;
-        switch (table(buffer, expected, data)) {
-        case Verdict::ok: {
-            std::string text;
-            if (data) text = buffer + (held ? "\xEF\xBF\xBD" : "");
-            return {serialResponse::ok, text, r + 1};
-        }
-        case Verdict::fail: return {serialResponse::fail, {}, r + 1};
-        case Verdict::skip: cleared_at = decoded.size(); break;
-        case Verdict::more: break;
+        for (;;) {
+            if (after_cr && taken < stream.size()) {
+                after_cr = false;
+                if (stream[taken] == '\n') ++taken;
+            }
+            const std::size_t end = stream.find_first_of("\r\n", taken);
+            if (end == std::string::npos) break;
+            const std::string line = stream.substr(taken, end + 1 - taken);
+            taken = end + 1;
+            after_cr = line.back() == '\r';
+            const Verdict verdict = table(line.substr(0, line.size() - 1), expected);
+            if (stray_line && !(verdict == Verdict::ok && expected == serialMessageType::set_cert)) continue;
+            if (verdict == Verdict::ok) {
+                return {serialResponse::ok, ovrel::is_data_kind(expected) ? line : std::string(), r + 1};
+            }
+            if (verdict == Verdict::fail) return {serialResponse::fail, {}, r + 1};
+            if (verdict == Verdict::more) stray_line = true;
         }
         if (read.kind == Read::nothing) return {serialResponse::fail, {}, r + 1};
     }
@@ -127,19 +120,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // An hour: no scripted wait comes near it, so the result never depends on
     // the machine's speed.
-    const ovrel::SerialReply reply = ovrel::read_reply(read_chunk, expected, 3600.0);
+    ovrel::ReplyLines lines;
+    const ovrel::SerialReply reply = ovrel::read_reply(read_chunk, lines, expected, 3600.0);
     const Outcome want = model(script, expected);
 
     FUZZ_CHECK(reply.first == serialResponse::ok || reply.first == serialResponse::fail, "result is ok or fail");
     FUZZ_CHECK(reply.first == serialResponse::ok || reply.second.empty(), "text only with ok");
-    FUZZ_CHECK(ovrel::fuzz::is_valid_utf8(reply.second), ovrel::fuzz::hex(reply.second));
     FUZZ_CHECK(reply.first == want.result, "result differs from the model");
     FUZZ_CHECK(reply.second == want.text,
                "text " + ovrel::fuzz::hex(reply.second) + " but the model says " + ovrel::fuzz::hex(want.text));
     FUZZ_CHECK(reads == want.reads,
                "the wait made " + std::to_string(reads) + " reads, the model " + std::to_string(want.reads));
     if (reply.first == serialResponse::ok && ovrel::is_data_kind(expected)) {
-        FUZZ_CHECK(reply.second.find_first_of("\r\n") != std::string::npos, "a data reply holds its line end");
+        FUZZ_CHECK(reply.second.find_first_of("\r\n") == reply.second.size() - 1, "a data reply is one whole line");
     }
     return 0;
 }

@@ -108,7 +108,7 @@ SerialReply ovrel_serial::exchange(const std::string& command, serialMessageType
 
 SerialReply ovrel_serial::parse_response(serialMessageType expected) {
     const double deadline_s = std::chrono::duration<double>(timings_.reply_deadline).count();
-    return read_reply([this] { return receive(*ser_, newlines_); }, expected, deadline_s);
+    return read_reply([this] { return receive(*ser_, newlines_); }, reply_lines_, expected, deadline_s);
 }
 
 serialResponse ovrel_serial::send_with_argument(char letter, const std::string& argument, serialMessageType expected) {

@@ -347,16 +347,51 @@ TEST_F(LinkTest, SettingsStringThatWouldEndEarlyOrShiftFieldsIsNotSent) {
     EXPECT_EQ(link->send_network_config("true,10.0.0.5\n,,,,,,"), serialResponse::ok);  // a LF goes as it is
 }
 
-TEST_F(LinkTest, RepliesAreDecodedAsUtf8WithReplacement) {
+TEST_F(LinkTest, RepliesComeBackByteForByte) {
     auto contents = module.contents();
     contents.firmware =
         "\xC3\xA9"
-        "1.2\xFF";  // é first: its two bytes come in two reads
+        "1.2\xFF";  // a character and a byte that is none
+    contents.monitoring = "true,1234,801,802,1,10.0.0.7,,,,3000,,24,0,station,p\xE4ss9,";
     module.set_contents(contents);
     auto link = open_link();
-    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok,
-                                                "\xC3\xA9"
-                                                "1.2\xEF\xBF\xBD\n"));
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, contents.firmware + "\n"));
+    EXPECT_EQ(link->get_monitor_config(), SerialReply(serialResponse::ok, contents.monitoring + "\n"));
+}
+
+// A CR at the end of one read and its LF after more than a read time-out: the
+// reply ends at the CR, and the late LF is no reply to the next request.
+TEST_F(LinkTest, LateLfOfASplitLineEndIsNoReplyOfItsOwn) {
+    auto link = open_link(short_link_timings);
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    const auto contents = module.contents();
+    auto faults = module.faults();
+    faults.split_line_end = true;
+    faults.split_pause = short_link_timings.read_timeout * 2;
+    module.set_faults(faults);
+    const auto start = Clock::now();
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, contents.firmware + "\r"));
+    expect_one_read_timeout(seconds_since(start), short_link_timings);
+    // The LF follows while the next request is already on its way.
+    faults.split_line_end = false;
+    module.set_faults(faults);
+    EXPECT_EQ(link->get_network_config(), SerialReply(serialResponse::ok, contents.network + "\n"));
+    EXPECT_EQ(link->get_mac(), SerialReply(serialResponse::ok, contents.mac + "\n"));
+}
+
+// A stale token and the start of the reply in one read: the reply is the data
+// line once its own line end has come, not the fragment.
+TEST_F(LinkTest, StaleTokenReadWithTheStartOfTheReplyIsSkipped) {
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    const auto contents = module.contents();
+    auto faults = module.faults();
+    faults.glued_stale_poll = 12;  // "POLL\r\ntrue,192.168"
+    faults.split_pause = 60ms;
+    module.set_faults(faults);
+    EXPECT_EQ(link->get_network_config(), SerialReply(serialResponse::ok, contents.network + "\n"));
+    EXPECT_EQ(link->get_monitor_config(), SerialReply(serialResponse::ok, contents.monitoring + "\n"));
+    EXPECT_EQ(link->send_network_config(contents.network), serialResponse::ok);
 }
 
 TEST_F(LinkTest, SilenceDoesNotPrintTheUnfinishedReply) {
