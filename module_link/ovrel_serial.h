@@ -66,6 +66,8 @@ public:
     SerialReply get_firmware();
     SerialReply get_mac();
     SerialReply get_serial();
+    // A reply that is not a settings string of the right number of fields is
+    // a failed read (fail, empty text): nothing can be saved from it.
     SerialReply get_network_config();
     SerialReply get_monitor_config();
     SerialReply get_cert();

@@ -359,6 +359,39 @@ TEST_F(LinkTest, RepliesComeBackByteForByte) {
     EXPECT_EQ(link->get_monitor_config(), SerialReply(serialResponse::ok, contents.monitoring + "\n"));
 }
 
+// Anything but a settings string of its fields would parse into the records'
+// fallbacks, which a later save would write over the module's settings.
+TEST_F(LinkTest, SettingsReadAnsweredWithoutASettingsStringFails) {
+    const VirtualModule::Contents good = module.contents();
+    const struct {
+        const char* name;
+        bool network;
+        std::string held;
+    } cases[] = {
+        {"network ERR", true, "ERR"},
+        {"network empty line", true, ""},
+        {"network a field short", true, "true,192.168.1.100,255.255.255.0,192.168.1.1,192.168.1.254,8.8.8.8,"},
+        {"monitoring ERR", false, "ERR"},
+        {"monitoring empty line", false, ""},
+        {"monitoring a field too many", false, "false,0000,801,802,1,0.0.0.0,0.0.0.0,a,b,,3000,3001,24,0,,Zq7pw,"},
+    };
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto contents = good;
+        (c.network ? contents.network : contents.monitoring) = c.held;
+        module.set_contents(contents);
+        ::testing::internal::CaptureStdout();
+        const SerialReply reply = c.network ? link->get_network_config() : link->get_monitor_config();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(reply, SerialReply(serialResponse::fail, ""));
+        EXPECT_EQ(out.find("Zq7pw"), std::string::npos) << out;
+        module.set_contents(good);
+        EXPECT_EQ(link->get_network_config(), SerialReply(serialResponse::ok, good.network + "\n"));
+    }
+}
+
 // A CR at the end of one read and its LF after more than a read time-out: the
 // reply ends at the CR, and the late LF is no reply to the next request.
 TEST_F(LinkTest, LateLfOfASplitLineEndIsNoReplyOfItsOwn) {
