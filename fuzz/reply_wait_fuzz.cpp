@@ -8,12 +8,12 @@
 // Checked against a model written from the protocol's rules rather than from
 // the code: the stream is everything read with its CR LF pairs translated
 // wherever the reads cut them (a CR at the end held back until silence); it
-// is cut into lines, each ending at an LF or a CR, an LF right after a CR
-// belonging to that CR; the lines are classified one at a time by the reply
-// table, and after a line that is no token a command takes only "CERTOK" for
-// a certificate. The result and the text must match the model exactly, the
-// text must be the bytes as they came, empty unless ok, and the wait must stop
-// reading where the model stops.
+// is cut into lines, each ending at an LF or a CR (an LF right after a CR
+// belongs to that CR), each line end handed on as one LF; the lines are
+// classified one at a time by the reply table, and after a line that is no
+// token a command takes only "CERTOK" for a certificate. The result and the
+// text must match the model exactly, the text must be the bytes as they came,
+// empty unless ok, and the wait must stop reading where the model stops.
 
 #include "fuzz/fuzz_check.h"
 #include "module_link/reply_classifier.h"
@@ -73,10 +73,11 @@ Outcome model(const std::vector<Read>& script, serialMessageType expected) {
             }
             const std::size_t end = stream.find_first_of("\r\n", taken);
             if (end == std::string::npos) break;
-            const std::string line = stream.substr(taken, end + 1 - taken);
+            const std::string token = stream.substr(taken, end - taken);
+            const std::string line = token + "\n";  // one line end, as it came or not
+            after_cr = stream[end] == '\r';
             taken = end + 1;
-            after_cr = line.back() == '\r';
-            const Verdict verdict = table(line.substr(0, line.size() - 1), expected);
+            const Verdict verdict = table(token, expected);
             if (stray_line && !(verdict == Verdict::ok && expected == serialMessageType::set_cert)) continue;
             if (verdict == Verdict::ok) {
                 return {serialResponse::ok, ovrel::is_data_kind(expected) ? line : std::string(), r + 1};
@@ -132,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(reads == want.reads,
                "the wait made " + std::to_string(reads) + " reads, the model " + std::to_string(want.reads));
     if (reply.first == serialResponse::ok && ovrel::is_data_kind(expected)) {
-        FUZZ_CHECK(reply.second.find_first_of("\r\n") == reply.second.size() - 1, "a data reply is one whole line");
+        FUZZ_CHECK(reply.second.find_first_of("\r\n") == reply.second.size() - 1 && reply.second.back() == '\n',
+                   "a data reply is one whole line, ending in its LF");
     }
     return 0;
 }

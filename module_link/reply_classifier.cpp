@@ -14,8 +14,6 @@ ReplyClass verdict(ReplyVerdict decided, std::string_view note = {}) { return Re
 // A token that succeeds for its own kind and is skipped by every other kind.
 ReplyClass own_or_skip(bool own) { return verdict(own ? ReplyVerdict::ok : ReplyVerdict::skip); }
 
-bool is_line_end(char c) { return c == '\n' || c == '\r'; }
-
 }  // namespace
 
 void ReplyLines::feed(std::span<const std::uint8_t> chunk) { pending_.append(chunk.begin(), chunk.end()); }
@@ -27,14 +25,16 @@ std::optional<std::string> ReplyLines::next_line() {
     }
     const std::size_t end = pending_.find_first_of("\r\n");
     if (end == std::string::npos) return std::nullopt;
-    std::string line = pending_.substr(0, end + 1);
+    lf_may_follow_ = pending_[end] == '\r';
+    // One line end, however it came: CR LF together, CR LF split by any
+    // pause, or a CR whose LF never comes. Callers strip a final LF.
+    std::string line = pending_.substr(0, end) + '\n';
     pending_.erase(0, end + 1);
-    lf_may_follow_ = line.back() == '\r';
     return line;
 }
 
 ReplyClass classify_line(std::string_view line, serialMessageType expected) {
-    if (line.empty() || !is_line_end(line.back())) {
+    if (line.empty() || line.back() != '\n') {
         return verdict(ReplyVerdict::more);  // not a complete line
     }
     const std::string_view token = line.substr(0, line.size() - 1);

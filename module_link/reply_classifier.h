@@ -36,8 +36,8 @@ struct ReplyClass {
 class ReplyLines {
 public:
     void feed(std::span<const std::uint8_t> chunk);
-    // The next complete line, its line end ("\n", or "\r") included; nothing
-    // while the line has not ended yet.
+    // The next complete line, its line end included as one "\n" however it
+    // came; nothing while the line has not ended yet.
     std::optional<std::string> next_line();
     // Bytes of a line that has not ended.
     std::size_t unfinished() const { return pending_.size(); }
@@ -50,7 +50,7 @@ private:
     bool lf_may_follow_ = false;  // the last line ended at a CR
 };
 
-// Classifies one complete line of a reply, its line end included. Tokens are
+// Classifies one complete line of a reply, its "\n" included. Tokens are
 // the whole line less its line end. "OK" and "CONNOK" end every exchange but
 // the handshake with fail; other tokens succeed for their own kind and are
 // skipped by the rest. Any other line is the reply of a data request, and
@@ -61,13 +61,14 @@ ReplyClass classify_line(std::string_view line, serialMessageType expected);
 // with `read_chunk` (the link's receive step, newlines translated), hands
 // them to `lines` and classifies each complete line in turn. A data reply is
 // returned once its own line end has arrived, as the bytes came (no decoding,
-// no replacement), and what came after it stays in `lines` for the next
-// exchange. After a line that is no token, a command exchange takes no token
-// but "CERTOK" for a certificate write. Ends on a verdict, on a read that
-// brought nothing (fail; an unfinished line is dropped), on a broken port
-// (fail), or once `deadline_s` seconds have passed (timeout). The text is
-// empty unless the result is ok. Writes the wait's diagnostic lines, never
-// what was received (it may hold a password or key material).
+// no replacement) with its line end as "\n"; what came after it stays in
+// `lines` for the next exchange. After a line that is no token, a command
+// exchange takes no token but "CERTOK" for a certificate write. Ends on a
+// verdict, on a read that brought nothing (fail; an unfinished line is
+// dropped), on a broken port (fail), or once `deadline_s` seconds have passed
+// (timeout). The text is empty unless the result is ok. Writes the wait's
+// diagnostic lines, never what was received (it may hold a password or key
+// material).
 SerialReply read_reply(const ReadChunk& read_chunk, ReplyLines& lines, serialMessageType expected, double deadline_s);
 
 }  // namespace ovrel

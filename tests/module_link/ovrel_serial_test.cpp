@@ -149,7 +149,7 @@ TEST_F(LinkTest, ReplySplitAtAnyOffsetReadsAsIfWhole) {
     }
 }
 
-TEST_F(LinkTest, DataReplyEndingInALoneCrEndsWithCrAfterTheSilence) {
+TEST_F(LinkTest, DataReplyEndingInALoneCrEndsAfterTheSilence) {
     auto link = open_link(short_link_timings);
     ASSERT_EQ(link->get_serial().first, serialResponse::ok);
     set_faults([](VirtualModule::Faults& f) { f.drop_line_end = true; });
@@ -158,7 +158,7 @@ TEST_F(LinkTest, DataReplyEndingInALoneCrEndsWithCrAfterTheSilence) {
     with_cr.firmware += "\r";  // the module's line end lost its LF
     module.set_contents(with_cr);
     const auto start = Clock::now();
-    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, contents.firmware + "\r"));
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, contents.firmware + "\n"));
     expect_one_read_timeout(seconds_since(start), short_link_timings);  // the CR waited for an LF
     set_faults([](VirtualModule::Faults& f) { f.drop_line_end = false; });
     EXPECT_EQ(link->get_mac(), SerialReply(serialResponse::ok, contents.mac + "\n"));
@@ -393,7 +393,8 @@ TEST_F(LinkTest, SettingsReadAnsweredWithoutASettingsStringFails) {
 }
 
 // A CR at the end of one read and its LF after more than a read time-out: the
-// reply ends at the CR, and the late LF is no reply to the next request.
+// reply ends at the CR as at any line end, and the late LF is no reply to the
+// next request.
 TEST_F(LinkTest, LateLfOfASplitLineEndIsNoReplyOfItsOwn) {
     auto link = open_link(short_link_timings);
     ASSERT_EQ(link->get_serial().first, serialResponse::ok);
@@ -403,7 +404,7 @@ TEST_F(LinkTest, LateLfOfASplitLineEndIsNoReplyOfItsOwn) {
     faults.split_pause = short_link_timings.read_timeout * 2;
     module.set_faults(faults);
     const auto start = Clock::now();
-    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, contents.firmware + "\r"));
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, contents.firmware + "\n"));
     expect_one_read_timeout(seconds_since(start), short_link_timings);
     // The LF follows while the next request is already on its way.
     faults.split_line_end = false;

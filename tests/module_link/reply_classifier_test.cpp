@@ -26,6 +26,7 @@ TEST(ClassifyLine, FollowsTheTokenTable) {
         {"", K::get_firmware, V::more},
         {"1.2.3", K::get_firmware, V::more},
         {"SETOK", K::set_net, V::more},
+        {"SETOK\r", K::set_net, V::more},  // ReplyLines hands on every line end as an LF
         // The handshake: "OK" from a module already connected, "CONNOK" from a new session.
         {"OK\n", K::connect, V::ok, "", "already connected"},
         {"CONNOK\n", K::connect, V::ok, "", "connected"},
@@ -55,12 +56,8 @@ TEST(ClassifyLine, FollowsTheTokenTable) {
         {"SEROK\n", K::set_mac, V::skip},
         {"BOOT\n", K::boot, V::ok},
         {"BOOT\n", K::disconnect, V::skip},
-        // A line that ended at a CR, its LF still to come, is as complete.
-        {"SETOK\r", K::set_net, V::ok},
-        {"POLL\r", K::get_net, V::skip},
         // Any other line is the data reply, as it came, whatever it says.
         {"1.2.3\n", K::get_firmware, V::ok, "1.2.3\n"},
-        {"1.2.3\r", K::get_firmware, V::ok, "1.2.3\r"},
         {"ERR\n", K::get_firmware, V::ok, "ERR\n"},
         {"\n", K::get_mac, V::ok, "\n"},
         {"p\xE4ss9\xFF\n", K::get_mon, V::ok, "p\xE4ss9\xFF\n"},  // not UTF-8: no replacement
@@ -105,11 +102,11 @@ TEST(ReplyLines, CutsLinesAcrossChunksAndJoinsASplitLineEnd) {
          {{"POLL\ntrue,192.168", {"POLL\n"}}, {".1.100,\n", {"true,192.168.1.100,\n"}}},
          0},
         {"the LF of a line that ended at a CR, after any pause",
-         {{"1.2.3\r", {"1.2.3\r"}}, {"", {}}, {"", {}}, {"\ntrue,\n", {"true,\n"}}},
+         {{"1.2.3\r", {"1.2.3\n"}}, {"", {}}, {"", {}}, {"\ntrue,\n", {"true,\n"}}},
          0},
-        {"the LF alone in its chunk", {{"1.2.3\r", {"1.2.3\r"}}, {"\n", {}}, {"x\n", {"x\n"}}}, 0},
-        {"a CR followed by another line", {{"A\rB\n", {"A\r", "B\n"}}}, 0},
-        {"only the one LF after a CR belongs to it", {{"A\r", {"A\r"}}, {"\n\n", {"\n"}}}, 0},
+        {"the LF alone in its chunk", {{"1.2.3\r", {"1.2.3\n"}}, {"\n", {}}, {"x\n", {"x\n"}}}, 0},
+        {"a CR followed by another line", {{"A\rB\n", {"A\n", "B\n"}}}, 0},
+        {"only the one LF after a CR belongs to it", {{"A\r", {"A\n"}}, {"\n\n", {"\n"}}}, 0},
         {"an LF of its own is an empty line", {{"\n", {"\n"}}, {"\n", {"\n"}}}, 0},
         {"bytes after a line end wait for theirs", {{"QV-2.4.1\nPOLL\n00:1A", {"QV-2.4.1\n", "POLL\n"}}}, 5},
     };
@@ -179,9 +176,10 @@ TEST(ReadReply, LeavesWhatCameAfterTheReplyForTheNextExchange) {
 
 TEST(ReadReply, AnLfThatCameAfterASilenceEndsTheLineBeforeIt) {
     ScriptedLink link;
-    // The CR, then a silence longer than a read time-out: the line has ended.
+    // The CR, then a silence longer than a read time-out: the line has ended,
+    // and reads as if its LF had come with it.
     EXPECT_EQ(link.exchange({"QV-2.4.1\r", ScriptedLink::silence}, K::get_firmware),
-              SerialReply(serialResponse::ok, "QV-2.4.1\r"));
+              SerialReply(serialResponse::ok, "QV-2.4.1\n"));
     // Its LF comes first in the next exchange, and is no reply of its own.
     EXPECT_EQ(link.exchange({"\n", "00:1A:2B\r\n"}, K::get_mac), SerialReply(serialResponse::ok, "00:1A:2B\n"));
     // A token split so answers its command, and its late LF spoils nothing.
