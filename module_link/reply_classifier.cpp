@@ -19,18 +19,35 @@ ReplyClass own_or_skip(bool own) { return verdict(own ? ReplyVerdict::ok : Reply
 void ReplyLines::feed(std::span<const std::uint8_t> chunk) { pending_.append(chunk.begin(), chunk.end()); }
 
 std::optional<std::string> ReplyLines::next_line() {
-    if (lf_may_follow_ && !pending_.empty()) {
-        lf_may_follow_ = false;
-        if (pending_.front() == '\n') pending_.erase(0, 1);
+    for (;;) {
+        if (lf_may_follow_ && !pending_.empty()) {
+            lf_may_follow_ = false;
+            if (pending_.front() == '\n') pending_.erase(0, 1);
+        }
+        const std::size_t end = pending_.find_first_of("\r\n");
+        if (end == std::string::npos) {
+            if (pending_.size() > longest_line) drop_unfinished();
+            if (skipping_) pending_.clear();
+            return std::nullopt;
+        }
+        lf_may_follow_ = pending_[end] == '\r';
+        if (skipping_) {
+            skipping_ = false;  // the end of a dropped line
+            pending_.erase(0, end + 1);
+            continue;
+        }
+        // One line end, however it came: CR LF together, CR LF split by any
+        // pause, or a CR whose LF never comes. Callers strip a final LF.
+        std::string line = pending_.substr(0, end) + '\n';
+        pending_.erase(0, end + 1);
+        return line;
     }
-    const std::size_t end = pending_.find_first_of("\r\n");
-    if (end == std::string::npos) return std::nullopt;
-    lf_may_follow_ = pending_[end] == '\r';
-    // One line end, however it came: CR LF together, CR LF split by any
-    // pause, or a CR whose LF never comes. Callers strip a final LF.
-    std::string line = pending_.substr(0, end) + '\n';
-    pending_.erase(0, end + 1);
-    return line;
+}
+
+void ReplyLines::drop_unfinished() {
+    if (pending_.empty()) return;
+    pending_.clear();
+    skipping_ = true;
 }
 
 ReplyClass classify_line(std::string_view line, serialMessageType expected) {

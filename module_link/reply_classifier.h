@@ -41,13 +41,19 @@ public:
     std::optional<std::string> next_line();
     // Bytes of a line that has not ended.
     std::size_t unfinished() const { return pending_.size(); }
-    // Forgets a line that has not ended: the module fell silent in the middle
-    // of it, and its start must not be glued to whatever comes next.
-    void drop_unfinished() { pending_.clear(); }
+    // Drops a line that has not ended, up to and with its line end whenever
+    // that comes: the module fell silent in the middle of it, and neither its
+    // start glued to the next line nor its rest alone may pass for a reply.
+    // A line longer than any reply is dropped so too.
+    void drop_unfinished();
+
+    // Far longer than any reply (a certificate is a few kilobytes).
+    static constexpr std::size_t longest_line = 64 * 1024;
 
 private:
     std::string pending_;
     bool lf_may_follow_ = false;  // the last line ended at a CR
+    bool skipping_ = false;       // the rest of a dropped line is still to come
 };
 
 // Classifies one complete line of a reply, its "\n" included. Tokens are

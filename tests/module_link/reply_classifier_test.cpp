@@ -124,6 +124,20 @@ TEST(ReplyLines, CutsLinesAcrossChunksAndJoinsASplitLineEnd) {
     }
 }
 
+TEST(ReplyLines, DropsALineLongerThanAnyReplyWithItsRest) {
+    ReplyLines lines;
+    lines.feed(bytes_of(std::string(ReplyLines::longest_line, 'x')));
+    EXPECT_EQ(lines.next_line(), std::nullopt);
+    EXPECT_EQ(lines.unfinished(), ReplyLines::longest_line);  // not yet longer than any reply
+    lines.feed(bytes_of("xx"));
+    EXPECT_EQ(lines.next_line(), std::nullopt);
+    EXPECT_EQ(lines.unfinished(), 0u);
+    lines.feed(bytes_of("still the same line\r"));
+    EXPECT_EQ(lines.next_line(), std::nullopt);
+    lines.feed(bytes_of("\nQV-2.4.1\n"));
+    EXPECT_EQ(lines.next_line(), "QV-2.4.1\n");
+}
+
 // Scripted reads through the link's own newline translation; once the script
 // has run out the module is silent. The translator and the lines carry over
 // from one exchange to the next, as on a link.
@@ -240,8 +254,8 @@ TEST(ReadReply, DropsALineCutOffBySilence) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("Zq7Secret"), std::string::npos) << out;
     EXPECT_NE(out.find("no reply; " + std::to_string(cut.size()) + " bytes unfinished"), std::string::npos) << out;
-    // Its start is not glued to the next reply.
-    EXPECT_EQ(link.exchange({"00:1A:2B\r\n"}, K::get_mac), SerialReply(serialResponse::ok, "00:1A:2B\n"));
+    // Neither is its rest, when it comes, a reply of its own.
+    EXPECT_EQ(link.exchange({"pw,\r\n00:1A:2B\r\n"}, K::get_mac), SerialReply(serialResponse::ok, "00:1A:2B\n"));
 }
 
 TEST(ReadReply, ABrokenPortFailsAtOnce) {
