@@ -58,6 +58,9 @@ for name, kind, script in [
     ("character-split", GET_FIRMWARE, reads(b"QV-\xc3", b"\xa9\r\n")),
     ("cable-pulled", GET_NET, reads(b"true,10.0.0.5", None)),
     ("silent", GET_FIRMWARE, reads(b"")),
+    ("stale-poll-glued-to-reply", GET_NET, reads(b"POLL\r\n" + network[:12], network[12:] + b"\r\n")),
+    ("reply-not-utf8", GET_MON, reads(monitoring[:-2] + b"p\xe4ss9,\r\n")),
+    ("token-split-by-silence", SET_NET, reads(b"SETOK\r", b"")),
 ]:
     write("reply_wait", name, bytes([kind]) + script)
 

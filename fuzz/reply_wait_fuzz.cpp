@@ -1,20 +1,26 @@
 // The module link's reply wait (read_reply) over a scripted sequence of reads:
-// any bytes the module sends, cut into reads anywhere.
+// any bytes the module sends, cut into reads anywhere, in two exchanges one
+// after the other on the same link, as a request follows another.
 //
-// Input: byte 0 picks the expected kind (modulo 17); the rest is a read script
-// (fuzz_check.h: a header byte per read, then its bytes). When the script
-// ends the module is silent.
+// Input: byte 0 picks the expected kind of the first exchange (modulo 17) and
+// of the second (divided by 17, modulo 17); the rest is a read script
+// (fuzz_check.h: a header byte per read, then its bytes), which the second
+// exchange takes up where the first ended. When the script ends the module is
+// silent.
 //
 // Checked against a model written from the protocol's rules rather than from
-// the code: the buffer is the whole stream with its CR LF pairs translated
-// wherever the reads cut them (a CR at the end held back until silence),
-// decoded at once by the reference decoder (the unfinished character at the
-// end held back), classified by the reply table. The result and the text must match the model exactly, the text
-// must be valid UTF-8 and empty unless ok, and the wait must stop reading
-// where the model stops.
+// the code: the stream is everything read with its CR LF pairs translated
+// wherever the reads cut them (a CR at the end held back until the next read,
+// and handed on as it is at a silence); it is cut into lines, each ending at
+// an LF or a CR (an LF right after a CR belongs to that CR, whenever it
+// comes), each line end handed on as one LF; the lines are classified one at
+// a time by the reply table, and after a line that is no token a command
+// takes only "CERTOK" for a certificate. A silence ends the exchange and drops
+// the line it cut off, up to and with its line end. The results and texts
+// must match the model exactly, the text must be the bytes as they came,
+// empty unless ok, and each wait must stop reading where the model stops.
 
 #include "fuzz/fuzz_check.h"
-#include "fuzz/utf8_reference.h"
 #include "module_link/reply_classifier.h"
 
 #include <cstdint>
@@ -31,25 +37,19 @@ using Read = ovrel::fuzz::ScriptedRead;
 
 enum class Verdict { ok, fail, skip, more };
 
-// The reply table, from the protocol's rules.
-Verdict table(const std::string& buffer, serialMessageType expected, bool& data) {
+// The reply table for one line less its line end, from the protocol's rules.
+Verdict table(const std::string& token, serialMessageType expected) {
     using K = serialMessageType;
-    data = false;
-    if (buffer.find_first_of("\r\n") == std::string::npos) return Verdict::more;
     auto own = [](bool mine) { return mine ? Verdict::ok : Verdict::skip; };
-    if (buffer == "OK\n" || buffer == "CONNOK\n") return expected == K::connect ? Verdict::ok : Verdict::fail;
-    if (buffer == "POLL\n") return own(expected == K::poll);
-    if (buffer == "SETOK\n") return own(expected == K::set_net || expected == K::set_mon);
-    if (buffer.find("CERTOK\n") != std::string::npos) return own(expected == K::set_cert);
-    if (buffer == "KEYOK\n") return own(expected == K::set_key);
-    if (buffer == "MACOK\n") return own(expected == K::set_mac);
-    if (buffer == "SEROK\n") return own(expected == K::set_serial);
-    if (buffer == "BOOT\n") return own(expected == K::boot);
-    if (ovrel::is_data_kind(expected)) {
-        data = true;
-        return Verdict::ok;
-    }
-    return Verdict::more;
+    if (token == "OK" || token == "CONNOK") return expected == K::connect ? Verdict::ok : Verdict::fail;
+    if (token == "POLL") return own(expected == K::poll);
+    if (token == "SETOK") return own(expected == K::set_net || expected == K::set_mon);
+    if (token == "CERTOK") return own(expected == K::set_cert);
+    if (token == "KEYOK") return own(expected == K::set_key);
+    if (token == "MACOK") return own(expected == K::set_mac);
+    if (token == "SEROK") return own(expected == K::set_serial);
+    if (token == "BOOT") return own(expected == K::boot);
+    return ovrel::is_data_kind(expected) ? Verdict::ok : Verdict::more;
 }
 
 struct Outcome {
@@ -58,42 +58,82 @@ struct Outcome {
     std::size_t reads;  // reads made before the wait ended
 };
 
-Outcome model(const std::vector<Read>& script, serialMessageType expected) {
-    std::string raw;             // every byte read so far
-    std::string stream;          // what of it has been handed on, newlines translated
-    std::size_t decoded_to = 0;  // bytes of `stream` decoded into `decoded`
-    std::string decoded;         // the stream decoded, less its unfinished tail
-    std::size_t cleared_at = 0;  // decoded length at the last skip
-    for (std::size_t r = 0;; ++r) {
-        const Read read = r < script.size() ? script[r] : Read{Read::nothing, {}};
-        if (read.kind == Read::broken) return {serialResponse::fail, {}, r + 1};
-        // CR LF pairs are joined across reads; a CR that ends the bytes so far
-        // is handed on only when silence follows it.
-        raw += read.data;
-        stream = ovrel::fuzz::crlf_to_lf(raw);
-        if (read.kind == Read::bytes && !raw.empty() && raw.back() == '\r') stream.pop_back();
-        const std::size_t held = ovrel::fuzz::unfinished_tail(stream);
-        // Decoding the whole stream at once, done in steps: every step ends
-        // where a character starts (before an unfinished tail, whose lead byte
-        // always starts one, or at the end), so the steps join exactly.
-        decoded += ovrel::fuzz::reference_valid_utf8(
-            std::string_view(stream).substr(decoded_to, stream.size() - held - decoded_to));
-        decoded_to = stream.size() - held;
-        const std::string buffer = decoded.substr(cleared_at);
-        bool data = false;
-        switch (table(buffer, expected, data)) {
-        case Verdict::ok: {
-            std::string text;
-            if (data) text = buffer + (held ? "\xEF\xBF\xBD" : "");
-            return {serialResponse::ok, text, r + 1};
+// The link as the rules describe it, kept from one exchange to the next.
+class ModelLink {
+public:
+    explicit ModelLink(const std::vector<Read>& script) : script_(script) {}
+
+    Outcome exchange(serialMessageType expected) {
+        bool stray_line = false;  // a line that is no token came, for a command
+        for (std::size_t reads = 1;; ++reads) {
+            const Read read = next_ < script_.size() ? script_[next_] : Read{Read::nothing, {}};
+            ++next_;
+            if (read.kind == Read::broken) return {serialResponse::fail, {}, reads};
+            hand_on(read);
+            while (const std::optional<std::string> token = next_token()) {
+                const Verdict verdict = table(*token, expected);
+                if (stray_line && !(verdict == Verdict::ok && expected == serialMessageType::set_cert)) continue;
+                if (verdict == Verdict::ok) {
+                    return {serialResponse::ok, ovrel::is_data_kind(expected) ? *token + "\n" : std::string(), reads};
+                }
+                if (verdict == Verdict::fail) return {serialResponse::fail, {}, reads};
+                if (verdict == Verdict::more) stray_line = true;
+            }
+            if (read.kind == Read::nothing) {
+                if (taken_ < stream_.size()) {
+                    taken_ = stream_.size();
+                    skipping_ = true;
+                }
+                return {serialResponse::fail, {}, reads};
+            }
         }
-        case Verdict::fail: return {serialResponse::fail, {}, r + 1};
-        case Verdict::skip: cleared_at = decoded.size(); break;
-        case Verdict::more: break;
-        }
-        if (read.kind == Read::nothing) return {serialResponse::fail, {}, r + 1};
     }
-}
+
+private:
+    // The receive step's CR LF translation.
+    void hand_on(const Read& read) {
+        if (read.kind == Read::bytes) {
+            std::string in = (held_cr_ ? "\r" : "") + read.data;
+            held_cr_ = !in.empty() && in.back() == '\r';
+            if (held_cr_) in.pop_back();
+            stream_ += ovrel::fuzz::crlf_to_lf(in);
+        } else if (held_cr_) {
+            stream_ += '\r';
+            held_cr_ = false;
+        }
+    }
+
+    // The next complete line less its line end, past the rest of a dropped one.
+    std::optional<std::string> next_token() {
+        for (;;) {
+            if (after_cr_ && taken_ < stream_.size()) {
+                after_cr_ = false;
+                if (stream_[taken_] == '\n') ++taken_;
+            }
+            const std::size_t end = stream_.find_first_of("\r\n", taken_);
+            if (end == std::string::npos) {
+                if (skipping_) taken_ = stream_.size();
+                return std::nullopt;
+            }
+            after_cr_ = stream_[end] == '\r';
+            std::string token = stream_.substr(taken_, end - taken_);
+            taken_ = end + 1;
+            if (skipping_) {
+                skipping_ = false;
+                continue;
+            }
+            return token;
+        }
+    }
+
+    const std::vector<Read>& script_;
+    std::size_t next_ = 0;  // the next read of the script
+    bool held_cr_ = false;
+    std::string stream_;     // every byte handed on, translated
+    std::size_t taken_ = 0;  // bytes of stream_ cut into lines or dropped
+    bool after_cr_ = false;  // the last line ended at a CR
+    bool skipping_ = false;  // the rest of a dropped line is still to come
+};
 
 }  // namespace
 
@@ -103,17 +143,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    const auto expected = static_cast<serialMessageType>(data[0] % 17);
+    // Beyond the longest line the link keeps, which the model leaves out.
+    if (size == 0 || size > ovrel::ReplyLines::longest_line) return 0;
+    const serialMessageType kinds[] = {static_cast<serialMessageType>(data[0] % 17),
+                                       static_cast<serialMessageType>(data[0] / 17 % 17)};
     const std::vector<Read> script = ovrel::fuzz::read_script(data + 1, size - 1);
 
-    std::size_t reads = 0;
+    std::size_t next = 0;   // the next read of the script
+    std::size_t reads = 0;  // reads of the exchange under way
     ovrel::NewlineTranslator newlines;
     const ovrel::ReadChunk read_chunk = [&] {
         ovrel::Received received;
-        const Read read = reads < script.size() ? script[reads] : Read{Read::nothing, {}};
+        const Read read = next < script.size() ? script[next] : Read{Read::nothing, {}};
+        ++next;
         ++reads;
-        FUZZ_CHECK(reads <= script.size() + 1, "the wait read on after the module fell silent");
+        FUZZ_CHECK(next <= script.size() + 2, "a wait read on after the module fell silent");
         if (read.kind == Read::broken) {
             received.port_failed = true;
         } else if (read.kind == Read::bytes) {
@@ -125,21 +169,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return received;
     };
 
-    // An hour: no scripted wait comes near it, so the result never depends on
-    // the machine's speed.
-    const ovrel::SerialReply reply = ovrel::read_reply(read_chunk, expected, 3600.0);
-    const Outcome want = model(script, expected);
+    ovrel::ReplyLines lines;
+    ModelLink model(script);
+    for (const serialMessageType expected : kinds) {
+        reads = 0;
+        // An hour: no scripted wait comes near it, so the result never depends
+        // on the machine's speed.
+        const ovrel::SerialReply reply = ovrel::read_reply(read_chunk, lines, expected, 3600.0);
+        const Outcome want = model.exchange(expected);
 
-    FUZZ_CHECK(reply.first == serialResponse::ok || reply.first == serialResponse::fail, "result is ok or fail");
-    FUZZ_CHECK(reply.first == serialResponse::ok || reply.second.empty(), "text only with ok");
-    FUZZ_CHECK(ovrel::fuzz::is_valid_utf8(reply.second), ovrel::fuzz::hex(reply.second));
-    FUZZ_CHECK(reply.first == want.result, "result differs from the model");
-    FUZZ_CHECK(reply.second == want.text,
-               "text " + ovrel::fuzz::hex(reply.second) + " but the model says " + ovrel::fuzz::hex(want.text));
-    FUZZ_CHECK(reads == want.reads,
-               "the wait made " + std::to_string(reads) + " reads, the model " + std::to_string(want.reads));
-    if (reply.first == serialResponse::ok && ovrel::is_data_kind(expected)) {
-        FUZZ_CHECK(reply.second.find_first_of("\r\n") != std::string::npos, "a data reply holds its line end");
+        FUZZ_CHECK(reply.first == serialResponse::ok || reply.first == serialResponse::fail, "result is ok or fail");
+        FUZZ_CHECK(reply.first == serialResponse::ok || reply.second.empty(), "text only with ok");
+        FUZZ_CHECK(reply.first == want.result, "result differs from the model");
+        FUZZ_CHECK(reply.second == want.text,
+                   "text " + ovrel::fuzz::hex(reply.second) + " but the model says " + ovrel::fuzz::hex(want.text));
+        FUZZ_CHECK(reads == want.reads,
+                   "the wait made " + std::to_string(reads) + " reads, the model " + std::to_string(want.reads));
+        if (reply.first == serialResponse::ok && ovrel::is_data_kind(expected)) {
+            FUZZ_CHECK(reply.second.find_first_of("\r\n") == reply.second.size() - 1 && reply.second.back() == '\n',
+                       "a data reply is one whole line, ending in its LF");
+        }
+        if (next > 0 && next <= script.size() && script[next - 1].kind == Read::broken) break;  // the link is dead
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "common/diagnostics.h"
 #include "module_link/cfg.h"
 #include "module_link/reply_classifier.h"
+#include "module_link/settings_shape.h"
 
 #include <chrono>
 #include <exception>
@@ -23,6 +24,15 @@ public:
 private:
     std::binary_semaphore& semaphore_;
 };
+
+// A settings read answered with anything but a settings string fails: its
+// fields would fall back to defaults, and a save would then write those.
+SerialReply settings_only(SerialReply reply, std::size_t fields, std::string_view what) {
+    if (reply.first != serialResponse::ok || is_settings_reply(reply.second, fields)) return reply;
+    // Only the shape is told: the monitoring string holds the receiver password.
+    diag(std::string(what) + " reply is not a settings string of " + std::to_string(fields) + " fields");
+    return {serialResponse::fail, {}};
+}
 
 }  // namespace
 
@@ -108,7 +118,7 @@ SerialReply ovrel_serial::exchange(const std::string& command, serialMessageType
 
 SerialReply ovrel_serial::parse_response(serialMessageType expected) {
     const double deadline_s = std::chrono::duration<double>(timings_.reply_deadline).count();
-    return read_reply([this] { return receive(*ser_, newlines_); }, expected, deadline_s, clock_);
+    return read_reply([this] { return receive(*ser_, newlines_); }, reply_lines_, expected, deadline_s, clock_);
 }
 
 serialResponse ovrel_serial::send_with_argument(char letter, const std::string& argument, serialMessageType expected) {
@@ -133,8 +143,12 @@ serialResponse ovrel_serial::send_poll() { return exchange("-q\r", serialMessage
 SerialReply ovrel_serial::get_firmware() { return exchange("-r \r", serialMessageType::get_firmware); }
 SerialReply ovrel_serial::get_mac() { return exchange("-j \r", serialMessageType::get_mac); }
 SerialReply ovrel_serial::get_serial() { return exchange("-i \r", serialMessageType::get_serial); }
-SerialReply ovrel_serial::get_network_config() { return exchange("-h \r", serialMessageType::get_net); }
-SerialReply ovrel_serial::get_monitor_config() { return exchange("-g \r", serialMessageType::get_mon); }
+SerialReply ovrel_serial::get_network_config() {
+    return settings_only(exchange("-h \r", serialMessageType::get_net), network_string_fields, "network");
+}
+SerialReply ovrel_serial::get_monitor_config() {
+    return settings_only(exchange("-g \r", serialMessageType::get_mon), monitor_string_fields, "monitoring");
+}
 SerialReply ovrel_serial::get_cert() { return exchange("-n \r", serialMessageType::get_cert); }
 SerialReply ovrel_serial::get_key() { return exchange("-o \r", serialMessageType::get_key); }
 

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/serial_response.h"
 #include "module_link/message_type.h"
+#include "module_link/reply_classifier.h"
 #include "platform/serial_port.h"
 #include "platform/terminal.h"
 
@@ -68,6 +69,8 @@ public:
     SerialReply get_firmware();
     SerialReply get_mac();
     SerialReply get_serial();
+    // A reply that is not a settings string of the right number of fields is
+    // a failed read (fail, empty text): nothing can be saved from it.
     SerialReply get_network_config();
     SerialReply get_monitor_config();
     SerialReply get_cert();
@@ -124,6 +127,11 @@ private:
     // Keeps a CR that ended one read until the next read: a reply's CR LF may
     // be split between two reads. Used only while holding serial_semaphore_.
     NewlineTranslator newlines_{settings_.newline};
+    // What has been received but not yet taken as a reply: the bytes after a
+    // reply's line end, and whether an LF may still come to end a line that
+    // ended at a CR. Kept from one exchange to the next; used only while
+    // holding serial_semaphore_.
+    ReplyLines reply_lines_;
 
     // The open port. Used only while holding serial_semaphore_; port_open_
     // mirrors its state for is_open() on other threads.

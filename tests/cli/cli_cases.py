@@ -224,6 +224,43 @@ def port_faults(r):
     return "; ".join(f"{what}: {status}" for what, _, status in runs)
 
 
+def not_settings(r):
+    """A settings read answered with no settings string fails the read (4)
+    with the window's message; a write refuses before it sends anything, so
+    the records' fallbacks never reach the module."""
+    runs = [("network ERR", module(r, "module-net-err", "--network", "ERR"), "Failed to get Net config.\n"),
+            ("monitoring empty line", module(r, "module-mon-empty", "--monitoring", ""),
+             "Failed to get Monitoring config.\n")]
+    for what, m, message in runs:
+        read = r.cli.run("not-settings-read", "read", "--port", m.port, "--json")
+        expect_status(read, 4)
+        expect(says(read.json(), message), f"{what}: read says {read.json().get('messages')}, not {message!r}")
+        write = r.cli.run("not-settings-write", "write", "--port", m.port, "--set", "primaryDNS=10.0.0.9", "--json")
+        expect_status(write, 4)
+        expect(says(write.json(), message), f"{what}: write says {write.json().get('messages')}, not {message!r}")
+        expect(writes(m) == [], f"{what}: the module was written to: {writes(m)}")
+    return "; ".join(what for what, _, _ in runs) + ": read and write 4, nothing sent"
+
+
+def split_replies(r):
+    """Replies whose LF comes after the read time-out, and replies that come
+    glued to a stale POLL: read, write and read-back as with a sound line."""
+    late = module(r, "module-late-lf", "--split-crlf", "--split-pause", "2300")
+    value = r.cli.run("late-lf-read", "read", "--port", late.port, "--json").json()
+    expect(value["ok"] and value.get("firmware") == MODULE["firmware"], f"read with late LFs: {value}")
+    wrong = same_settings(value.get("settings", {}), SETTINGS)
+    expect(not wrong, f"read with late LFs: settings (shown, held) {wrong}")
+    glued = module(r, "module-glued-poll", "--glued-poll", "12", "--split-pause", "100")
+    result = r.cli.run("glued-poll-write", "write", "--port", glued.port, "--set", "primaryDNS=10.0.0.9", "--json")
+    expect_status(result, 0)
+    value = result.json()
+    expect(value.get("readback") == {"matches": True, "differences": []}, f"readback: {value.get('readback')}")
+    sent = writes(glued)
+    expect(sorted(sent) == [f"-d {NETWORK.replace('10.0.0.2,', '10.0.0.9,')}", f"-e {MONITORING}"],
+           f"the module got {sent}")
+    return "LF 2.3 s after its CR: read whole; stale POLL glued to each reply: written and read back"
+
+
 # --- writing ----------------------------------------------------------------------------------
 
 
@@ -829,6 +866,8 @@ CASES = [
     ("read --json against the module", read_json),
     ("read: the receiver password hidden unless asked for", read_human),
     ("Port not there, held, module silent, cable pulled", port_faults),
+    ("A settings read answered with no settings string", not_settings),
+    ("Replies split late or glued to a stale POLL", split_replies),
     ("write refused by the checks", refused_writes),
     ("write --dry-run", dry_run),
     ("write --set, read-back", write_and_read_back),

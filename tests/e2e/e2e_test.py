@@ -307,6 +307,8 @@ class Run:
         self.silent = module("module-silent", "--silent")
         self.split_crlf = module("module-split-crlf", *contents, "--split-crlf")
         self.comma = module("module-comma", *contents)
+        not_settings = [c if c != MODULE["network"] else "ERR" for c in contents]
+        self.net_err = module("module-net-err", *not_settings)
         cleaned = [c if c != MODULE["monitoring"] else CLEANED_MONITORING for c in contents]
         self.cleaned = module("module-cleaned", *cleaned)
         host_names = [c if c != MODULE["monitoring"] else HOST_NAMES_MONITORING for c in contents]
@@ -618,6 +620,16 @@ def split_line_end_then_save(r):
     s.connect_and_read()  # every value in its field: no reply read one behind
     save_address_edit(r, s, r.split_crlf, 6, "10.0.0.33", MODULE["monitoring"], shot="split-line-end-saved")
     return "every reply's CR and LF in two reads 250 ms apart: read right, both strings stored as meant"
+
+
+def network_read_answered_err(r):
+    s = r.on(r.net_err)
+    s.button("Connect").click()
+    s.message(NET_READ_FAILED, shot="network-read-err")
+    s.run_ended()
+    r.expect(not s.button("Save config").enabled, "Save config is offered after a failed read")
+    r.expect(not any(c.startswith(("-d", "-e")) for c in r.net_err.commands()), "the module was written to")
+    return "the read failed; Save config greyed; nothing written"
 
 
 def comma_typed_into_a_field(r):
@@ -1048,6 +1060,8 @@ CASES = [
     Case("Boot loader NAKs a frame", shown(MODULE_FAILURE), boot_loader_nak),
     Case("Split line end during the read-out, then a Save", f"{shown('Update complete...')}; both strings as meant",
          split_line_end_then_save),
+    Case("A module answering the network read with ERR", f"{shown(NET_READ_FAILED)}; nothing written",
+         network_read_answered_err),
     Case("A comma typed into a field", f"{shown(COMMA_REFUSED)}; nothing written", comma_typed_into_a_field),
     Case("A module with values the reader cleans, then a Save",
          f"{shown('Update complete...')}; the monitoring string written back as read", cleaned_values_then_save),

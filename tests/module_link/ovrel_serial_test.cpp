@@ -149,7 +149,7 @@ TEST_F(LinkTest, ReplySplitAtAnyOffsetReadsAsIfWhole) {
     }
 }
 
-TEST_F(LinkTest, DataReplyEndingInALoneCrEndsWithCrAfterTheSilence) {
+TEST_F(LinkTest, DataReplyEndingInALoneCrEndsAfterTheSilence) {
     auto link = open_link(short_link_timings);
     ASSERT_EQ(link->get_serial().first, serialResponse::ok);
     set_faults([](VirtualModule::Faults& f) { f.drop_line_end = true; });
@@ -158,7 +158,7 @@ TEST_F(LinkTest, DataReplyEndingInALoneCrEndsWithCrAfterTheSilence) {
     with_cr.firmware += "\r";  // the module's line end lost its LF
     module.set_contents(with_cr);
     const auto start = Clock::now();
-    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, contents.firmware + "\r"));
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, contents.firmware + "\n"));
     expect_one_read_timeout(seconds_since(start), short_link_timings);  // the CR waited for an LF
     set_faults([](VirtualModule::Faults& f) { f.drop_line_end = false; });
     EXPECT_EQ(link->get_mac(), SerialReply(serialResponse::ok, contents.mac + "\n"));
@@ -347,16 +347,85 @@ TEST_F(LinkTest, SettingsStringThatWouldEndEarlyOrShiftFieldsIsNotSent) {
     EXPECT_EQ(link->send_network_config("true,10.0.0.5\n,,,,,,"), serialResponse::ok);  // a LF goes as it is
 }
 
-TEST_F(LinkTest, RepliesAreDecodedAsUtf8WithReplacement) {
+TEST_F(LinkTest, RepliesComeBackByteForByte) {
     auto contents = module.contents();
     contents.firmware =
         "\xC3\xA9"
-        "1.2\xFF";  // é first: its two bytes come in two reads
+        "1.2\xFF";  // a character and a byte that is none
+    contents.monitoring = "true,1234,801,802,1,10.0.0.7,,,,3000,,24,0,station,p\xE4ss9,";
     module.set_contents(contents);
     auto link = open_link();
-    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok,
-                                                "\xC3\xA9"
-                                                "1.2\xEF\xBF\xBD\n"));
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, contents.firmware + "\n"));
+    EXPECT_EQ(link->get_monitor_config(), SerialReply(serialResponse::ok, contents.monitoring + "\n"));
+}
+
+// Anything but a settings string of its fields would parse into the records'
+// fallbacks, which a later save would write over the module's settings.
+TEST_F(LinkTest, SettingsReadAnsweredWithoutASettingsStringFails) {
+    const VirtualModule::Contents good = module.contents();
+    const struct {
+        const char* name;
+        bool network;
+        std::string held;
+    } cases[] = {
+        {"network ERR", true, "ERR"},
+        {"network empty line", true, ""},
+        {"network a field short", true, "true,192.168.1.100,255.255.255.0,192.168.1.1,192.168.1.254,8.8.8.8,"},
+        {"monitoring ERR", false, "ERR"},
+        {"monitoring empty line", false, ""},
+        {"monitoring a field too many", false, "false,0000,801,802,1,0.0.0.0,0.0.0.0,a,b,,3000,3001,24,0,,Zq7pw,"},
+    };
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto contents = good;
+        (c.network ? contents.network : contents.monitoring) = c.held;
+        module.set_contents(contents);
+        ::testing::internal::CaptureStdout();
+        const SerialReply reply = c.network ? link->get_network_config() : link->get_monitor_config();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(reply, SerialReply(serialResponse::fail, ""));
+        EXPECT_EQ(out.find("Zq7pw"), std::string::npos) << out;
+        module.set_contents(good);
+        EXPECT_EQ(link->get_network_config(), SerialReply(serialResponse::ok, good.network + "\n"));
+    }
+}
+
+// A CR at the end of one read and its LF after more than a read time-out: the
+// reply ends at the CR as at any line end, and the late LF is no reply to the
+// next request.
+TEST_F(LinkTest, LateLfOfASplitLineEndIsNoReplyOfItsOwn) {
+    auto link = open_link(short_link_timings);
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    const auto contents = module.contents();
+    auto faults = module.faults();
+    faults.split_line_end = true;
+    faults.split_pause = short_link_timings.read_timeout * 2;
+    module.set_faults(faults);
+    const auto start = Clock::now();
+    EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, contents.firmware + "\n"));
+    expect_one_read_timeout(seconds_since(start), short_link_timings);
+    // The LF follows while the next request is already on its way.
+    faults.split_line_end = false;
+    module.set_faults(faults);
+    EXPECT_EQ(link->get_network_config(), SerialReply(serialResponse::ok, contents.network + "\n"));
+    EXPECT_EQ(link->get_mac(), SerialReply(serialResponse::ok, contents.mac + "\n"));
+}
+
+// A stale token and the start of the reply in one read: the reply is the data
+// line once its own line end has come, not the fragment.
+TEST_F(LinkTest, StaleTokenReadWithTheStartOfTheReplyIsSkipped) {
+    auto link = open_link();
+    ASSERT_EQ(link->get_serial().first, serialResponse::ok);
+    const auto contents = module.contents();
+    auto faults = module.faults();
+    faults.glued_stale_poll = 12;  // "POLL\r\ntrue,192.168"
+    faults.split_pause = 60ms;
+    module.set_faults(faults);
+    EXPECT_EQ(link->get_network_config(), SerialReply(serialResponse::ok, contents.network + "\n"));
+    EXPECT_EQ(link->get_monitor_config(), SerialReply(serialResponse::ok, contents.monitoring + "\n"));
+    EXPECT_EQ(link->send_network_config(contents.network), serialResponse::ok);
 }
 
 TEST_F(LinkTest, SilenceDoesNotPrintTheUnfinishedReply) {

@@ -64,7 +64,8 @@ TEST(ReadReply, EndsInTimeoutOnlyOnceTheGivenClockPassesTheDeadlineAfterARead) {
             return {step.text.empty() ? serialResponse::fail : serialResponse::ok,
                     platform::Bytes(step.text.begin(), step.text.end())};
         };
-        EXPECT_EQ(read_reply(read, c.expected, 5.0, clock).first, c.result);
+        ReplyLines lines;
+        EXPECT_EQ(read_reply(read, lines, c.expected, 5.0, clock).first, c.result);
         EXPECT_EQ(made, c.reads_made);
     }
 }

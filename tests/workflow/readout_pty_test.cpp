@@ -192,6 +192,46 @@ TEST_F(MachineOnPty, RefusedNetworkStringEndsTheRunWithoutTheMonitoringString) {
     EXPECT_EQ(module.contents().network, tools::ModuleContents().network);  // nothing stored
 }
 
+// A settings read answered with no settings string ends the run with the
+// read's message: the records keep nothing from it, and no Save can write
+// their fallbacks over what the module holds.
+TEST_F(MachineOnPty, SettingsReadWithoutASettingsStringEndsTheRunAndAllowsNoSave) {
+    const tools::ModuleContents good;
+    const struct {
+        const char* name;
+        bool network;
+        std::string held;
+    } cases[] = {
+        {"network ERR", true, "ERR"},
+        {"network empty line", true, ""},
+        {"monitoring ERR", false, "ERR"},
+        {"monitoring a field short", false, "false,0000,801,802,1,0.0.0.0,0.0.0.0,,,3000,3001,24,0,,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tools::ModuleContents contents = good;
+        (c.network ? contents.network : contents.monitoring) = c.held;
+        module.set_contents(contents);
+        const std::size_t from = view.size();
+        const std::size_t first_command = module.commands().size();
+        ASSERT_TRUE(on_gui([&] { return machine->OnConnect(); }));
+        ASSERT_TRUE(run_ended(from));
+        const Events all = view.events();
+        // From the settings reads on: Connect itself shows the starting values.
+        const auto reads = std::find(all.begin() + static_cast<long>(from), all.end(), "status:Get Network config");
+        const Events events(reads, all.end());
+        EXPECT_THAT(events, ::testing::Contains(c.network ? "message:Failed to get Net config.\n"
+                                                          : "message:Failed to get Monitoring config.\n"));
+        EXPECT_THAT(events, ::testing::Not(::testing::Contains("values")));
+        EXPECT_THAT(events, ::testing::Not(::testing::Contains("save:1")));
+        EXPECT_FALSE(machine->requestSave());
+        EXPECT_THAT(commands(first_command), ::testing::Each(::testing::Not(::testing::AnyOf(
+                                                 ::testing::StartsWith("-d"), ::testing::StartsWith("-e")))));
+        EXPECT_EQ(module.contents().network, contents.network);
+        EXPECT_EQ(module.contents().monitoring, contents.monitoring);
+    }
+}
+
 // After the run has given up on the module, only Update firmware is offered.
 void expect_not_connected_idle(const Events& events, UpdateMachine& machine) {
     EXPECT_EQ(last_of(events, "update:"), "1");

@@ -31,6 +31,9 @@ void usage() {
                  "  --silent            answer nothing\n"
                  "  --split-crlf        CR and LF of every reply in two writes\n"
                  "  --stale-poll        a POLL line before every reply\n"
+                 "  --glued-poll N      a POLL line and the first N bytes of every reply in one\n"
+                 "                      write, the rest after the split pause\n"
+                 "  --split-pause MS    the pause inside a split reply (default 250)\n"
                  "  --wrong-token       CONNOK to every data request\n"
                  "  --refuse-settings   ERR instead of SETOK\n"
                  "  --mute-firmware     never answer the firmware request\n"
@@ -149,6 +152,10 @@ int main(int argc, char** argv) {
             faults.split_line_end = true;
         else if (arg == "--stale-poll")
             faults.stale_poll = true;
+        else if (arg == "--glued-poll")
+            faults.glued_stale_poll = static_cast<std::size_t>(whole_number(arg, value(), 1));
+        else if (arg == "--split-pause")
+            faults.split_pause = std::chrono::milliseconds(whole_number(arg, value(), 0));
         else if (arg == "--wrong-token")
             faults.wrong_token = true;
         else if (arg == "--refuse-settings")

@@ -194,6 +194,10 @@ void VirtualModule::reply(const std::string& line, const Faults& faults) {
     if (faults.reply_delay.count() > 0 && !pause(faults.reply_delay)) {
         return;
     }
+    if (faults.glued_stale_poll > 0) {
+        reply_after_glued_poll(line, faults);
+        return;
+    }
     if (faults.stale_poll) {
         send("POLL\r\n");
         if (!pause(stale_line_gap)) return;
@@ -214,6 +218,16 @@ void VirtualModule::reply(const std::string& line, const Faults& faults) {
     } else {
         send(line + "\r\n");
     }
+}
+
+void VirtualModule::reply_after_glued_poll(const std::string& line, const Faults& faults) {
+    // As a USB packet may carry them: the end of a stale line and the start of
+    // the reply together, the reply's rest in a later packet.
+    const std::string whole = line + "\r\n";
+    const std::size_t first = std::min(faults.glued_stale_poll, whole.size());
+    send("POLL\r\n" + whole.substr(0, first));
+    if (first == whole.size() || !pause(faults.split_pause)) return;
+    send(whole.substr(first));
 }
 
 void VirtualModule::answer_data(const std::string& text, const Faults& faults) {

@@ -34,7 +34,10 @@ struct ModuleFaults {
     // Each reply (line and CR LF) in two writes, split_pause apart, the first
     // this many bytes long (beyond the reply: not split); 0: off.
     std::size_t split_at = 0;
-    bool stale_poll = false;                   // a "POLL" line, written and left 150 ms alone, before every reply
+    bool stale_poll = false;  // a "POLL" line, written and left 150 ms alone, before every reply
+    // A stale "POLL" line and the first this many bytes of each reply in one
+    // write, the rest split_pause later; 0: off.
+    std::size_t glued_stale_poll = 0;
     bool wrong_token = false;                  // "CONNOK" to every data request
     bool refuse_settings = false;              // "ERR" instead of "SETOK" to -d and -e; nothing stored
     bool mute_firmware = false;                // handshakes, but never answers -r
@@ -157,6 +160,7 @@ private:
     void handle(std::string command);
     void answer_data(const std::string& text, const Faults& faults);
     void reply(const std::string& line, const Faults& faults);
+    void reply_after_glued_poll(const std::string& line, const Faults& faults);
     void send(const std::string& bytes);
     void record(Direction direction, Bytes bytes);
     std::string line_of(const Traffic& traffic) const;
