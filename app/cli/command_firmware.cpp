@@ -53,12 +53,23 @@ Bytes downloaded_package(const FirmwareDescription& release) {
 }
 
 // A kept package, read once: what is verified is what is sent.
+// The largest package worth reading: the largest image the boot loader takes
+// with the package's nonce and tag (16 bytes each) in front of it.
+constexpr std::size_t package_size_limit = loader::max_image_size + 32;
+
 Bytes package_from_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    Bytes package;
-    if (in) package.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
-        throw Failure{ExitStatus::package, {"Cannot read the firmware package " + file.string() + "\n"}};
+    if (!in) throw Failure{ExitStatus::package, {"Cannot read the firmware package " + file.string() + "\n"}};
+    // One byte more than the limit tells a package at the limit from a larger
+    // file without reading the rest of it.
+    Bytes package(package_size_limit + 1);
+    in.read(reinterpret_cast<char*>(package.data()), static_cast<std::streamsize>(package.size()));
+    if (in.bad()) throw Failure{ExitStatus::package, {"Cannot read the firmware package " + file.string() + "\n"}};
+    package.resize(static_cast<std::size_t>(in.gcount()));
+    if (package.size() > package_size_limit) {
+        throw Failure{ExitStatus::package,
+                      {file.string() + " is larger than any firmware package (" +
+                       std::to_string(package_size_limit >> 20) + " MiB). Nothing was sent to the module.\n"}};
     }
     return package;
 }

@@ -540,10 +540,18 @@ def tampered_packages(r):
         result = r.cli.run("tampered", "update", "--port", m.port, "--package", path, "--json")
         expect(result.status == 9, f"{what}: {result.describe()}")
         result.json()
+    # A file far larger than any package (sparse: no disk is used) is refused
+    # after reading no more than the limit, at once and in little memory.
+    huge = r.work / "tampered-huge.qv"
+    with open(huge, "wb") as f:
+        f.truncate(1 << 30)
+    result = r.cli.run("tampered", "update", "--port", m.port, "--package", huge, "--json")
+    expect(result.status == 9 and result.seconds < 5, f"a 1 GiB file: {result.describe()}")
+    huge.unlink()
     # Checked before anything goes to the module: it hears nothing at all.
     expect(m.commands()[before:] == [] and m.loader_sessions() == [],
            f"the module got {m.commands()[before:]} for packages that do not verify")
-    return ", ".join(packages) + ": 9; nothing sent to the module"
+    return ", ".join(packages) + ", a 1 GiB file: 9; nothing sent to the module"
 
 
 def update_from_cloud(r):
