@@ -13,7 +13,9 @@
 // JSON gives UnknownError for the authentication service. answer::redacted,
 // which puts answers on diagnostic lines, must hide the value of every member
 // whose name marks a credential or key material, at every depth it shows, and
-// must not show a text that is not JSON if it names such a member.
+// must not show a text that is not JSON if it names such a member. The
+// bounded JSON reader (op 13) refuses exactly the valid texts nested past its
+// limit and reads every other valid text as the plain parser does.
 
 #include "cloud/api/answer.h"
 #include "cloud/api/authentication_request.h"
@@ -27,6 +29,7 @@
 #include "cloud/data/registered_unit.h"
 #include "cloud/data/unit_type.h"
 #include "cloud/data/user.h"
+#include "common/bounded_json.h"
 #include "fuzz/fuzz_check.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -190,6 +193,13 @@ void registration(int op, int status, const std::string& body) {
         if (!raised) FUZZ_CHECK(r.first == R::Success && r.second, "registration success without payload");
         return;
     }
+    // A registration refused as done already carries the record the service
+    // holds, when it gives one, so that a half-finished one can be finished.
+    if (op == 0 && status == 409) {
+        FUZZ_CHECK(!raised && r.first == R::UnitAlreadyRegistered, "register for 409");
+        if (r.second) FUZZ_CHECK(r.second->is_object(), "the record of a 409 is not an object");
+        return;
+    }
     FUZZ_CHECK(!r.second, "a payload without success");
     if (op == 0) {
         FUZZ_CHECK(raised == !register_member(status), "register for " + std::to_string(status));
@@ -254,6 +264,36 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The depth of a parsed value: 0 for a scalar, one more than its deepest
+// member for an array or object. The fuzzer's inputs are small, so recursion
+// is safe here.
+int depth_of(const nlohmann::json& value) {
+    if (!value.is_structured()) return 0;
+    int deepest = 0;
+    for (const auto& member : value) deepest = std::max(deepest, depth_of(member));
+    return deepest + 1;
+}
+
+// The bounded reader stops at the first level past its limit, before it is
+// built; whatever it reads whole is what the plain parser reads, and it
+// refuses exactly the valid texts nested deeper than the limit.
+void bounded_json(const std::string& body) {
+    constexpr int limit = 3;  // small, so that short inputs reach it
+    nlohmann::json bounded;
+    const JsonReading reading = read_bounded_json(body, bounded, limit);
+    const nlohmann::json plain = nlohmann::json::parse(body, nullptr, false);
+    if (plain.is_discarded()) {
+        FUZZ_CHECK(reading != JsonReading::json, "a text that is not JSON was read");
+        return;
+    }
+    if (depth_of(plain) > limit) {
+        FUZZ_CHECK(reading == JsonReading::too_deep, "a text nested past the limit was not refused");
+    } else {
+        FUZZ_CHECK(reading == JsonReading::json, "a text within the limit was refused");
+        FUZZ_CHECK(bounded == plain, "the bounded reader read another value");
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     const int op = in.ConsumeIntegralInRange<int>(0, 14);
@@ -275,6 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 10: records(body); break;
     case 11: firmware_information(status, body); break;
     case 12: expiry(body); break;
+    case 13: bounded_json(body); break;
     default: check_redacted(body); break;
     }
     return 0;

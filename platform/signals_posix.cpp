@@ -66,7 +66,7 @@ struct EndRequestWatch::State {
     }
 };
 
-EndRequestWatch::EndRequestWatch(Handler handler) : state_(std::make_unique<State>(std::move(handler))) {
+EndRequestWatch::EndRequestWatch(Handler handler) : state_(new State{std::move(handler)}) {
     if (::pipe2(state_->pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::runtime_error("no pipe for the signal watch");
     }

@@ -38,7 +38,7 @@ struct EndRequestWatch::State {
     Handler handler;
 };
 
-EndRequestWatch::EndRequestWatch(Handler handler) : state_(std::make_unique<State>(std::move(handler))) {
+EndRequestWatch::EndRequestWatch(Handler handler) : state_(new State{std::move(handler)}) {
     std::lock_guard lock(handler_mutex);
     if (running_handler != nullptr) {
         throw std::logic_error("a signal watch is running already");
