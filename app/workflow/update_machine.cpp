@@ -299,12 +299,21 @@ void UpdateMachine::finish_thread() {
     if (show) cache.enableConnect(true);
 }
 
+void UpdateMachine::start_clean() {
+    unit.resetUnit();
+    net = network_settings();
+    mon = monitor_settings();
+    device_fw.clear();
+    view.showModuleFirmware(device_fw);
+    view.updateValues(mon, net);
+    view.checkDhcp();
+    view.checkMonEnabled();
+}
+
 void UpdateMachine::step_connect() {
-    // Whatever module answers now, the one before must not show as it.
-    if (!unit.mac_address.empty() || !unit.serial_no.empty()) {
-        unit.resetUnit();
-        view.updateValues(mon, net);
-    }
+    // Whatever module answers now (or fails to), the one before must not show
+    // as it: not its identity, nor its settings with the receiver password.
+    start_clean();
     cache.status("Connecting");
     cache.gauge(0);
     discard_image();

@@ -46,6 +46,10 @@ namespace ovrel {
 // window still stops the thread, but a save in progress sends its second
 // string first, and a loader run goes on to its end on its own thread.
 //
+// A run starts from a clean form: the identity, the records and the firmware
+// text are reset and shown before the module is asked anything, so nothing of
+// the module read before shows beside the next one.
+//
 // The view, the services and the sleeper must outlive the machine. The
 // destructor ends the state thread as closing does and then waits for a loader
 // run still in progress, since that run calls back into the machine.
@@ -171,6 +175,9 @@ private:
     void step_saveMonSettings();
     void step_updateComplete();
     void step_bombOut();
+    // The identity, the records and the firmware text back to their values
+    // before any read-out, and the form shown from them.
+    void start_clean();
     void step_requestFirmware();
     void step_serialFirmware();
     void boot_countdown();
