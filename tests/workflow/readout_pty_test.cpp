@@ -122,13 +122,13 @@ TEST_F(MachineOnPty, SaveWritesBothStringsShowsTheCompletionAndEndsTheRun) {
     ASSERT_TRUE(module_received("-p"));
 
     EXPECT_THAT(slice(view.events(), "status:Saving", "connect:1", from),
-                ElementsAre("status:Saving", p01, p01, "gauge:98", "status:Saving", p01, p01, "gauge:99",
+                ElementsAre("status:Saving", p01, p01, p01, "gauge:98", "status:Saving", p01, p01, "gauge:99",
                             "status:Update complete!", "gauge:100", "status:Update complete",
                             "message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: "
                             "QV-2.5.0\n",
                             "status:", "update:0", "save:0", "gauge:0", "connect:1"));
-    EXPECT_THAT(commands(),
-                ElementsAre("-a", "-r ", "-j ", "-i ", "-h ", "-g ", "-d " + net_string, "-e " + mon_string, "-p"));
+    EXPECT_THAT(commands(), ElementsAre("-a", "-r ", "-j ", "-i ", "-h ", "-g ", "-i ", "-d " + net_string,
+                                        "-e " + mon_string, "-p"));
     EXPECT_EQ(module.contents().network, net_string);
     EXPECT_EQ(module.contents().monitoring, mon_string);
     EXPECT_NE(net_string.find("10.0.0.5"), std::string::npos);
@@ -187,12 +187,13 @@ TEST_F(MachineOnPty, RefusedNetworkStringEndsTheRunWithoutTheMonitoringString) {
     ASSERT_TRUE(module_received("-p"));
 
     EXPECT_THAT(slice(view.events(), "status:Saving", "connect:1", from),
-                ElementsAre("status:Saving", p01, "message:Failed to set network settings.\n", "gauge:98",
+                ElementsAre("status:Saving", p01, p01, "message:Failed to set network settings.\n", "gauge:98",
                             "status:", "update:0", "save:0", "gauge:0", "connect:1"));
     const std::vector<std::string> sent = commands();
-    ASSERT_EQ(sent.size(), 8u);
-    EXPECT_EQ(sent[6].rfind("-d ", 0), 0u);
-    EXPECT_EQ(sent[7], "-p");
+    ASSERT_EQ(sent.size(), 9u);
+    EXPECT_EQ(sent[6], "-i ");
+    EXPECT_EQ(sent[7].rfind("-d ", 0), 0u);
+    EXPECT_EQ(sent[8], "-p");
     EXPECT_EQ(module.contents().network, tools::ModuleContents().network);  // nothing stored
 }
 
