@@ -60,6 +60,11 @@ struct ModuleFaults {
     // it back in this long after, on a fresh pseudo-terminal (a new port
     // path, as a USB adapter plugged back may get); negative: never.
     std::chrono::milliseconds replug_after{-1};
+    // The cable moved to another module: once this many commands have been
+    // answered (the keep-alive polls not counted), the module answers to the
+    // serial number `moved_to_serial`. Once; -1: never.
+    int move_cable_after_exchanges = -1;
+    std::string moved_to_serial{};
 };
 
 // A stand-in for the IP module at the far end of the programming cable. It owns
@@ -164,6 +169,9 @@ private:
     void replug_locked();
     // Whether the cable is to be pulled as the next command arrives (once).
     bool pull_now();
+    // Takes the identity of the module the cable is moved to, when it is
+    // time (once). Called with mutex_ held, after each answered command.
+    void move_cable_if_due_locked();
     std::function<void(const std::string&)> printer_of() const;
 
     const Clock::time_point started_ = Clock::now();
