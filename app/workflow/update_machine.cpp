@@ -443,7 +443,7 @@ std::optional<std::string> UpdateMachine::other_module_answers() {
     }
     const std::string now = trimmed(reply.second);
     if (now == serial_read_) return std::nullopt;
-    diag("Another module answers than was read: nothing written");
+    diag("Another module answers now: nothing written");
     return machine_messages::another_module(serial_read_, now) + machine_messages::nothing_written;
 }
 
@@ -481,7 +481,7 @@ void UpdateMachine::step_saveMonSettings() {
         pause(short_pause_s);
     } else {
         // The module holds the new network settings and its old monitoring
-        // settings: the installer must know that both halves differ.
+        // settings: the installer must know which half was written.
         view.showMessage(machine_messages::monitoring_not_saved + machine_messages::only_network_saved);
         STATE.store(states::bombOut);
     }
