@@ -54,8 +54,9 @@ Unit ModuleSession::identity() {
     unit.setMac(trimmed(mac.second));
     pause_between_steps();
     const SerialReply serial = link_->get_serial();
-    if (serial.first != serialResponse::ok) throw module_failure("Failed to get Serial number.\n");
+    if (serial.first != serialResponse::ok) throw module_failure(machine_messages::no_serial_number);
     unit.setSerial(serial.second);
+    serial_read_ = trimmed(serial.second);
     pause_between_steps();
     return unit;
 }
@@ -79,15 +80,32 @@ ModuleReadout ModuleSession::read_all() {
     return readout;
 }
 
+void ModuleSession::confirm_same_module() {
+    // A session that never read the identity has nothing to compare with:
+    // it must not write settings read from who knows where.
+    if (!serial_read_) throw Failure{ExitStatus::internal, {"The module's serial number was not read.\n"}};
+    const SerialReply serial = link_->get_serial();
+    if (serial.first != serialResponse::ok) {
+        throw Failure{ExitStatus::module, {machine_messages::no_serial_number, machine_messages::nothing_written}};
+    }
+    const std::string now = trimmed(serial.second);
+    if (now != *serial_read_) {
+        throw Failure{ExitStatus::write,
+                      {machine_messages::another_module(*serial_read_, now), machine_messages::nothing_written}};
+    }
+    pause_between_steps();
+}
+
 void ModuleSession::write_settings(const network_settings& net, const monitor_settings& mon) {
+    // The cable may have been moved since the read-out.
+    confirm_same_module();
     if (link_->send_network_config(net.get_string()) != serialResponse::ok) {
         throw Failure{ExitStatus::write, {machine_messages::network_not_saved}};
     }
     pause_between_steps();
     if (link_->send_monitor_config(mon.get_string()) != serialResponse::ok) {
         throw Failure{ExitStatus::write,
-                      {machine_messages::monitoring_not_saved,
-                       "The network settings were written; the monitoring settings were not.\n"}};
+                      {machine_messages::monitoring_not_saved, machine_messages::only_network_saved}};
     }
     pause_between_steps();
 }

@@ -7,6 +7,7 @@
 #include "module_link/ovrel_serial.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ovrel::cli {
@@ -47,7 +48,10 @@ public:
     // The window's save: the network string, then the monitoring string.
     // Failure(write) naming the string the module did not take; when the
     // network string went and the monitoring string did not, the message says
-    // so, since the module then holds half a save.
+    // so, since the module then holds half a save. First the serial number is
+    // asked for again and must be the one identity() read: otherwise nothing
+    // is written (Failure(write) for another module, Failure(module) for no
+    // answer).
     void write_settings(const network_settings& net, const monitor_settings& mon);
     // Stores the MAC address, or the certificate and the key; Failure(write)
     // when the module does not take them or reads back something else.
@@ -61,10 +65,15 @@ public:
 
 private:
     void pause_between_steps();
+    // Failure unless the module answering now gives the serial number read.
+    void confirm_same_module();
 
     const std::string port_;
     Clock& clock_;
     std::unique_ptr<ovrel_serial> link_;
+    // The serial number reply of identity(), without its line end; nothing
+    // before it ran.
+    std::optional<std::string> serial_read_;
 };
 
 }  // namespace ovrel::cli

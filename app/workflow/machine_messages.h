@@ -22,6 +22,17 @@ inline const std::string no_monitoring_settings = "Failed to get Monitoring conf
 // A save whose string the module did not take.
 inline const std::string network_not_saved = "Failed to set network settings.\n";
 inline const std::string monitoring_not_saved = "Failed to set monitor settings.\n";
+// What a save whose second string failed leaves in the module.
+inline const std::string only_network_saved = "The network settings were written; the monitoring settings were not.\n";
+
+// A save asks the module for its serial number again before it writes: the
+// cable may have been moved to another module since the read-out, and that
+// module must not be given this one's settings.
+inline const std::string no_serial_number = "Failed to get Serial number.\n";
+inline const std::string nothing_written = "Nothing was written.\n";
+inline std::string another_module(const std::string& serial_read, const std::string& serial_now) {
+    return "Another module is connected: serial " + serial_read + " was read, " + serial_now + " answers now.\n";
+}
 
 // What a finished update tells: the module's identity as read before the
 // update and the version it now runs.

@@ -2,6 +2,7 @@
 
 #include "app/workflow/machine_messages.h"
 #include "common/diagnostics.h"
+#include "common/trimmed.h"
 #include "loader/frames.h"
 
 #include <algorithm>
@@ -236,10 +237,11 @@ void UpdateMachine::updateThread(std::stop_token stop) {
 
     std::optional<states> previous;
     // A save is two strings: once the first is stored, the second goes too,
-    // even when the run is being stopped, so that the module never keeps half
-    // a save.
-    while (!stopped() || STATE.load() == states::saveMonSettings) {
-        const states state = STATE.load();
+    // even when the run is being stopped and whatever another thread wrote
+    // into STATE meanwhile (closing writes bombOut), so that the module never
+    // keeps half a save.
+    while (!stopped() || second_string_due_) {
+        const states state = second_string_due_ ? states::saveMonSettings : STATE.load();
         if (state != previous && (state == states::idle || state == states::notConnectedIdle)) {
             cache.forget();
         }
@@ -288,12 +290,23 @@ void UpdateMachine::finish_thread() {
     if (show) cache.enableConnect(true);
 }
 
+void UpdateMachine::start_clean() {
+    unit.resetUnit();
+    net = network_settings();
+    mon = monitor_settings();
+    device_fw.clear();
+    serial_read_.clear();
+    second_string_due_ = false;
+    view.showModuleFirmware(device_fw);
+    view.updateValues(mon, net);
+    view.checkDhcp();
+    view.checkMonEnabled();
+}
+
 void UpdateMachine::step_connect() {
-    // Whatever module answers now, the one before must not show as it.
-    if (!unit.mac_address.empty() || !unit.serial_no.empty()) {
-        unit.resetUnit();
-        view.updateValues(mon, net);
-    }
+    // Whatever module answers now (or fails to), the one before must not show
+    // as it: not its identity, nor its settings with the receiver password.
+    start_clean();
     cache.status("Connecting");
     cache.gauge(0);
     discard_image();
@@ -355,6 +368,7 @@ void UpdateMachine::step_getSerial() {
     const SerialReply reply = link() ? link()->get_serial() : SerialReply{serialResponse::fail, ""};
     unit.setSerial(reply.second);
     if (reply.first == serialResponse::ok) {
+        serial_read_ = trimmed(reply.second);
         STATE.store(states::getNetSettings);
         pause(short_pause_s);
     } else {
@@ -410,11 +424,32 @@ void UpdateMachine::step_notConnectedIdle() {
     pause(short_pause_s);
 }
 
+std::optional<std::string> UpdateMachine::other_module_answers() {
+    const SerialReply reply = link() ? link()->get_serial() : SerialReply{serialResponse::fail, ""};
+    if (reply.first != serialResponse::ok) {
+        return machine_messages::no_serial_number + machine_messages::nothing_written;
+    }
+    const std::string now = trimmed(reply.second);
+    if (now == serial_read_) return std::nullopt;
+    diag("Another module answers now: nothing written");
+    return machine_messages::another_module(serial_read_, now) + machine_messages::nothing_written;
+}
+
 void UpdateMachine::step_saveNetSettings() {
     cache.status("Saving");
     pause(short_pause_s);
+    // The cable may have been moved to another module since the read-out: the
+    // settings on the form, receiver credentials included, are this module's.
+    if (const std::optional<std::string> refusal = other_module_answers()) {
+        view.showMessage(*refusal);
+        STATE.store(states::bombOut);
+        cache.gauge(98);
+        return;
+    }
+    pause(short_pause_s);
     const serialResponse result = link() ? link()->send_network_config(net.get_string()) : serialResponse::fail;
     if (result == serialResponse::ok) {
+        second_string_due_ = true;
         STATE.store(states::saveMonSettings);
         pause(short_pause_s);
     } else {
@@ -428,11 +463,14 @@ void UpdateMachine::step_saveMonSettings() {
     cache.status("Saving");
     pause(short_pause_s);
     const serialResponse result = link() ? link()->send_monitor_config(mon.get_string()) : serialResponse::fail;
+    second_string_due_ = false;
     if (result == serialResponse::ok) {
         STATE.store(states::updateComplete);
         pause(short_pause_s);
     } else {
-        view.showMessage(machine_messages::monitoring_not_saved);
+        // The module holds the new network settings and its old monitoring
+        // settings: the installer must know which half was written.
+        view.showMessage(machine_messages::monitoring_not_saved + machine_messages::only_network_saved);
         STATE.store(states::bombOut);
     }
     cache.gauge(99);

@@ -43,8 +43,15 @@ namespace ovrel {
 //
 // Writes are never cut in half from the window: a stop is refused while a
 // save, a download or a loader run is under way (requestStop()); closing the
-// window still stops the thread, but a save in progress sends its second
-// string first, and a loader run goes on to its end on its own thread.
+// window still stops the thread, but once the module has taken a save's first
+// string the second is sent whatever arrives meanwhile (a close, a stop, a
+// state written by another thread), and a loader run goes on to its end on its
+// own thread.
+//
+// A run starts from a clean form: the identity, the records and the firmware
+// text are reset and shown before the module is asked anything, so nothing of
+// the module read before shows beside the next one. A save writes only to the
+// module that was read: it asks for the serial number again first.
 //
 // The view, the services and the sleeper must outlive the machine. The
 // destructor ends the state thread as closing does and then waits for a loader
@@ -172,6 +179,13 @@ private:
     void step_saveMonSettings();
     void step_updateComplete();
     void step_bombOut();
+    // Before a save's first string: the text shown to the installer when the
+    // module answering now is not the one read (or does not answer), else
+    // nothing.
+    std::optional<std::string> other_module_answers();
+    // The identity, the records and the firmware text back to their values
+    // before any read-out, and the form shown from them.
+    void start_clean();
     void step_requestFirmware();
     void step_serialFirmware();
     void boot_countdown();
@@ -192,7 +206,10 @@ private:
     std::stop_source run_stop_{std::nostopstate};  // guarded by press_mutex
     std::stop_token run_token_;                    // the running thread's token; state thread only
     std::atomic<bool> thread_running_{false};
-    bool ended_ = false;                // the run went through bombOut; state thread only
+    bool ended_ = false;  // the run went through bombOut; state thread only
+    // The module has taken the network string of a save: the monitoring
+    // string goes next, even in a stopped run. State thread only.
+    bool second_string_due_ = false;
     std::atomic<bool> closing_{false};  // close() was called: the window is going
     // Makes a press's check and its compare-and-set one step against a run
     // being stopped: a press sees either the waiting state of a live run or a
@@ -215,6 +232,10 @@ private:
     network_settings net;
     monitor_settings mon;
     std::string device_fw;
+    // The serial number reply of the read-out without its line end, as the
+    // module gave it (the unit keeps only one of the expected length). State
+    // thread only.
+    std::string serial_read_;
 
     // port and firmware are set on the GUI thread (the port dialog may run
     // while a stopped state thread finishes its step) and read by the state

@@ -369,6 +369,35 @@ def write_not_acknowledged(r):
     return None
 
 
+def write_into_another_module(r):
+    """The cable moved to another module, or pulled, between the read-out and
+    the save: the serial number asked for again refuses the write; nothing is
+    sent to the module."""
+    problems = []
+    # Six commands answered: the handshake and the read-out; the serial
+    # number question of the save comes next.
+    cases = [
+        ("moved", ["--move-after", "6", "--moved-serial", "QV24000999"], 6,
+         f"Another module is connected: serial {MODULE['serial']} was read, QV24000999 answers now.\n"),
+        ("pulled", ["--pull-after", "6"], 4, "Failed to get Serial number.\n"),
+    ]
+    for name, options, status, message in cases:
+        m = module(r, f"module-{name}", *options)
+        result = r.cli.run(f"write-{name}", "write", "--port", m.port, "--set", "primaryDNS=10.0.0.9", "--json")
+        try:
+            expect_status(result, status)
+            value = result.json()
+            expect(says(value, message) and says(value, "Nothing was written.\n"),
+                   f"messages {value.get('messages')}, not {message!r}")
+            expect(value.get("written") is not True, f"said written: {value}")
+            expect(writes(m) == [], f"the module got {writes(m)}")
+            expect(m.commands().count("-i ") == 2, f"the serial number was not asked again: {m.commands()}")
+        except Failure as e:
+            problems.append(f"{name}: {e}")
+    expect(not problems, "; ".join(problems))
+    return "another module: status 6; no answer: status 4; nothing sent either way"
+
+
 # --- the cloud --------------------------------------------------------------------------------
 
 
@@ -882,6 +911,7 @@ CASES = [
     ("write --from a file", write_from_file),
     ("write: what the form does not show is kept", write_keeps_what_the_form_does_not_show),
     ("write not acknowledged by the module", write_not_acknowledged),
+    ("write: the cable moved to another module, or pulled, before the save", write_into_another_module),
     ("download", download),
     ("download: sign-in, cloud and file faults", cloud_faults),
     ("Password typed at the terminal", password_from_terminal),

@@ -47,11 +47,12 @@ except (ImportError, ValueError) as error:
     sys.exit(f"e2e: the accessibility bindings are missing ({error}); install python3-gi and gir1.2-atspi-2.0")
 import audit  # noqa: E402
 from harness import (  # noqa: E402
-    BOX, CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE, MODULE_FAILURE,
-    NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, NO_MAC, PORTS,
-    RECEIVER_PASSWORD, SETTINGS_REFUSED, SUPPORT_LOG_HEAD, Cloud, Module, PortHolder, Process, Session, cpu_seconds,
-    rss_kib, trace,
+    ANOTHER_MODULE, BOX, CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE,
+    MODULE_FAILURE, NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, NO_MAC, PORTS,
+    RECEIVER_PASSWORD, SERIAL_NOT_CONFIRMED, SETTINGS_REFUSED, SUPPORT_LOG_HEAD, Cloud, Module, PortHolder, Process,
+    Session, cpu_seconds, rss_kib, trace,
 )
+from desktop import send_delete_window  # noqa: E402
 
 BUS_MARK = "OVREL_E2E_PRIVATE_BUS"
 # Receiver credentials set by another tool that this program's reader does
@@ -298,7 +299,9 @@ class Run:
         # Paced like a real line, so that a transfer can be seen under way.
         self.good = module("module", *contents, "--wire", *image)
         self.pull_read = module("module-pull-read", *contents, "--pull-after", "4", "--replug", "300")
-        self.pull_save = module("module-pull-save", *contents, "--pull-after", "6", "--replug", "300")
+        # Pulled as the network string arrives: after the read-out's six
+        # commands and the save's serial number question.
+        self.pull_save = module("module-pull-save", *contents, "--pull-after", "7", "--replug", "300")
         self.pulled = module("module-pull-transfer", *contents, *image, "--loader-pull", "40", "--replug", "300")
         # A silent loader is given up after three tries, some 12 s; it waits a
         # little longer before the module runs its firmware again.
@@ -322,6 +325,9 @@ class Run:
         self.wedge = module("module-wedge", *contents, "--wedge-after", "6")
         self.wedge_close = module("module-wedge-close", *contents, "--wedge-after", "6")
         self.slow = module("module-slow", *contents, "--reply-delay", "1500")
+        # The cable moved to another module between the read-out and a save.
+        self.moved = module("module-moved", *contents, "--move-after", "6", "--moved-serial", "QV24000999")
+        self.save_close = module("module-save-close", *contents)
         # Stays in its boot loader for a minute when nothing comes.
         self.booting = module("module-boot", *contents, "--wire", *image, "--loader-wait", "60000")
         self.network = MODULE["network"].split(",")
@@ -754,13 +760,27 @@ def wedged_adapter_during_save(r):
     pressed = save_into_wedged_adapter(s, r.wedge)
     s.ui.x_window(BOX, 15)
     seconds = time.monotonic() - pressed
-    s.message(NET_SAVE_FAILED, shot="wedged-adapter-save")
+    # The save's first write, its serial number question, meets the wedge.
+    s.message(SERIAL_NOT_CONFIRMED, shot="wedged-adapter-save")
     r.expect(seconds <= 5.5, f"the save failed only {seconds:.1f} s after the press")
     s.run_ended()
     r.expect(not any(c.startswith(("-d", "-e")) for c in r.wedge.commands()), "the module was written to")
     r.wedge.free_adapter()
     s.connect_and_read()  # the module's settings as before
     return f"the message {seconds:.1f} s after the press; nothing stored; read again once the adapter was freed"
+
+
+def save_into_another_module(r):
+    s = r.on(r.moved)
+    s.connect_and_read()
+    s.edit("Primary DNS", "10.0.0.55")
+    s.button("Save config").click()
+    s.message(ANOTHER_MODULE.format(read=MODULE["serial"], now="QV24000999"), shot="another-module")
+    s.run_ended()
+    sent = r.moved.commands()
+    r.expect(not any(c.startswith(("-d", "-e")) for c in sent), f"the module was written to: {sent}")
+    r.expect(sent[-2:] == ["-i ", "-p"], f"the serial number was not asked again before the save: {sent[-3:]}")
+    return "nothing written; the run ended"
 
 
 def module_silent(r):
@@ -908,11 +928,38 @@ def close_during_refresh(r):
 def close_while_a_write_hangs(r):
     s = r.session("close-wedged", r.wedge_close)
     save_into_wedged_adapter(s, r.wedge_close)
-    time.sleep(0.5)  # the network string waits for room in the adapter
+    time.sleep(0.5)  # the serial number question waits for room in the adapter
     r.expect(s.alert() is None, "the save had already failed before the close")
     seconds = s.close_window(CLOSE_LIMIT)
     r.expect(not any(c.startswith(("-d", "-e")) for c in r.wedge_close.commands()), "the module was written to")
     return f"ended in {seconds:.1f} s; nothing stored"
+
+
+def close_right_after_the_network_string(r):
+    """The window closed as soon as the module has answered the network
+    string: the monitoring string must follow before the program ends."""
+    m = r.save_close
+    s = r.session("close-save", m)
+    s.connect_and_read()
+    s.edit("Primary DNS", "10.0.0.44")
+    window = int(s.ui.x_window(MAIN))
+    setok = "module->host 53 45 54 4F 4B 0D 0A"
+    answered = m.err().count(setok)
+    s.button("Save config").click()
+    deadline = time.monotonic() + 15
+    while m.err().count(setok) == answered and time.monotonic() < deadline:
+        time.sleep(0.002)
+    r.expect(m.err().count(setok) > answered, "the module never answered the network string")
+    pressed = time.monotonic()
+    send_delete_window(window)
+    seconds = s.wait_exit(pressed, CLOSE_LIMIT)
+    sent = m.commands()
+    network = [i for i, c in enumerate(sent) if c.startswith("-d ")]
+    r.expect(len(network) == 1, f"not one network string: {sent}")
+    after = sent[network[0] + 1:]
+    r.expect([c for c in after if c != "-q"][:2] == [f"-e {MODULE['monitoring']}", "-p"],
+             f"the monitoring string did not follow the network string: {after}")
+    return f"the monitoring string sent, then the disconnect; ended in {seconds:.1f} s"
 
 
 def close_during_read_out(r):
@@ -1073,7 +1120,9 @@ CASES = [
          settings_during_update(None, transferring, transfer_unfinished, "the transfer")),
     Case("File, Settings... during a failing read (no answer to the MAC request)",
          "the run stops without a message; the port dialog; Connect reads", settings_during_failing_read),
-    Case("USB adapter stops taking bytes before a save", shown(NET_SAVE_FAILED), wedged_adapter_during_save),
+    Case("USB adapter stops taking bytes before a save", shown(SERIAL_NOT_CONFIRMED), wedged_adapter_during_save),
+    Case("Cable moved to another module before a save", shown(ANOTHER_MODULE.format(read="QV...", now="QV...")),
+         save_into_another_module),
     Case("Module silent", shown(NO_FIRMWARE_VERSION), module_silent),
     Case("Port in use by another program", shown(NO_CONNECTION), port_in_use),
     Case("Cloud down at the firmware request", shown(CLOUD_FAILURE),
@@ -1096,6 +1145,9 @@ CASES = [
     Case("Closing while the token refresh waits for the cloud", "ends within 10 s, exit status 0",
          close_during_refresh, own_program=True),
     Case("Closing during the read-out", "ends within 10 s, exit status 0", close_during_read_out, own_program=True),
+    Case("Closing right after the module took the network string",
+         "the monitoring string sent, then the disconnect; ends within 10 s, exit status 0",
+         close_right_after_the_network_string, own_program=True),
     Case("Closing while a write hangs (USB adapter stopped taking bytes during a save)",
          "ends within 10 s, exit status 0", close_while_a_write_hangs, own_program=True),
     Case("Closing while a message box is up (cable pulled as the MAC address is read)",

@@ -40,6 +40,10 @@ NO_FIRMWARE_VERSION = "Failed to get Firmware version.\n"
 NO_CONNECTION = "Could not connect.\nplease check your serial cable.\n"
 NET_READ_FAILED = "Failed to get Net config.\n"
 NET_SAVE_FAILED = "Failed to set network settings.\n"
+NOTHING_WRITTEN = "Nothing was written.\n"
+# The save's question for the serial number again went unanswered.
+SERIAL_NOT_CONFIRMED = "Failed to get Serial number.\n" + NOTHING_WRITTEN
+ANOTHER_MODULE = "Another module is connected: serial {read} was read, {now} answers now.\n" + NOTHING_WRITTEN
 NO_MAC = "Failed to get MAC.\n"
 SUPPORT_LOG_DIALOG = "Save support log"
 SUPPORT_LOG_HEAD = "Ovrel Control Config Tool support log\nProgram version: "

@@ -244,7 +244,9 @@ TEST_F(RunLifecycle, AnAdapterThatStopsTakingBytesEndsTheWriteInTime) {
     std::size_t from = view.size();
     const auto pressed = Clock::now();
     ASSERT_TRUE(on_gui([&] { return machine->requestSave(); }));
-    const long failed = view.wait_for("message:Failed to set network settings.\n", 15s, from);
+    // The save's first write, the serial number question, meets the wedge.
+    const long failed =
+        view.wait_for("message:" + machine_messages::no_serial_number + machine_messages::nothing_written, 15s, from);
     ASSERT_GE(failed, 0);
     const auto failed_after = view.time_of(static_cast<std::size_t>(failed)) - pressed;
     // The keep-alive poll may meet the wedge first and hold the link for one

@@ -178,9 +178,10 @@ TEST_F(MachineTest, NoPortChosenShowsTheMessageAndEndsTheRun) {
     ASSERT_GE(view.wait_for("connect:1"), 0);
     machine->close();
 
-    EXPECT_THAT(view.events(), ElementsAre("gauge:0", "connect:0", "update:0", "status:Connecting", "gauge:0",
-                                           pause_event(3), "message:" + machine_messages::could_not_connect,
-                                           "status:", "update:0", "save:0", "gauge:0", "connect:1"));
+    EXPECT_THAT(view.events(), ElementsAre("gauge:0", "connect:0", "update:0", "fw:", "values", "checkDhcp",
+                                           "checkMonEnabled", "status:Connecting", "gauge:0", pause_event(3),
+                                           "message:" + machine_messages::could_not_connect, "status:", "update:0",
+                                           "save:0", "gauge:0", "connect:1"));
     EXPECT_EQ(machine->STATE.load(), states::bombOut);  // closing wrote it last
 }
 

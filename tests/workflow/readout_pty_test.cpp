@@ -18,6 +18,10 @@ Events readout_sequence(const std::string& update_enabled) {
     return {"gauge:0",
             "connect:0",
             "update:0",
+            "fw:",
+            "values",
+            "checkDhcp",
+            "checkMonEnabled",
             "status:Connecting",
             "gauge:0",
             pause_event(3),
@@ -118,13 +122,13 @@ TEST_F(MachineOnPty, SaveWritesBothStringsShowsTheCompletionAndEndsTheRun) {
     ASSERT_TRUE(module_received("-p"));
 
     EXPECT_THAT(slice(view.events(), "status:Saving", "connect:1", from),
-                ElementsAre("status:Saving", p01, p01, "gauge:98", "status:Saving", p01, p01, "gauge:99",
+                ElementsAre("status:Saving", p01, p01, p01, "gauge:98", "status:Saving", p01, p01, "gauge:99",
                             "status:Update complete!", "gauge:100", "status:Update complete",
                             "message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: "
                             "QV-2.5.0\n",
                             "status:", "update:0", "save:0", "gauge:0", "connect:1"));
-    EXPECT_THAT(commands(),
-                ElementsAre("-a", "-r ", "-j ", "-i ", "-h ", "-g ", "-d " + net_string, "-e " + mon_string, "-p"));
+    EXPECT_THAT(commands(), ElementsAre("-a", "-r ", "-j ", "-i ", "-h ", "-g ", "-i ", "-d " + net_string,
+                                        "-e " + mon_string, "-p"));
     EXPECT_EQ(module.contents().network, net_string);
     EXPECT_EQ(module.contents().monitoring, mon_string);
     EXPECT_NE(net_string.find("10.0.0.5"), std::string::npos);
@@ -183,12 +187,13 @@ TEST_F(MachineOnPty, RefusedNetworkStringEndsTheRunWithoutTheMonitoringString) {
     ASSERT_TRUE(module_received("-p"));
 
     EXPECT_THAT(slice(view.events(), "status:Saving", "connect:1", from),
-                ElementsAre("status:Saving", p01, "message:Failed to set network settings.\n", "gauge:98",
+                ElementsAre("status:Saving", p01, p01, "message:Failed to set network settings.\n", "gauge:98",
                             "status:", "update:0", "save:0", "gauge:0", "connect:1"));
     const std::vector<std::string> sent = commands();
-    ASSERT_EQ(sent.size(), 8u);
-    EXPECT_EQ(sent[6].rfind("-d ", 0), 0u);
-    EXPECT_EQ(sent[7], "-p");
+    ASSERT_EQ(sent.size(), 9u);
+    EXPECT_EQ(sent[6], "-i ");
+    EXPECT_EQ(sent[7].rfind("-d ", 0), 0u);
+    EXPECT_EQ(sent[8], "-p");
     EXPECT_EQ(module.contents().network, tools::ModuleContents().network);  // nothing stored
 }
 
@@ -377,6 +382,75 @@ TEST_F(MachineOnPty, NothingOfTheModuleBeforeShowsAsTheNextOnesIdentity) {
         EXPECT_EQ(machine->unit_record().mac_address, c.silent ? "" : "00:AA:BB:CC:DD:EE\n");
         if (c.silent) {
             EXPECT_EQ(machine->device_firmware(), "");
+        }
+        machine->close();
+    }
+}
+
+// Module A read, with its receiver credentials, then a read-out of module B
+// that fails: the form shows nothing of A, neither its settings nor its
+// firmware, and the records the next Save would send hold none of it either.
+TEST_F(MachineOnPty, AFailedReadOutOfTheNextModuleShowsNothingOfTheOneBefore) {
+    const std::string receiver_password = "Rx7pass9";
+    const struct {
+        const char* name;
+        bool silent;     // B never answers: not even its firmware version shows
+        int pull_after;  // B's cable pulled when the request after this many of B's arrives; -1: never
+        std::string failure;
+    } cases[] = {
+        {"B silent", true, -1, firmware_question_failed},
+        // Handshake, firmware, MAC and serial number answered.
+        {"B's network settings not read", false, 4, "message:Failed to get Net config.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tools::ModuleContents a;
+        a.monitoring = "true,1234,801,802,1,10.0.0.7,10.0.0.8,,,3000,3001,24,0,station," + receiver_password + ",";
+        a.network = "false,10.0.0.5,255.255.255.0,10.0.0.1,10.0.0.254,10.0.0.2,10.0.0.3,";
+        module.set_contents(a);
+        module.set_faults({});
+        new_machine(sleeper);
+        ASSERT_GE(read_out(), 0);
+        ASSERT_EQ(view.last_mon().monitor_pass, receiver_password);
+        machine->close();
+
+        tools::ModuleContents b;
+        b.firmware = "QV-3.0.0";
+        module.set_contents(b);
+        tools::ModuleFaults faults;
+        faults.silent = c.silent;
+        if (c.pull_after >= 0) {
+            // The module counts every command it answered, the keep-alive
+            // polls aside.
+            const auto sent = commands();
+            faults.pull_after_exchanges = c.pull_after + static_cast<int>(sent.size()) -
+                                          static_cast<int>(std::count(sent.begin(), sent.end(), "-q"));
+        }
+        module.set_faults(faults);
+        const std::size_t from = view.size();
+        machine->OnConnect();
+        ASSERT_GE(view.wait_for(c.failure, 15s, from), 0);
+
+        // Cleared before anything of B is asked, the check boxes' fields
+        // switched to match.
+        const Events events = view.events_since(from);
+        EXPECT_THAT(slice(events, "fw:", "status:Connecting"),
+                    ElementsAre("fw:", "values", "checkDhcp", "checkMonEnabled", "status:Connecting"));
+        EXPECT_EQ(last_of(events, "fw:"), c.silent ? "" : "QV-3.0.0\n");
+        // The form as before any read-out.
+        const monitor_settings shown_mon = view.last_mon();
+        const network_settings shown_net = view.last_net();
+        EXPECT_EQ(shown_mon.monitor_pass, "");
+        EXPECT_EQ(shown_mon.monitor_user, "");
+        EXPECT_EQ(shown_mon.account_code, "");
+        EXPECT_FALSE(shown_mon.monitoring_enabled);
+        EXPECT_EQ(shown_net.get_string(), network_settings().get_string());
+        EXPECT_TRUE(shown_net.dhcp_enabled);
+        // And so are the records themselves.
+        EXPECT_EQ(machine->mon_record().get_string(), monitor_settings().get_string());
+        EXPECT_EQ(machine->net_record().get_string(), network_settings().get_string());
+        if (!c.silent) {
+            EXPECT_EQ(machine->unit_record().serial_no, "QV24000123");  // B's, read before the failure
         }
         machine->close();
     }

@@ -47,6 +47,10 @@ void usage() {
                  "  --refuse-mac N      refuse the first N MAC writes (ERR, nothing stored)\n"
                  "  --wedge-after N     the USB adapter stops taking bytes once N commands have\n"
                  "                      been answered (keep-alive polls not counted)\n"
+                 "  --move-after N      the cable is moved to another module once N commands\n"
+                 "                      have been answered (keep-alive polls not counted): from\n"
+                 "                      then on the serial number is --moved-serial's\n"
+                 "  --moved-serial TEXT serial number of that other module\n"
                  "  (SIGUSR1 wedges the adapter, or frees it again, at any moment)\n"
                  "boot loader (after the boot command):\n"
                  "  --loader-version N  version byte of the connect reply (default 182)\n"
@@ -176,6 +180,10 @@ int main(int argc, char** argv) {
             faults.refused_mac_writes = static_cast<int>(whole_number(arg, value(), 0));
         else if (arg == "--wedge-after")
             faults.wedge_after_exchanges = std::atoi(value().c_str());
+        else if (arg == "--move-after")
+            faults.move_cable_after_exchanges = static_cast<int>(whole_number(arg, value(), 0));
+        else if (arg == "--moved-serial")
+            faults.moved_to_serial = value();
         else if (arg == "--loader-wait")
             loader.idle_limit = std::chrono::milliseconds(std::atoi(value().c_str()));
         else if (arg == "--loader-version")

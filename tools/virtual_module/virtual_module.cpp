@@ -174,6 +174,12 @@ bool VirtualModule::refuse_mac_now() {
     return true;
 }
 
+void VirtualModule::move_cable_if_due_locked() {
+    if (faults_.move_cable_after_exchanges < 0 || exchanges_ < faults_.move_cable_after_exchanges) return;
+    faults_.move_cable_after_exchanges = -1;  // once
+    contents_.serial = faults_.moved_to_serial;
+}
+
 std::function<void(const std::string&)> VirtualModule::printer_of() const {
     std::lock_guard lock(mutex_);
     return printer_;
@@ -458,6 +464,7 @@ void VirtualModule::run() {
             if (!poll) {
                 std::lock_guard lock(mutex_);
                 ++exchanges_;
+                move_cable_if_due_locked();
                 if (faults_.wedge_after_exchanges >= 0 && exchanges_ >= faults_.wedge_after_exchanges) {
                     faults_.wedge_after_exchanges = -1;  // once
                     faults_.stop_taking_bytes = true;

@@ -66,6 +66,11 @@ struct ModuleFaults {
     // This many MAC writes (-k) are refused with "ERR", nothing stored;
     // counts down.
     int refused_mac_writes = 0;
+    // The cable moved to another module: once this many commands have been
+    // answered (the keep-alive polls not counted), the module answers to the
+    // serial number `moved_to_serial`. Once; -1: never.
+    int move_cable_after_exchanges = -1;
+    std::string moved_to_serial{};
 };
 
 // A stand-in for the IP module at the far end of the programming cable. It owns
@@ -173,6 +178,9 @@ private:
     bool pull_now();
     // Whether this MAC write is one of the refused ones (counts them down).
     bool refuse_mac_now();
+    // Takes the identity of the module the cable is moved to, when it is
+    // time (once). Called with mutex_ held, after each answered command.
+    void move_cable_if_due_locked();
     std::function<void(const std::string&)> printer_of() const;
 
     const Clock::time_point started_ = Clock::now();
