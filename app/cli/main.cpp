@@ -37,7 +37,9 @@ bool wants_json(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Whatever escapes (no memory, a stream that throws) still ends with the
+// program's own status, not with std::terminate's abort.
+int main(int argc, char** argv) try {
     const std::vector<std::string> args(argv + 1, argv + argc);
     auto parsed = parse_command_line(args);
     if (auto* failure = std::get_if<Failure>(&parsed)) {
@@ -78,4 +80,6 @@ int main(int argc, char** argv) {
         // No exception text: it may carry request details.
         return out.fail(Failure{ExitStatus::internal, {"An unexpected failure ended the command.\n"}});
     }
+} catch (...) {
+    return static_cast<int>(ExitStatus::internal);
 }
