@@ -58,7 +58,7 @@ std::filesystem::path opened_image(const std::filesystem::path& package, const s
     if (!std::ifstream(package, std::ios::binary)) {
         throw Failure{ExitStatus::package, {"Cannot read the firmware package " + package.string() + "\n"}};
     }
-    const std::filesystem::path image = folder / firmware_image_file;
+    std::filesystem::path image = folder / firmware_image_file;
     std::error_code error;
     std::filesystem::copy_file(package, image, std::filesystem::copy_options::overwrite_existing, error);
     if (error) throw Failure{ExitStatus::file, {"Cannot copy the package into the working folder.\n"}};
