@@ -107,6 +107,7 @@ protected:
         }
         payloads.push_back(checksum_record(crc, base));
         std::vector<Bytes> frames;
+        frames.reserve(payloads.size());
         for (auto p : payloads) {
             frames.push_back(dle_frame(Crypt2(p)));
         }
