@@ -162,6 +162,7 @@ void check_image(const std::uint8_t* data, std::size_t size) {
         // two bytes dropped; the rest as it is.
         Bytes want;
         for (std::size_t i = 0; i < length; ++i) {
+            // NOLINTBEGIN(bugprone-branch-clone): the rules in their order, the first byte before the last two.
             if (i == 0)
                 want.push_back(raw[i]);
             else if (n == 0 && i >= 4 && i <= 7)
@@ -170,6 +171,7 @@ void check_image(const std::uint8_t* data, std::size_t size) {
                 continue;
             else
                 want.push_back(raw[i]);
+            // NOLINTEND(bugprone-branch-clone)
         }
         const Bytes payload = ovrel::loader::block_payload(raw, n, blocks, base);
         FUZZ_CHECK(payload == want, "block " + std::to_string(n) + " payload " + show(payload));

@@ -101,6 +101,7 @@ Bytes block_payload(std::span<const std::uint8_t> raw, std::uint64_t n, std::uin
     Bytes payload;
     payload.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
+        // NOLINTNEXTLINE(bugprone-branch-clone): the first byte goes out even when it is one of the last two.
         if (i == 0) {
             payload.push_back(raw[i]);
         } else if (n == 0 && i >= 4 && i <= 7) {

@@ -10,7 +10,7 @@ namespace ovrel::platform {
 
 void share_one_heap_arena() {
 #ifdef M_ARENA_MAX
-    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_ARENA_MAX, 1);  // NOLINT(concurrency-mt-unsafe): called in main before any thread starts
 #endif
 }
 

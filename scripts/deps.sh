@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/test and scripts/demo: installs the Debian packages the
 # project needs when any is missing. Idempotent; uses sudo when not root.
 ovrel_packages=(
@@ -6,7 +7,7 @@ ovrel_packages=(
   nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev
   g++-mingw-w64-x86-64 xvfb xauth xdotool x11-utils imagemagick openssl
   python3 python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14 shellcheck
 )
 
 # The Windows cross build (scripts/build-windows) and its tests under wine:
@@ -44,5 +45,6 @@ ovrel_use_ccache() {
   command -v ccache >/dev/null || return 0
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+  # shellcheck disable=SC2034 # read by the scripts that source this file
   ovrel_ccache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 }

@@ -99,7 +99,7 @@ void write_secret_file(const std::filesystem::path& file, const std::string& con
 
 Unit read_identity(ModuleSession& module, Output& out) {
     out.result()["port"] = module.port();
-    const Unit unit = module.identity();
+    Unit unit = module.identity();
     out.result()["serial_no"] = unit.serial_no;
     return unit;
 }

@@ -41,7 +41,9 @@ bool wants_json(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Whatever escapes (no memory, a stream that throws) still ends with the
+// program's own status, not with std::terminate's abort.
+int main(int argc, char** argv) try {
     // The account password and the device's key pass through this process.
     ovrel::platform::keep_out_of_core_dumps();
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -93,4 +95,6 @@ int main(int argc, char** argv) {
         // No exception text: it may carry request details.
         return out.fail(Failure{ExitStatus::internal, {"An unexpected failure ended the command.\n"}});
     }
+} catch (...) {
+    return static_cast<int>(ExitStatus::internal);
 }

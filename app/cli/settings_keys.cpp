@@ -59,6 +59,7 @@ std::string unknown_key(const std::string& name) {
 
 std::vector<std::string> setting_keys() {
     std::vector<std::string> names;
+    names.reserve(keys.size());
     for (const Key& key : keys) names.emplace_back(key.name);
     return names;
 }

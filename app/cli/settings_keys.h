@@ -24,12 +24,12 @@ std::vector<std::string> setting_keys();
 nlohmann::json settings_json(const form::FormValues& form, bool with_secret);
 
 // One key's value as text ("true"/"false" for the two check boxes).
-std::optional<std::string> setting_text(const form::FormValues& form, const std::string& key);
+std::optional<std::string> setting_text(const form::FormValues& form, const std::string& name);
 
 // Sets one key from text, as typed after "--set KEY=". The check boxes take
 // true/false, yes/no, on/off or 1/0. The reason when the key or the value
 // cannot be used.
-std::optional<std::string> set_setting(form::FormValues& form, const std::string& key, const std::string& text);
+std::optional<std::string> set_setting(form::FormValues& form, const std::string& name, const std::string& text);
 
 // Sets every member of a JSON object: a string for a text field (a whole
 // number is taken as its decimal text), a boolean for a check box; null leaves

@@ -83,7 +83,7 @@ std::string release_line(const FirmwareRelease& release) {
 
 std::string release_details(const FirmwareRelease& release) {
     const std::string facts = date_and_size(release);
-    const std::string note = printable(release.release_note);
+    std::string note = printable(release.release_note);
     if (facts.empty()) return note;
     return note.empty() ? facts : facts + "\n\n" + note;
 }

@@ -193,6 +193,7 @@ int main(int argc, char** argv) {
     // the machine's load drifts over minutes: the shortest latency, the one
     // closest to the plain figure, runs right after it.
     std::vector<Run*> order;
+    order.reserve(runs.size());
     for (auto& run : runs) {
         order.push_back(&run);
     }
@@ -224,9 +225,10 @@ int main(int argc, char** argv) {
                 status = 1;
                 continue;
             }
-            efficiencies.push_back(m.payload / m.seconds / (run.baud / 10.0));
+            const double bytes_per_s = static_cast<double>(m.payload) / m.seconds;
+            efficiencies.push_back(bytes_per_s / (run.baud / 10.0));
             std::fprintf(stderr, "loader bench: %s: %zu payload bytes in %.3f s, %.1f bytes/s, %.4f\n",
-                         run.label.c_str(), m.payload, m.seconds, m.payload / m.seconds, efficiencies.back());
+                         run.label.c_str(), m.payload, m.seconds, bytes_per_s, efficiencies.back());
         }
         if (efficiencies.size() != run.measured.size()) {
             continue;  // a failed transfer: no figure rather than one of the others alone

@@ -48,7 +48,7 @@ TEST(SupportLog, HistoryKeepsTheNewestLinesWithinItsLimit) {
     const std::string history = diag_history();
     EXPECT_LE(history.size(), diag_history_limit + 100);
     EXPECT_EQ(history.find("the first line"), std::string::npos);
-    EXPECT_EQ(history.rfind("(", 0), 0u) << history.substr(0, 60);
+    EXPECT_EQ(history.rfind('(', 0), 0u) << history.substr(0, 60);
     EXPECT_NE(history.find(" earlier lines left out)\n"), std::string::npos);
     EXPECT_EQ(history.substr(history.size() - 16), "the newest line\n");
 }

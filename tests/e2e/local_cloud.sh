@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/demo and tests/e2e/run: what a build needs to talk to the
 # local cloud. The cloud's address (https://127.0.0.1:<port>) and the CA it is
 # trusted by are settings of the build, so both are settled before the build

@@ -40,7 +40,7 @@ std::vector<platform::PortInfo> three_ports() {
 
 class SerialConfigDialogTest : public ::testing::Test {
 protected:
-    std::unique_ptr<SerialConfigDialog> make(int show, std::vector<platform::PortInfo> ports) {
+    std::unique_ptr<SerialConfigDialog> make(int show, const std::vector<platform::PortInfo>& ports) {
         return make_listing(show, [ports] { return ports; });
     }
     std::unique_ptr<SerialConfigDialog> make_listing(int show, SerialConfigDialog::PortLister lister) {
@@ -427,6 +427,7 @@ protected:
 
     static std::vector<std::string> file_names(const std::vector<std::string>& devices) {
         std::vector<std::string> names;
+        names.reserve(devices.size());
         for (const auto& d : devices) names.push_back(std::filesystem::path(d).filename().string());
         return names;
     }

@@ -39,7 +39,7 @@ wxWindow* splash_beside(wxWindow* frame) {
 
 // What the server shows inside `window`'s border.
 wxImage client_pixels(wxWindow* window) {
-    const wxImage whole = screen_pixels(window);
+    wxImage whole = screen_pixels(window);
     if (!whole.IsOk()) return whole;
     const wxPoint offset = window->ClientToScreen(wxPoint(0, 0)) - window->GetScreenPosition();
     const wxRect inside(offset, window->GetClientSize());

@@ -151,8 +151,8 @@ protected:
     }
 
     // The port dialog of start-up gets OK, and then `more` when it stays open.
-    UpdateFrame& make_frame(std::vector<platform::PortInfo> ports = {{"/dev/ttyUSB0", "FT232R", "n/a"}},
-                            std::function<void(SerialConfigDialog&)> more = nullptr) {
+    UpdateFrame& make_frame(const std::vector<platform::PortInfo>& ports = {{"/dev/ttyUSB0", "FT232R", "n/a"}},
+                            const std::function<void(SerialConfigDialog&)>& more = nullptr) {
         FrameServices services;
         services.startup = stub_startup();
         services.message = recorder.fn();
@@ -170,10 +170,10 @@ protected:
         if (more) port_dialog.then(more);
         frame_ = new UpdateFrame(nullptr, "Pellomar", std::move(services));
         pump();
-        return *frame_.get();
+        return *frame_;
     }
 
-    UpdateFrame& frame() { return *frame_.get(); }
+    UpdateFrame& frame() { return *frame_; }
 
     ovrel::test::ScopedWorkdir workdir_{"ovrel-gui"};
     FastSleeper sleeper;
@@ -968,7 +968,8 @@ TEST_F(UpdateFrameTest, ButtonsThatCannotBePressedAreDrawnGreyed) {
             // Mostly background, the label drawn in its own colour, and
             // nothing of the other state's look.
             long counts[4] = {};
-            const auto shows_its_state = [&] {
+            // The button as a copy: clang 14, which clang-tidy parses with, cannot capture a structured binding.
+            const auto shows_its_state = [&, button = button] {
                 const wxImage pixels = screen_pixels(button);
                 if (!pixels.IsOk()) return false;
                 counts[0] = pixels_of(pixels, background) - pixels.GetWidth() * pixels.GetHeight() / 2;

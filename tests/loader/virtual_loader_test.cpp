@@ -33,7 +33,7 @@ namespace {
 struct Tamper {
     const char* name;
     int frame_speed = 115200;
-    std::string before_handshake;  // written before the connect frame
+    std::string before_handshake{};  // written before the connect frame
     std::function<void(std::vector<Bytes>& payloads)> edit_payloads = [](auto&) {};
     std::function<void(std::vector<Bytes>& frames)> edit_frames = [](auto&) {};
     std::function<void(const VirtualLoaderReport&)> expect;
@@ -107,6 +107,7 @@ protected:
         }
         payloads.push_back(checksum_record(crc, base));
         std::vector<Bytes> frames;
+        frames.reserve(payloads.size());
         for (auto p : payloads) {
             frames.push_back(dle_frame(Crypt2(p)));
         }

@@ -50,7 +50,7 @@ TEST_F(LinkTest, EveryCommandWritesItsBytesAndGetsItsReply) {
     auto command = [](serialResponse (ovrel_serial::*op)()) {
         return [op](ovrel_serial& link) { return SerialReply((link.*op)(), ""); };
     };
-    auto setter = [](serialResponse (ovrel_serial::*op)(const std::string&), std::string argument) {
+    auto setter = [](serialResponse (ovrel_serial::*op)(const std::string&), const std::string& argument) {
         return [op, argument](ovrel_serial& link) { return SerialReply((link.*op)(argument), ""); };
     };
     const VirtualModule::Contents held = module.contents();

@@ -42,6 +42,7 @@ TEST(HeapArena, ThreadsAllocateFromTheSharedArena) {
     ASSERT_GT(before, 0);
     std::thread worker([] {
         std::vector<void*> blocks;
+        blocks.reserve(64);
         for (int n = 0; n < 64; ++n) blocks.push_back(std::malloc(512));
         for (void* block : blocks) std::free(block);
     });

@@ -24,7 +24,7 @@ bool feed(TaskbarProgress& taskbar, const std::string& event) {
     return false;
 }
 
-Events joined(std::vector<Events> parts) {
+Events joined(const std::vector<Events>& parts) {
     Events all;
     for (const Events& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;

@@ -71,13 +71,14 @@ TEST_F(UpdateOnPty, FromIdleCountsDownIntoTheBootLoaderAndCompletes) {
                             "status:Enter boot.", pause_event(1), "gauge:60", "status:Enter boot..", pause_event(1),
                             "gauge:90", "status:Enter boot...", "gauge:0", "status:Updating"));
     const long updating = index_of(events, "status:Updating", from);
-    EXPECT_THAT(calls_since(view, static_cast<std::size_t>(updating)),
-                ElementsAreArray(concat({"status:Updating", loader_event(), "status:Loading 0%", "gauge:0",
-                                         "status:Loading 50%", "gauge:50", "status:Loading 99%", "gauge:99",
-                                         "status:Update complete!", "gauge:100", "status:Update complete",
-                                         "message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: "
-                                         "QV24000123\nFW Version: QV-2.5.0\n"},
-                                        end_of_run)));
+    const std::string complete_message =
+        "message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: QV-2.5.0\n";
+    EXPECT_THAT(
+        calls_since(view, static_cast<std::size_t>(updating)),
+        ElementsAreArray(concat({"status:Updating", loader_event(), "status:Loading 0%", "gauge:0",
+                                 "status:Loading 50%", "gauge:50", "status:Loading 99%", "gauge:99",
+                                 "status:Update complete!", "gauge:100", "status:Update complete", complete_message},
+                                end_of_run)));
     // "-m " then "-p"; nothing after, since the link is already closed.
     EXPECT_EQ(host_bytes_after(module, writes), "2D 6D 20 0D 2D 70 0D");
     // The loader run got the downloaded image itself; no file was written.

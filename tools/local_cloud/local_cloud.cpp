@@ -119,6 +119,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> parse_form(const
 
 std::vector<std::string> pair_keys(const std::vector<std::pair<std::string, std::string>>& pairs) {
     std::vector<std::string> keys;
+    keys.reserve(pairs.size());
     for (const auto& p : pairs) keys.push_back(p.first);
     return keys;
 }
@@ -397,13 +398,13 @@ void LocalCloud::handle(const httplib::Request& req, httplib::Response& res) {
 
     res.status = answer.status;
     for (const auto& [name, value] : answer.headers) {
-        res.set_header(name.c_str(), value);
+        res.set_header(name, value);
     }
     if (answer.trickle.count() > 0) {
         trickle(res, std::move(answer));
         return;
     }
-    res.set_content(answer.body, answer.content_type.c_str());
+    res.set_content(answer.body, answer.content_type);
 }
 
 void LocalCloud::trickle(httplib::Response& res, Answer answer) {
@@ -428,8 +429,8 @@ LocalCloud::Answer LocalCloud::violation(const RecordedRequest& request, const s
 }
 
 std::optional<LocalCloud::Answer> LocalCloud::check_headers(const RecordedRequest& request,
-                                                            std::vector<std::string> required,
-                                                            std::vector<std::string> optional) {
+                                                            const std::vector<std::string>& required,
+                                                            const std::vector<std::string>& optional) {
     auto listed = [](const std::vector<std::string>& names, const std::string& name) {
         return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return iequals(n, name); });
     };

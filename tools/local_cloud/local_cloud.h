@@ -180,8 +180,8 @@ private:
     Answer unit_types(const RecordedRequest& request);
 
     // The helpers below run with mutex_ held.
-    std::optional<Answer> check_headers(const RecordedRequest& request, std::vector<std::string> required,
-                                        std::vector<std::string> optional = {});
+    std::optional<Answer> check_headers(const RecordedRequest& request, const std::vector<std::string>& required,
+                                        const std::vector<std::string>& optional = {});
     std::optional<Answer> check_bearer(const RecordedRequest& request, std::string* email = nullptr) const;
     std::optional<Answer> check_csrf(const RecordedRequest& request) const;
     std::optional<Answer> take_canned(const RecordedRequest& request);

@@ -19,7 +19,7 @@ struct RawHttpsCapture::Tls {
 };
 
 RawHttpsCapture::RawHttpsCapture(const std::filesystem::path& cert_file, const std::filesystem::path& key_file,
-                                 std::string response_head)
+                                 const std::string& response_head)
     : tls_(std::make_unique<Tls>()) {
     const std::string body = "{}";
     response_ = "HTTP/1.1 " + response_head +

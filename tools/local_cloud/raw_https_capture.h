@@ -20,7 +20,7 @@ public:
     // `response` is everything after the status line's "HTTP/1.1 " up to the
     // blank line, e.g. "200 OK\r\nSet-Cookie: a=b"; a short JSON body follows.
     RawHttpsCapture(const std::filesystem::path& cert_file, const std::filesystem::path& key_file,
-                    std::string response_head);
+                    const std::string& response_head);
     ~RawHttpsCapture();
     RawHttpsCapture(const RawHttpsCapture&) = delete;
     RawHttpsCapture& operator=(const RawHttpsCapture&) = delete;

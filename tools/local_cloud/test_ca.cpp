@@ -142,7 +142,7 @@ bool test_certificates_exist(const std::filesystem::path& dir) {
 }
 
 TestCertificates make_test_certificates(const std::filesystem::path& dir) {
-    const auto p = test_certificate_paths(dir);
+    auto p = test_certificate_paths(dir);
     make_pair(p.ca_file, p.server_cert, p.server_key, "Ovrel test CA");
     make_pair(p.untrusted_ca_file, p.untrusted_server_cert, p.untrusted_server_key, "Ovrel untrusted CA");
     return p;

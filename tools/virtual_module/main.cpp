@@ -71,14 +71,19 @@ void usage() {
                  "'loader: transfer failed' on standard output.\n";
 }
 
+// A bad command line: the message, and the end of the program.
+[[noreturn]] void usage_error(const std::string& message) {
+    std::cerr << "virtual-module: " << message << "\n";
+    std::exit(2);  // NOLINT(concurrency-mt-unsafe): only while reading the options, before any thread starts
+}
+
 // A whole number not below `least`, or exits with a message.
 long whole_number(std::string_view option, const std::string& text, long least) {
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text.c_str(), &end, 10);
     if (end == text.c_str() || *end != '\0' || errno != 0 || value < least) {
-        std::cerr << "virtual-module: " << option << " needs a whole number from " << least << "\n";
-        std::exit(2);
+        usage_error(std::string(option) + " needs a whole number from " + std::to_string(least));
     }
     return value;
 }
@@ -129,8 +134,7 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) {
-                std::cerr << "virtual-module: " << arg << " needs a value\n";
-                std::exit(2);
+                usage_error(std::string(arg) + " needs a value");
             }
             return argv[++i];
         };
