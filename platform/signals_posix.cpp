@@ -46,6 +46,8 @@ extern "C" void note_end_request(int signal) {
 }  // namespace
 
 struct EndRequestWatch::State {
+    explicit State(Handler on_request) : handler(std::move(on_request)) {}
+
     Handler handler;
     int pipe_ends[2] = {-1, -1};
     std::array<struct sigaction, end_signals.size()> previous{};
@@ -66,7 +68,7 @@ struct EndRequestWatch::State {
     }
 };
 
-EndRequestWatch::EndRequestWatch(Handler handler) : state_(new State{std::move(handler)}) {
+EndRequestWatch::EndRequestWatch(Handler handler) : state_(std::make_unique<State>(std::move(handler))) {
     if (::pipe2(state_->pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::runtime_error("no pipe for the signal watch");
     }

@@ -35,10 +35,12 @@ BOOL WINAPI on_console_event(DWORD event) {
 }  // namespace
 
 struct EndRequestWatch::State {
+    explicit State(Handler on_request) : handler(std::move(on_request)) {}
+
     Handler handler;
 };
 
-EndRequestWatch::EndRequestWatch(Handler handler) : state_(new State{std::move(handler)}) {
+EndRequestWatch::EndRequestWatch(Handler handler) : state_(std::make_unique<State>(std::move(handler))) {
     std::lock_guard lock(handler_mutex);
     if (running_handler != nullptr) {
         throw std::logic_error("a signal watch is running already");

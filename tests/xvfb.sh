@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by tests/own_display and scripts/test.
 #
 # ovrel_start_xvfb [WRAPPER...]: starts Xvfb, run through WRAPPER when given,

@@ -23,9 +23,8 @@ std::string shown_on_terminal(std::string_view text, bool keep_line_ends) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\t' || (keep_line_ends && c == '\n')) {
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
+        const bool kept_as_is = c == '\t' || (keep_line_ends && c == '\n');
+        if (!kept_as_is && (c < 0x20 || c == 0x7F)) {
             out += hex_escape(c);
         } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(text[i + 1]) <= 0x9F) {

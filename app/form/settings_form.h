@@ -108,9 +108,9 @@ struct SavePlan {
 // press at once; then the monitoring checks and the network checks; last, a
 // press that would leave the module holding anything other than the window
 // shows (a value the reader cleans away) is refused. Each message goes to
-// `say` in order. `form` is as the window shows it; a field left as shown
-// keeps the record's bytes. The records themselves are not touched.
-SavePlan plan_save(const FormValues& form, const network_settings& net, const monitor_settings& mon,
+// `say` in order. `shown` is the form as the window shows it; a field left as
+// shown keeps the record's bytes. The records themselves are not touched.
+SavePlan plan_save(const FormValues& shown, const network_settings& net, const monitor_settings& mon,
                    const MessageSink& say);
 
 // Puts a plan that goes through into the records ("Saving." on standard

@@ -4,9 +4,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -24,11 +25,18 @@ std::string_view environment(const char* name) {
 }
 
 // HOME, or the account's home when HOME is not set.
-std::string_view home_folder() {
+std::string home_folder() {
     const std::string_view home = environment("HOME");
-    if (!home.empty()) return home;
-    const passwd* account = getpwuid(getuid());
-    return account != nullptr && account->pw_dir != nullptr ? std::string_view(account->pw_dir) : std::string_view();
+    if (!home.empty()) return std::string(home);
+    // The reentrant lookup: the static record of getpwuid is shared by every thread.
+    passwd entry{};
+    passwd* account = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &account) != 0 || account == nullptr ||
+        account->pw_dir == nullptr) {
+        return {};
+    }
+    return account->pw_dir;
 }
 
 }  // namespace
@@ -55,8 +63,9 @@ bool enter_folder(const std::filesystem::path& folder) {
 bool enter_program_folder() {
     const std::filesystem::path folder = program_folder_for(environment("XDG_DATA_HOME"), home_folder());
     if (enter_folder(folder)) return true;
-    const std::string text = folder.empty() ? "Cannot find a folder for the program: HOME is not set"
-                                            : "Cannot use the folder " + folder.string() + ": " + std::strerror(errno);
+    const std::string text =
+        folder.empty() ? "Cannot find a folder for the program: HOME is not set"
+                       : "Cannot use the folder " + folder.string() + ": " + std::generic_category().message(errno);
     diag(text);
     std::cerr << "ovrel-config-tool: " << text << std::endl;
     return false;

@@ -31,13 +31,17 @@ void fail_on_assert(const wxString& file, int line, const wxString& func, const 
 // folder and the environment; a developer's own would change what the
 // windows look like, and so what the tests read back. Each process gets an
 // empty home of its own, English texts, and no theme or scale of the user's.
+// Called first thing in main, before any thread starts: the environment is
+// not to be changed once threads may read it.
 void use_own_home(const ovrel::test::TempDir& home) {
+    // NOLINTBEGIN(concurrency-mt-unsafe): before any thread starts, see above.
     setenv("HOME", home.path().c_str(), 1);
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "GTK_THEME",
                              "GTK2_RC_FILES", "GDK_SCALE", "GDK_DPI_SCALE", "LANGUAGE"}) {
         unsetenv(name);
     }
     setenv("LC_ALL", "C.UTF-8", 1);
+    // NOLINTEND(concurrency-mt-unsafe)
 }
 
 }  // namespace

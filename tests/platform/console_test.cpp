@@ -30,11 +30,12 @@ struct PromptingChild {
     PromptingChild() {
         master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-        const std::string slave_name = ::ptsname(master);
+        char slave_name[128] = {};
+        if (::ptsname_r(master, slave_name, sizeof slave_name) != 0) return;
         pid = ::fork();
         if (pid == 0) {
             ::setsid();
-            const int slave = ::open(slave_name.c_str(), O_RDWR);
+            const int slave = ::open(slave_name, O_RDWR);
             if (slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(90);
             keep_out_of_core_dumps();  // SIGQUIT would dump a core
             read_secret_line("Password: ");
@@ -71,7 +72,7 @@ struct PromptingChild {
 
 TEST(PasswordPrompt, ASignalThatEndsTheProgramLeavesTheTerminalEchoing) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(::strsignal(signal));
+        SCOPED_TRACE("signal " + std::to_string(signal));
         PromptingChild child;
         ASSERT_GT(child.pid, 0);
         ASSERT_TRUE(child.prompted());

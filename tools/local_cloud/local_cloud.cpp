@@ -411,7 +411,7 @@ void LocalCloud::trickle(httplib::Response& res, Answer answer) {
     auto body = std::make_shared<std::string>(std::move(answer.body));
     const auto interval = answer.trickle;
     const std::size_t piece = std::max<std::size_t>(answer.trickle_bytes, 1);
-    res.set_content_provider(body->size(), answer.content_type.c_str(),
+    res.set_content_provider(body->size(), answer.content_type,
                              [this, body, interval, piece](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                  {
                                      std::unique_lock lock(mutex_);
