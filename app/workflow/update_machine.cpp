@@ -100,9 +100,18 @@ bool UpdateMachine::requestStop() {
 
 void UpdateMachine::close() {
     closing_.store(true);
+    if (!stateThread.joinable()) {
+        STATE.store(states::bombOut);
+        return;
+    }
+    // The stop first: a thread that then finds bombOut also finds the stop,
+    // and ends without running an end of run nobody will see.
+    {
+        std::lock_guard lock(press_mutex);
+        if (run_stop_.stop_possible()) run_stop_.request_stop();
+    }
     STATE.store(states::bombOut);
-    if (!stateThread.joinable()) return;
-    StopStateThread();
+    stateDump();
     // A download can take minutes, or wait half a minute on a stalled
     // connection; the window must not wait for it.
     if (services.abandon_download) services.abandon_download();
@@ -242,6 +251,7 @@ void UpdateMachine::updateThread(std::stop_token stop) {
     // keeps half a save.
     while (!stopped() || second_string_due_) {
         const states state = second_string_due_ ? states::saveMonSettings : STATE.load();
+        if (stopped() && !second_string_due_) break;
         if (state != previous && (state == states::idle || state == states::notConnectedIdle)) {
             cache.forget();
         }

@@ -38,6 +38,13 @@ struct PromptingChild {
             const int slave = ::open(slave_name, O_RDWR);
             if (slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(90);
             keep_out_of_core_dumps();  // SIGQUIT would dump a core
+            // As a program started from a shell has them: a test run in the
+            // background of a shell without job control inherits SIGINT and
+            // SIGQUIT ignored, and an ignored signal rightly stays so.
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signal, SIG_DFL);
             read_secret_line("Password: ");
             ::_exit(0);
         }
