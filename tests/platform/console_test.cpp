@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <pthread.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -43,7 +44,7 @@ struct PromptingChild {
             // SIGQUIT ignored, and an ignored signal rightly stays so.
             sigset_t none;
             sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
             for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signal, SIG_DFL);
             read_secret_line("Password: ");
             ::_exit(0);
