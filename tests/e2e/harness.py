@@ -452,7 +452,19 @@ class Session:
             # reaches them; assistive technology still can.
             trace(f"{entry!r} lies off the screen; chosen through the accessibility interface")
             item.act()
-        wait_for(f"{entry!r} chosen", lambda: combo.name == entry, 5)
+        try:
+            wait_for(f"{entry!r} chosen", lambda: combo.name == entry, 3)
+        except Failure:
+            # The dialog lists the ports again twice a second; a list that
+            # changed under the pointer (another test's module going away)
+            # loses the click. Chosen again through the accessibility
+            # interface, as assistive technology would.
+            trace(f"{entry!r} not chosen by the click; chosen through the accessibility interface")
+            wait_for(
+                f"the list entry {entry!r}",
+                lambda: next((c for c in combo.descendants() if c.role == "menu item" and c.name == entry), None),
+            ).act()
+            wait_for(f"{entry!r} chosen", lambda: combo.name == entry, 5)
         self.run.shot_once("port-dialog")
         dialog.find("push button", "OK").click()
         self.ui.gone(PORTS)
