@@ -79,6 +79,12 @@ struct PromptingChild {
 };
 
 TEST(PasswordPrompt, ASignalThatEndsTheProgramLeavesTheTerminalEchoing) {
+#if defined(__SANITIZE_THREAD__)
+    // The child runs the prompt in a forked copy of this process, without an
+    // exec: ThreadSanitizer's own thread may hold the sanitizer's locks at
+    // the fork, and the child then waits on them for ever.
+    GTEST_SKIP() << "fork without exec under ThreadSanitizer";
+#endif
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE("signal " + std::to_string(signal));
         PromptingChild child;
@@ -86,8 +92,15 @@ TEST(PasswordPrompt, ASignalThatEndsTheProgramLeavesTheTerminalEchoing) {
         ASSERT_TRUE(child.prompted());
         EXPECT_FALSE(child.echoing()) << "echo is off while the password is typed";
         ASSERT_EQ(::kill(child.pid, signal), 0);
+        // Bounded: a child that does not end fails the test instead of
+        // holding it (the destructor kills it).
         int status = 0;
-        ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+        pid_t ended = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((ended = ::waitpid(child.pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+            ::usleep(10000);
+        }
+        ASSERT_EQ(ended, child.pid) << "the child did not end by the signal";
         child.pid = -1;
         ASSERT_TRUE(WIFSIGNALED(status)) << "ended by the signal, as without a prompt";
         EXPECT_EQ(WTERMSIG(status), signal);
