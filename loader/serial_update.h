@@ -170,7 +170,8 @@ private:
     std::uint64_t blockCount = 0;
     loader::BaseWord baseWord{};
 
-    const bool clear_crp;
+    // Recorded as the loader tools have it; no step of a run reads it.
+    [[maybe_unused]] const bool clear_crp;
     std::atomic<int> percent{0};
     const CompleteCallback complete_callback;
     const PercentageCallback percentage_callback;
