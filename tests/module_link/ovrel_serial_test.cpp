@@ -405,7 +405,11 @@ TEST_F(LinkTest, LateLfOfASplitLineEndIsNoReplyOfItsOwn) {
     module.set_faults(faults);
     const auto start = Clock::now();
     EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, contents.firmware + "\n"));
-    expect_one_read_timeout(seconds_since(start), short_link_timings);
+    // The reply ends at the silence after its CR (one read time-out), not
+    // when the late LF comes (two); a loaded machine may add to the first.
+    const double took = seconds_since(start);
+    EXPECT_GE(took, 0.7 * seconds_of(short_link_timings.read_timeout));
+    EXPECT_LT(took, seconds_of(faults.split_pause));
     // The LF follows while the next request is already on its way.
     faults.split_line_end = false;
     module.set_faults(faults);
