@@ -65,9 +65,13 @@ protected:
 
     // `took` is one read time-out of `timings`: the silence was waited for
     // once, neither cut short nor waited for twice.
+    // One read time-out, not none and not the reply deadline (three): a
+    // loaded machine (a sanitizer at full parallelism) may add to it, so the
+    // upper bound lies halfway to the deadline.
     static void expect_one_read_timeout(double took, const LinkTimings& timings) {
         const double read_timeout = seconds_of(timings.read_timeout);
-        EXPECT_NEAR(took, read_timeout, 0.3 * read_timeout);
+        EXPECT_GE(took, 0.7 * read_timeout);
+        EXPECT_LT(took, 2.0 * read_timeout);
     }
 
     // Declared before any link a test makes, so both outlive it.
