@@ -111,13 +111,15 @@ TEST_F(MachineOnPty, SaveWritesBothStringsShowsTheCompletionAndEndsTheRun) {
     ASSERT_GE(read_out(), 0);
     // What the settings form does on the GUI thread after checking isIdle().
     ASSERT_TRUE(machine->isIdle());
-    machine->net_record().dhcp_enabled = false;
-    machine->net_record().static_ip_address = "10.0.0.5";
-    machine->mon_record().account_code = "4321";
-    const std::string net_string = machine->net_record().get_string();
-    const std::string mon_string = machine->mon_record().get_string();
+    network_settings edited_net = machine->net_record();
+    monitor_settings edited_mon = machine->mon_record();
+    edited_net.dhcp_enabled = false;
+    edited_net.static_ip_address = "10.0.0.5";
+    edited_mon.account_code = "4321";
+    const std::string net_string = edited_net.get_string();
+    const std::string mon_string = edited_mon.get_string();
     const std::size_t from = view.size();
-    ASSERT_TRUE(machine->requestSave());
+    ASSERT_TRUE(machine->requestSave(edited_net, edited_mon));
     ASSERT_TRUE(run_ended(from));
     ASSERT_TRUE(module_received("-p"));
 
@@ -162,9 +164,11 @@ TEST_F(MachineOnPty, NetworkEditLeavesTheMonitoringStringAsItWasRead) {
         ASSERT_GE(read_out(), 0);
         EXPECT_EQ(view.last_mon().primary_monitoring_port, "3000");
 
-        machine->net_record().primary_dns = "10.0.0.9";
+        network_settings edited_net = machine->net_record();
+        monitor_settings edited_mon = machine->mon_record();
+        edited_net.primary_dns = "10.0.0.9";
         const std::size_t from = view.size();
-        ASSERT_TRUE(machine->requestSave());
+        ASSERT_TRUE(machine->requestSave(edited_net, edited_mon));
         ASSERT_TRUE(run_ended(from));
         EXPECT_GE(view.wait_for("message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\n"
                                 "FW Version: QV-2.5.0\n",
@@ -322,9 +326,11 @@ TEST_F(MachineOnPty, SerialNumberOfTheWrongLengthIsRefusedAndTheReadOutGoesOn) {
 TEST_F(MachineOnPty, SecondConnectReadsAgainAndOverwritesWhatArrives) {
     ASSERT_GE(read_out(), 0);
     ASSERT_TRUE(machine->isIdle());
-    machine->net_record().static_ip_address = "10.9.9.9";  // edited, then saved
+    network_settings edited_net = machine->net_record();
+    monitor_settings edited_mon = machine->mon_record();
+    edited_net.static_ip_address = "10.9.9.9";  // edited, then saved
     const std::size_t saved = view.size();
-    ASSERT_TRUE(machine->requestSave());
+    ASSERT_TRUE(machine->requestSave(edited_net, edited_mon));
     ASSERT_TRUE(run_ended(saved));
     ASSERT_TRUE(module_received("-p"));
 

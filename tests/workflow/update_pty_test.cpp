@@ -263,8 +263,11 @@ TEST_F(UpdateOnPty, ClosingDuringTheDownloadAbandonsIt) {
     EXPECT_TRUE(sent.ends_with("2D 70 0D")) << sent;
 }
 
+// File, Settings... is refused once the boot command is sent (the module is
+// being written to); closing the window is the one stop left there.
 TEST_F(UpdateOnPty, StoppedDuringTheBootCountdownStartsNoTransfer) {
     for (const StopWay& way : stop_ways) {
+        if (!way.closing) continue;
         SCOPED_TRACE(way.name);
         PauseHold hold(sleeper, 1.0);
         new_machine(hold);
@@ -275,6 +278,7 @@ TEST_F(UpdateOnPty, StoppedDuringTheBootCountdownStartsNoTransfer) {
         const std::size_t from = view.size();
         ASSERT_TRUE(machine->OnUpdate());
         ASSERT_TRUE(hold.gate.wait_until_waiting());
+        EXPECT_FALSE(machine->requestStop());
 
         stop_held_run(*machine, view, hold, way);
 
