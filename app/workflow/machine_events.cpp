@@ -43,7 +43,13 @@ void MachineInbox::wait_for_event() {
 
 std::deque<MachineEvent> MachineInbox::take_all() {
     std::lock_guard lock(mutex_);
+    in_hand_ = events_.size();
     return std::exchange(events_, {});
+}
+
+void MachineInbox::taken() {
+    std::lock_guard lock(mutex_);
+    in_hand_ = 0;
 }
 
 bool MachineInbox::stop_pending() const {
@@ -52,6 +58,11 @@ bool MachineInbox::stop_pending() const {
         if (wakes(event, WakeOn::stop_or_close)) return true;
     }
     return false;
+}
+
+bool MachineInbox::pending() const {
+    std::lock_guard lock(mutex_);
+    return !events_.empty() || in_hand_ > 0;
 }
 
 bool press_or_write_in_progress(states state) {

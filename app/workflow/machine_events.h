@@ -20,13 +20,14 @@ namespace ovrel {
 // the machine's state; everyone else posts one of these and goes on.
 struct MachineEvent {
     enum class Kind {
-        connect,       // Connect (GUI thread): a new run once the last one has ended
-        save,          // Save config (GUI thread), with the records to write
-        update,        // Update firmware (GUI thread)
-        stop,          // File, Settings... (GUI thread)
-        close,         // the window closes (GUI thread)
-        link_closed,   // the module link's close report (its thread, or the state thread)
-        loader_ended,  // the loader run's outcome (its thread)
+        connect,          // Connect (GUI thread): a new run once the last one has ended
+        save,             // Save config (GUI thread), with the records to write
+        update,           // Update firmware (GUI thread)
+        stop,             // File, Settings... (GUI thread)
+        close,            // the window closes (GUI thread)
+        link_closed,      // the module link's close report (its thread, or the state thread)
+        loader_progress,  // the loader run's progress (its thread)
+        loader_ended,     // the loader run's outcome (its thread)
     };
 
     Kind kind = Kind::stop;
@@ -36,6 +37,7 @@ struct MachineEvent {
     std::uint64_t run = 0;
     serialResponse status = serialResponse::ok;  // link_closed, loader_ended
     std::string file;                            // loader_ended: the image's label
+    int percentage = 0;                          // loader_progress
     network_settings net;                        // save
     monitor_settings mon;                        // save
     // connect: the state a run starts in; connect except for tests.
@@ -57,10 +59,14 @@ public:
     void wait(Sleeper& sleeper, std::chrono::duration<double> seconds, WakeOn wake_on);
     // Blocks until an event is there.
     void wait_for_event();
-    // Every event posted so far, oldest first.
+    // Every event posted so far, oldest first. They count as pending until
+    // taken() says they have been acted on.
     std::deque<MachineEvent> take_all();
+    void taken();
     // True while a stop or a close has been posted and not yet taken.
     bool stop_pending() const;
+    // True while any event has been posted and not yet taken.
+    bool pending() const;
 
 private:
     static bool wakes(const MachineEvent& event, WakeOn wake_on);
@@ -68,6 +74,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<MachineEvent> events_;
+    std::size_t in_hand_ = 0;  // taken, not yet acted on
     // The wait in progress, if any, and what ends it.
     std::stop_source* waiting_ = nullptr;
     WakeOn waiting_wake_on_ = WakeOn::any;

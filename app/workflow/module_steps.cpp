@@ -9,7 +9,7 @@ namespace ovrel::module_steps {
 
 namespace {
 
-StepResult no_answer(const std::string& message) { return {StepFailure::no_answer, message}; }
+StepResult no_answer(const std::string& message) { return {StepFailure::no_answer, {message}}; }
 
 SerialReply ask(ovrel_serial* link, SerialReply (ovrel_serial::*question)()) {
     if (!link) return {serialResponse::fail, ""};
@@ -19,16 +19,22 @@ SerialReply ask(ovrel_serial* link, SerialReply (ovrel_serial::*question)()) {
 StepResult same_module(ovrel_serial* link, const std::string& serial_read) {
     const SerialReply reply = ask(link, &ovrel_serial::get_serial);
     if (reply.first != serialResponse::ok) {
-        return no_answer(machine_messages::no_serial_number + machine_messages::nothing_written);
+        return {StepFailure::no_answer, {machine_messages::no_serial_number, machine_messages::nothing_written}};
     }
     const std::string now = trimmed(reply.second);
     if (now == serial_read) return {};
     diag("Another module answers now: nothing written");
     return {StepFailure::other_module,
-            machine_messages::another_module(serial_read, now) + machine_messages::nothing_written};
+            {machine_messages::another_module(serial_read, now), machine_messages::nothing_written}};
 }
 
 }  // namespace
+
+std::string StepResult::text() const {
+    std::string joined;
+    for (const std::string& message : messages) joined += message;
+    return joined;
+}
 
 StepResult take(ReadStep step, ovrel_serial* link, ReadOut& out) {
     switch (step) {
@@ -64,7 +70,7 @@ StepResult take(ReadStep step, ovrel_serial* link, ReadOut& out) {
         return {};
     }
     }
-    return no_answer("");
+    return {StepFailure::no_answer, {}};
 }
 
 StepResult take(SaveStep step, ovrel_serial* link, const std::string& serial_read, const network_settings& net,
@@ -73,14 +79,14 @@ StepResult take(SaveStep step, ovrel_serial* link, const std::string& serial_rea
     case SaveStep::same_module: return same_module(link, serial_read);
     case SaveStep::network:
         if (link && link->send_network_config(net.get_string()) == serialResponse::ok) return {};
-        return {StepFailure::not_taken, machine_messages::network_not_saved};
+        return {StepFailure::not_taken, {machine_messages::network_not_saved}};
     case SaveStep::monitoring:
         if (link && link->send_monitor_config(mon.get_string()) == serialResponse::ok) return {};
         // The module then holds the new network settings and its old
         // monitoring settings: the installer must know which half was written.
-        return {StepFailure::not_taken, machine_messages::monitoring_not_saved + machine_messages::only_network_saved};
+        return {StepFailure::not_taken, {machine_messages::monitoring_not_saved, machine_messages::only_network_saved}};
     }
-    return {StepFailure::not_taken, ""};
+    return {StepFailure::not_taken, {}};
 }
 
 bool send_boot(ovrel_serial* link) { return link && link->send_boot() == serialResponse::ok; }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace ovrel {
 class ovrel_serial;
@@ -29,11 +30,13 @@ enum class StepFailure {
 
 struct StepResult {
     StepFailure failure = StepFailure::none;
-    // The installer's message for a failure; empty on success. The read-out
-    // steps' texts are the window's.
-    std::string message;
+    // The installer's messages for a failure, in order; none on success. The
+    // window shows them in one box, ovrel-cli as its messages.
+    std::vector<std::string> messages;
 
     bool ok() const { return failure == StepFailure::none; }
+    // The messages as one text.
+    std::string text() const;
 };
 
 // What a read-out found. The replies are kept as the link returned them,

@@ -25,6 +25,28 @@ using machine_messages::cloud_failure;
 using machine_messages::could_not_connect;
 using machine_messages::module_failure;
 
+// The machine's state for each read-out step.
+constexpr states state_of(module_steps::ReadStep step) {
+    switch (step) {
+    case module_steps::ReadStep::firmware: return states::getFirmwareVersion;
+    case module_steps::ReadStep::mac: return states::getMac;
+    case module_steps::ReadStep::serial: return states::getSerial;
+    case module_steps::ReadStep::network: return states::getNetSettings;
+    case module_steps::ReadStep::monitoring: return states::getMonSettings;
+    }
+    return states::bombOut;
+}
+
+// Where a read-out goes once `step` has succeeded: the next step in the
+// order ovrel-cli takes too, or idle after the last.
+constexpr states after_read_step(module_steps::ReadStep step) {
+    const auto& order = module_steps::read_out_order;
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        if (order[i] == step) return state_of(order[i + 1]);
+    }
+    return states::idle;
+}
+
 }  // namespace
 
 UpdateMachine::UpdateMachine(UpdateView& view_, UpdateServices services_, Sleeper& sleeper_, LinkTimings link_timings_)
@@ -175,9 +197,12 @@ void UpdateMachine::loader_ended(std::uint64_t run, const std::string& file, ser
     inbox_.post(std::move(event));
 }
 
-void UpdateMachine::percentage_callback(int percentage) {
-    cache.status("Loading " + std::to_string(percentage) + "%");
-    cache.gauge(std::clamp(percentage, 0, 100));
+void UpdateMachine::percentage_callback(int percentage) { loader_progress(run_id_.load(), percentage); }
+
+void UpdateMachine::loader_progress(std::uint64_t run, int percentage) {
+    MachineEvent event{Kind::loader_progress, run};
+    event.percentage = percentage;
+    inbox_.post(std::move(event));
 }
 
 void UpdateMachine::start_thread_after_close() {
@@ -201,6 +226,7 @@ void UpdateMachine::set_state(states state) { STATE.store(state); }
 
 void UpdateMachine::take_events() {
     for (MachineEvent& event : inbox_.take_all()) take(event);
+    inbox_.taken();
 }
 
 void UpdateMachine::take(MachineEvent& event) {
@@ -213,6 +239,7 @@ void UpdateMachine::take(MachineEvent& event) {
         // with a run's start belongs to no run.
         if (!run_live_.load() && !closing_) {
             connect_due_ = true;
+            connect_waiting_.store(true);
             connect_first_ = event.first;
         }
         break;
@@ -233,6 +260,7 @@ void UpdateMachine::take(MachineEvent& event) {
         // A Connect still waiting for the last run's end is called off too:
         // the installer is choosing another port.
         connect_due_ = false;
+        connect_waiting_.store(false);
         if (in_run_.load() && !loader_busy_.load() && !press_or_write_in_progress(state)) {
             stopping_ = true;
             run_live_.store(false);
@@ -242,11 +270,20 @@ void UpdateMachine::take(MachineEvent& event) {
         closing_ = true;
         stopping_ = true;
         connect_due_ = false;
+        connect_waiting_.store(false);
         run_live_.store(false);
         set_state(states::bombOut);
         break;
     case Kind::link_closed:
         if (this_run) set_state(after_link_closed(state, event.status));
+        break;
+    case Kind::loader_progress:
+        // Shown only while the run waits for the transfer: a late report
+        // must not show a transfer under the end of the run.
+        if (this_run && state == states::serialFirmware) {
+            cache.status("Loading " + std::to_string(event.percentage) + "%");
+            cache.gauge(std::clamp(event.percentage, 0, 100));
+        }
         break;
     case Kind::loader_ended:
         if (this_run) {
@@ -303,6 +340,7 @@ void UpdateMachine::run(states first) {
     ended_ = false;
     second_string_due_ = false;
     in_run_.store(true);
+    connect_waiting_.store(false);
     run_live_.store(true);
     if (first == states::connect) cache.gauge(0);
     set_state(first);
@@ -415,7 +453,7 @@ void UpdateMachine::step_connect() {
             chosen, [this, run](serialResponse r) { link_closed(run, r); }, link_timings);
     }
     if (ovrel_conn && ovrel_conn->init) {
-        set_state(states::getFirmwareVersion);
+        set_state(state_of(module_steps::read_out_order.front()));
     } else {
         tell(could_not_connect);
         set_state(states::bombOut);
@@ -430,13 +468,13 @@ void UpdateMachine::step_getFirmwareVersion() {
     publish_records();
     view.showModuleFirmware(readout_.firmware_reply);
     if (result.ok()) {
-        set_state(states::getMac);
+        set_state(after_read_step(module_steps::ReadStep::firmware));
         pause(short_pause_s);
     } else {
         set_state(states::notConnectedIdle);
         if (link()) link()->close_port();
         cache.status("Idle");
-        tell(result.message);
+        tell(result.text());
     }
 }
 
@@ -447,11 +485,11 @@ void UpdateMachine::step_getMac() {
     const module_steps::StepResult result = module_steps::take(module_steps::ReadStep::mac, link(), readout_);
     publish_records();
     if (result.ok()) {
-        set_state(states::getSerial);
+        set_state(after_read_step(module_steps::ReadStep::mac));
         pause(short_pause_s);
     } else {
         // The state stays getMac: the next pass asks again.
-        tell(result.message);
+        tell(result.text());
     }
 }
 
@@ -462,7 +500,7 @@ void UpdateMachine::step_getSerial() {
     const module_steps::StepResult result = module_steps::take(module_steps::ReadStep::serial, link(), readout_);
     publish_records();
     if (result.ok()) {
-        set_state(states::getNetSettings);
+        set_state(after_read_step(module_steps::ReadStep::serial));
         pause(short_pause_s);
     } else {
         set_state(states::bombOut);
@@ -476,10 +514,10 @@ void UpdateMachine::step_getNetSettings() {
     const module_steps::StepResult result = module_steps::take(module_steps::ReadStep::network, link(), readout_);
     if (result.ok()) {
         publish_records();
-        set_state(states::getMonSettings);
+        set_state(after_read_step(module_steps::ReadStep::network));
         pause(short_pause_s);
     } else {
-        tell(result.message);
+        tell(result.text());
         set_state(states::bombOut);
     }
 }
@@ -491,13 +529,13 @@ void UpdateMachine::step_getMonSettings() {
     const module_steps::StepResult result = module_steps::take(module_steps::ReadStep::monitoring, link(), readout_);
     if (result.ok()) {
         publish_records();
-        set_state(states::idle);
+        set_state(after_read_step(module_steps::ReadStep::monitoring));
         view.updateValues(readout_.mon, readout_.net);
         view.checkDhcp();
         view.checkMonEnabled();
         pause(short_pause_s);
     } else {
-        tell(result.message);
+        tell(result.text());
         set_state(states::bombOut);
     }
 }
@@ -525,7 +563,7 @@ void UpdateMachine::step_saveNetSettings() {
     const module_steps::StepResult same = module_steps::take(module_steps::SaveStep::same_module, link(),
                                                              readout_.serial_read, readout_.net, readout_.mon);
     if (!same.ok()) {
-        view.showMessage(same.message);
+        view.showMessage(same.text());
         set_state(states::bombOut);
         cache.gauge(98);
         return;
@@ -538,7 +576,7 @@ void UpdateMachine::step_saveNetSettings() {
         set_state(states::saveMonSettings);
         pause(short_pause_s);
     } else {
-        view.showMessage(network.message);
+        view.showMessage(network.text());
         set_state(states::bombOut);
     }
     cache.gauge(98);
@@ -554,7 +592,7 @@ void UpdateMachine::step_saveMonSettings() {
         set_state(states::updateComplete);
         pause(short_pause_s);
     } else {
-        view.showMessage(monitoring.message);
+        view.showMessage(monitoring.text());
         set_state(states::bombOut);
     }
     cache.gauge(99);
@@ -656,7 +694,7 @@ void UpdateMachine::step_serialFirmware() {
         loader = services.start_loader(
             current_port(), firmware_image_file, std::move(*image_),
             [this, run](const std::string& file, serialResponse status) { loader_ended(run, file, status); },
-            [this](int percentage) { percentage_callback(percentage); });
+            [this, run](int percentage) { loader_progress(run, percentage); });
     }
     image_.reset();
     if (loader) {

@@ -119,8 +119,16 @@ public:
     // True when Connect would be taken: no run is under way that has not
     // reached its end, and no loader run is transferring.
     bool connect_possible() const { return !run_live_.load() && !loader_busy_.load(); }
-    // True from the start of a run until its end has run (its link closed).
-    bool run_active() const { return in_run_.load(); }
+    // True from a Connect taken (or the start of a run) until the run's end
+    // has run (its link closed).
+    bool run_active() const {
+        // In this order: a run's start sets in_run_ before it clears
+        // connect_waiting_, so no moment between the two reads as neither.
+        const bool waiting = connect_waiting_.load();
+        return in_run_.load() || waiting;
+    }
+    // How many runs have started: each has its own number.
+    std::uint64_t run_number() const { return run_id_.load(); }
     // True while a save, a firmware download or a loader run is under way:
     // the time when requestStop() is refused.
     bool writing_to_module() const;
@@ -157,8 +165,8 @@ public:
     void ovrel_callback(serialResponse result);
     // The loader's outcome for `file`, for the run under way.
     void update_complete_callback(const std::string& file, serialResponse status);
-    // The loader's progress: status "Loading {p}%" and the gauge. Changes no
-    // state, so it goes to the view at once.
+    // The loader's progress, for the run under way: status "Loading {p}%"
+    // and the gauge while the run waits for the transfer.
     void percentage_callback(int percentage);
 
     // --- tests ---
@@ -168,12 +176,15 @@ public:
     void start_run_for_test(states first);
     // True while a stop or close has been posted and not yet taken.
     bool stop_pending_for_test() const { return inbox_.stop_pending(); }
+    // True while any event has been posted and not yet taken.
+    bool events_pending_for_test() const { return inbox_.pending(); }
 
 private:
     // After close(), a Connect makes the machine start afresh. GUI thread.
     void start_thread_after_close();
     void link_closed(std::uint64_t run, serialResponse result);
     void loader_ended(std::uint64_t run, const std::string& file, serialResponse status);
+    void loader_progress(std::uint64_t run, int percentage);
     void thread_main();
     // One run, from its first state to its end.
     void run(states first);
@@ -233,6 +244,8 @@ private:
     // --- published by the state thread, read by any ---
     std::atomic<std::uint64_t> run_id_{0};
     std::atomic<bool> in_run_{false};
+    // A Connect was taken and its run has not started yet.
+    std::atomic<bool> connect_waiting_{false};
     // A run is under way that has not reached its end: presses belong to it.
     std::atomic<bool> run_live_{false};
     // From the making of a loader run until its outcome: no new run may

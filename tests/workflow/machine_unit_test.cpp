@@ -147,12 +147,18 @@ TEST(MachineEvents, LoaderOutcomeForTheImageEndsTheWait) {
     }
 }
 
-TEST_F(MachineTest, ProgressShowsLoadingTextAndGauge) {
-    machine->percentage_callback(0);
-    machine->percentage_callback(42);
-    machine->percentage_callback(99);
-    EXPECT_THAT(view.events(), ElementsAre("status:Loading 0%", "gauge:0", "status:Loading 42%", "gauge:42",
-                                           "status:Loading 99%", "gauge:99"));
+TEST_F(MachineTest, ProgressShowsLoadingTextAndGaugeWhileTheRunWaitsForTheTransfer) {
+    fakes.loader.percentages = {0, 42, 99};
+    machine->set_firmware(FirmwareDescription{"QV-2.5.0", "https://device.example.invalid/fw.bin"});
+    machine->start_run_for_test(states::requestFirmware);
+    ASSERT_GE(view.wait_for("connect:1"), 0);
+    EXPECT_THAT(view.filtered({"status:Loading", "gauge:42", "gauge:99"}),
+                ElementsAre("status:Loading 0%", "status:Loading 42%", "gauge:42", "status:Loading 99%", "gauge:99"));
+    // A report once the run has ended shows nothing.
+    const std::size_t ended = view.size();
+    machine->percentage_callback(50);
+    machine->close();
+    EXPECT_TRUE(view.events_since(ended).empty());
 }
 
 TEST_F(MachineTest, NoPortChosenShowsTheMessageAndEndsTheRun) {
