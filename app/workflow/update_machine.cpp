@@ -2,6 +2,7 @@
 
 #include "app/workflow/machine_messages.h"
 #include "common/diagnostics.h"
+#include "common/trimmed.h"
 #include "loader/frames.h"
 
 #include <algorithm>
@@ -249,11 +250,13 @@ void UpdateMachine::take(MachineEvent& event) {
             readout_.mon = std::move(event.mon);
             publish_records();
             set_state(states::saveNetSettings);
+            offer_no_presses();
         }
         break;
     case Kind::update:
         if (taking_presses && (state == states::idle || state == states::notConnectedIdle)) {
             set_state(states::requestFirmware);
+            offer_no_presses();
         }
         break;
     case Kind::stop:
@@ -339,6 +342,7 @@ void UpdateMachine::run(states first) {
     stopping_ = false;
     ended_ = false;
     second_string_due_ = false;
+    written_version_.reset();
     in_run_.store(true);
     connect_waiting_.store(false);
     run_live_.store(true);
@@ -407,6 +411,13 @@ void UpdateMachine::finish_run() {
     if (show && stopped_early) cache.enableConnect(true);
     // The link's close report, and whatever else came meanwhile.
     take_events();
+}
+
+void UpdateMachine::offer_no_presses() {
+    // A press taken: until the run's end neither button does anything, so
+    // neither looks as if it would.
+    cache.enableSave(false);
+    cache.enableUpdate(false);
 }
 
 void UpdateMachine::clear_state() {
@@ -503,6 +514,8 @@ void UpdateMachine::step_getSerial() {
         set_state(after_read_step(module_steps::ReadStep::serial));
         pause(short_pause_s);
     } else {
+        // Every read-out that fails says what could not be read.
+        tell(result.text());
         set_state(states::bombOut);
     }
 }
@@ -643,6 +656,7 @@ void UpdateMachine::step_requestFirmware() {
     }
     if (image) {
         image_ = std::move(image);
+        written_version_ = latest->version_name;
         set_state(states::serialFirmware);
     } else {
         diag("Could not get firmware");
@@ -717,7 +731,10 @@ std::string UpdateMachine::latest_version_name() const {
 }
 
 std::string UpdateMachine::completion_message() const {
-    return machine_messages::update_complete(readout_.unit, latest_version_name());
+    // The version the module runs now: the package's just written, or after
+    // a save the one the module gave, never merely the latest on offer.
+    const std::string version = written_version_ ? *written_version_ : trimmed(readout_.firmware_reply);
+    return machine_messages::update_complete(readout_.unit, version);
 }
 
 }  // namespace ovrel

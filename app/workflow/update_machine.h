@@ -209,6 +209,8 @@ private:
     void publish_records();
     // STATE idle, status empty, Update and Save disabled, gauge 0.
     void clear_state();
+    // Save config and Update firmware greyed once a press is taken.
+    void offer_no_presses();
     void showOvrelCloudConnectError();
     ovrel_serial* link() { return ovrel_conn.get(); }
 
@@ -265,8 +267,10 @@ private:
     // The module has taken the network string of a save: the monitoring
     // string goes next, even in a stopped run.
     bool second_string_due_ = false;
-    // The image the run's download verified, until its loader run takes it.
+    // The image the run's download verified, until its loader run takes it,
+    // and the version of the package it came from.
     std::optional<Bytes> image_;
+    std::optional<std::string> written_version_;
     // The run's module link, made at connect and dropped at the end of the
     // run.
     std::unique_ptr<ovrel_serial> ovrel_conn;
