@@ -16,7 +16,14 @@ namespace {
 constexpr std::chrono::milliseconds step_pause{100};
 constexpr std::chrono::seconds boot_countdown{3};
 
-Failure module_failure(const std::string& message) { return Failure{ExitStatus::module, {message}}; }
+// What a failed step ends the command with: a module that gave no answer
+// is the module's failure; one that answers another serial number, or did not
+// take what was sent, a failed write.
+Failure failure_of(const module_steps::StepResult& result) {
+    const ExitStatus status =
+        result.failure == module_steps::StepFailure::no_answer ? ExitStatus::module : ExitStatus::write;
+    return Failure{status, result.messages};
+}
 
 }  // namespace
 
@@ -40,74 +47,63 @@ ModuleSession::~ModuleSession() {
 
 void ModuleSession::pause_between_steps() { clock_.sleep_for(step_pause); }
 
-std::string ModuleSession::firmware() {
-    const SerialReply reply = link_->get_firmware();
-    if (reply.first != serialResponse::ok) throw module_failure(machine_messages::no_firmware_version);
+void ModuleSession::take(module_steps::ReadStep step, module_steps::ReadOut& out) {
+    const module_steps::StepResult result = module_steps::take(step, link_.get(), out);
+    if (!result.ok()) throw failure_of(result);
     pause_between_steps();
-    return trimmed(reply.second);
+}
+
+void ModuleSession::take(module_steps::SaveStep step, const network_settings& net, const monitor_settings& mon) {
+    const module_steps::StepResult result = module_steps::take(step, link_.get(), *serial_read_, net, mon);
+    if (!result.ok()) throw failure_of(result);
+    pause_between_steps();
+}
+
+std::string ModuleSession::firmware() {
+    module_steps::ReadOut out;
+    take(module_steps::ReadStep::firmware, out);
+    return trimmed(out.firmware_reply);
 }
 
 Unit ModuleSession::identity() {
-    Unit unit;
-    const SerialReply mac = link_->get_mac();
-    if (mac.first != serialResponse::ok) throw module_failure(machine_messages::no_mac);
-    unit.setMac(trimmed(mac.second));
-    pause_between_steps();
-    const SerialReply serial = link_->get_serial();
-    if (serial.first != serialResponse::ok) throw module_failure(machine_messages::no_serial_number);
-    unit.setSerial(serial.second);
-    serial_read_ = trimmed(serial.second);
-    pause_between_steps();
+    module_steps::ReadOut out;
+    take(module_steps::ReadStep::mac, out);
+    take(module_steps::ReadStep::serial, out);
+    serial_read_ = out.serial_read;
+    Unit unit = out.unit;
+    unit.setMac(trimmed(unit.mac_address));
     return unit;
 }
 
 void ModuleSession::read_settings(network_settings& net, monitor_settings& mon) {
-    const SerialReply net_reply = link_->get_network_config();
-    if (net_reply.first != serialResponse::ok) throw module_failure(machine_messages::no_network_settings);
-    net.set_net_serial(net_reply.second);
-    pause_between_steps();
-    const SerialReply mon_reply = link_->get_monitor_config();
-    if (mon_reply.first != serialResponse::ok) throw module_failure(machine_messages::no_monitoring_settings);
-    mon.set_mon_serial(mon_reply.second);
-    pause_between_steps();
+    module_steps::ReadOut out;
+    take(module_steps::ReadStep::network, out);
+    take(module_steps::ReadStep::monitoring, out);
+    net = std::move(out.net);
+    mon = std::move(out.mon);
 }
 
 ModuleReadout ModuleSession::read_all() {
+    // Every step in the one order the window takes them too.
+    module_steps::ReadOut out;
+    for (const module_steps::ReadStep step : module_steps::read_out_order) take(step, out);
+    serial_read_ = out.serial_read;
     ModuleReadout readout;
-    readout.firmware = firmware();
-    readout.unit = identity();
-    read_settings(readout.net, readout.mon);
+    readout.firmware = trimmed(out.firmware_reply);
+    readout.unit = out.unit;
+    readout.unit.setMac(trimmed(out.unit.mac_address));
+    readout.net = std::move(out.net);
+    readout.mon = std::move(out.mon);
     return readout;
 }
 
-void ModuleSession::confirm_same_module() {
+void ModuleSession::write_settings(const network_settings& net, const monitor_settings& mon) {
     // A session that never read the identity has nothing to compare with:
     // it must not write settings read from who knows where.
     if (!serial_read_) throw Failure{ExitStatus::internal, {"The module's serial number was not read.\n"}};
-    const SerialReply serial = link_->get_serial();
-    if (serial.first != serialResponse::ok) {
-        throw Failure{ExitStatus::module, {machine_messages::no_serial_number, machine_messages::nothing_written}};
-    }
-    const std::string now = trimmed(serial.second);
-    if (now != *serial_read_) {
-        throw Failure{ExitStatus::write,
-                      {machine_messages::another_module(*serial_read_, now), machine_messages::nothing_written}};
-    }
-    pause_between_steps();
-}
-
-void ModuleSession::write_settings(const network_settings& net, const monitor_settings& mon) {
-    // The cable may have been moved since the read-out.
-    confirm_same_module();
-    if (link_->send_network_config(net.get_string()) != serialResponse::ok) {
-        throw Failure{ExitStatus::write, {machine_messages::network_not_saved}};
-    }
-    pause_between_steps();
-    if (link_->send_monitor_config(mon.get_string()) != serialResponse::ok) {
-        throw Failure{ExitStatus::write,
-                      {machine_messages::monitoring_not_saved, machine_messages::only_network_saved}};
-    }
-    pause_between_steps();
+    // The cable may have been moved since the read-out: the serial number is
+    // asked again first.
+    for (const module_steps::SaveStep step : module_steps::save_order) take(step, net, mon);
 }
 
 void ModuleSession::write_mac(const std::string& mac) {
@@ -143,7 +139,7 @@ void ModuleSession::write_certificate(const std::string& cert, const std::string
 }
 
 bool ModuleSession::enter_boot() {
-    if (link_->send_boot() != serialResponse::ok) return false;
+    if (!module_steps::send_boot(link_.get())) return false;
     clock_.sleep_for(boot_countdown);
     link_->close_port();
     return true;

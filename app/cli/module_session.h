@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/cli/exit_status.h"
+#include "app/workflow/module_steps.h"
 #include "common/clock.h"
 #include "common/unit.h"
 #include "module_link/cfg.h"
@@ -65,8 +66,10 @@ public:
 
 private:
     void pause_between_steps();
-    // Failure unless the module answering now gives the serial number read.
-    void confirm_same_module();
+    // One step of the read-out or the save, then the pause after it; the
+    // step's Failure when it fails.
+    void take(module_steps::ReadStep step, module_steps::ReadOut& out);
+    void take(module_steps::SaveStep step, const network_settings& net, const monitor_settings& mon);
 
     const std::string port_;
     Clock& clock_;

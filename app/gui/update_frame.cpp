@@ -583,9 +583,9 @@ void UpdateFrame::OnSave(wxCommandEvent&) {
     const form::SavePlan plan = form::plan_save(formValues(), machine_->net_record(), machine_->mon_record(),
                                                 [this](const std::string& text) { say(text); });
     // The messages above may have taken a while; the run may have moved on.
-    if (!plan.save || closing() || !machine_->isIdle()) return;
-    form::commit(plan, machine_->net_record(), machine_->mon_record());
-    machine_->requestSave();
+    if (!plan.save || closing()) return;
+    // The state thread takes the records only if the run still waits in idle.
+    machine_->requestSave(plan.net, plan.mon);
 }
 
 void UpdateFrame::OnDhcp(wxCommandEvent&) { applyCheckDhcp(); }

@@ -15,6 +15,8 @@ namespace ovrel {
 namespace {
 
 using Send = ViewCache::Send;
+using Kind = MachineEvent::Kind;
+using WakeOn = MachineInbox::WakeOn;
 
 constexpr double short_pause_s = 0.1;    // between read-out steps and per waiting pass
 constexpr double connect_pause_s = 3.0;  // before the port is opened
@@ -24,119 +26,118 @@ using machine_messages::cloud_failure;
 using machine_messages::could_not_connect;
 using machine_messages::module_failure;
 
-// The states entered by a press of Save or Update firmware, up to the end of
-// what they write to the module.
-bool press_or_write_in_progress(states state) {
-    switch (state) {
-    case states::saveNetSettings:
-    case states::saveMonSettings:
-    case states::updateComplete:
-    case states::requestFirmware:
-    case states::serialFirmware: return true;
-    default: return false;
+// The machine's state for each read-out step.
+constexpr states state_of(module_steps::ReadStep step) {
+    switch (step) {
+    case module_steps::ReadStep::firmware: return states::getFirmwareVersion;
+    case module_steps::ReadStep::mac: return states::getMac;
+    case module_steps::ReadStep::serial: return states::getSerial;
+    case module_steps::ReadStep::network: return states::getNetSettings;
+    case module_steps::ReadStep::monitoring: return states::getMonSettings;
     }
+    return states::bombOut;
+}
+
+// Where a read-out goes once `step` has succeeded: the next step in the
+// order ovrel-cli takes too, or idle after the last.
+constexpr states after_read_step(module_steps::ReadStep step) {
+    const auto& order = module_steps::read_out_order;
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        if (order[i] == step) return state_of(order[i + 1]);
+    }
+    return states::idle;
 }
 
 }  // namespace
 
 UpdateMachine::UpdateMachine(UpdateView& view_, UpdateServices services_, Sleeper& sleeper_, LinkTimings link_timings_)
-    : view(view_), cache(view_), services(std::move(services_)), sleeper(sleeper_), link_timings(link_timings_) {}
+    : view(view_),
+      cache(view_),
+      services(std::move(services_)),
+      sleeper(sleeper_),
+      link_timings(link_timings_),
+      state_thread_([this] { thread_main(); }) {}
 
 UpdateMachine::~UpdateMachine() {
-    if (stateThread.joinable()) close();
+    close();
     wait_for_loader();
-    ovrel_conn.reset();
 }
 
 // --- GUI thread ---------------------------------------------------------------
 
 bool UpdateMachine::OnConnect() {
-    // A run still ending (its last exchange, its disconnect) or a transfer
-    // still reading the image: the press is refused rather than waited for.
-    // Connect is offered again by the thread's exit path.
-    if (thread_running_.load() || loader_busy_.load()) return false;
-    // The old thread has run its exit path: joining it is immediate.
-    if (stateThread.joinable()) stateThread.join();
-    StopStateThread();
-    cache.gauge(0);
-    STATE.store(states::connect);
-    StartStateThread();
+    // A run still under way is not ended by Connect; a transfer still reading
+    // the image keeps the port. A run that has reached its end but is still
+    // closing its link takes the press as the next run's start.
+    if (!connect_possible()) return false;
+    start_thread_after_close();
+    inbox_.post({Kind::connect});
     return true;
 }
 
-void UpdateMachine::StartStateThread() {
-    // Under the lock until the thread's stop source is in place: the new
-    // thread may reach its own stop (bombOut) at once.
-    std::lock_guard lock(press_mutex);
-    thread_running_.store(true);
-    stateThread = std::jthread([this](std::stop_token stop) { updateThread(std::move(stop)); });
-    run_stop_ = stateThread.get_stop_source();
-}
-
-void UpdateMachine::StopStateThread() {
-    std::lock_guard lock(press_mutex);
-    if (!run_stop_.stop_possible()) return;  // no thread made yet
-    stateDump();
-    run_stop_.request_stop();
-}
-
-bool UpdateMachine::writing_to_module() const {
-    if (loader_busy_.load()) return true;
-    if (!thread_running_.load()) return false;
-    return press_or_write_in_progress(STATE.load());
-}
-
 bool UpdateMachine::requestStop() {
-    {
-        // Under the presses' lock: Save and Update firmware start writing by
-        // a compare-and-set under the same lock, so a stop cannot slip in
-        // between their check and their write.
-        std::lock_guard lock(press_mutex);
-        if (writing_to_module()) return false;
-    }
-    StopStateThread();
+    if (writing_to_module()) return false;
+    stateDump();
+    inbox_.post({Kind::stop});
     return true;
 }
 
 void UpdateMachine::close() {
-    closing_.store(true);
-    if (!stateThread.joinable()) {
-        STATE.store(states::bombOut);
-        return;
-    }
-    // The stop first: a thread that then finds bombOut also finds the stop,
-    // and ends without running an end of run nobody will see.
-    {
-        std::lock_guard lock(press_mutex);
-        if (run_stop_.stop_possible()) run_stop_.request_stop();
-    }
-    STATE.store(states::bombOut);
+    if (!state_thread_.joinable()) return;
     stateDump();
+    inbox_.post({Kind::close});
     // A download can take minutes, or wait half a minute on a stalled
     // connection; the window must not wait for it.
     if (services.abandon_download) services.abandon_download();
-    stateThread.join();
+    state_thread_.join();
 }
 
-bool UpdateMachine::isIdle() const {
-    std::lock_guard lock(press_mutex);
-    return thread_running_.load() && !run_stop_.stop_requested() && STATE.load() == states::idle;
+bool UpdateMachine::requestSave(network_settings net, monitor_settings mon) {
+    if (!isIdle()) return false;
+    MachineEvent event{Kind::save, run_id_.load()};
+    event.net = std::move(net);
+    event.mon = std::move(mon);
+    inbox_.post(std::move(event));
+    return true;
 }
 
-bool UpdateMachine::requestSave() {
-    std::lock_guard lock(press_mutex);
-    if (!thread_running_.load() || run_stop_.stop_requested()) return false;
-    states expected = states::idle;
-    return STATE.compare_exchange_strong(expected, states::saveNetSettings);
-}
+bool UpdateMachine::requestSave() { return requestSave(net_record(), mon_record()); }
 
 bool UpdateMachine::OnUpdate() {
-    std::lock_guard lock(press_mutex);
-    if (!thread_running_.load() || run_stop_.stop_requested()) return false;
-    states expected = states::idle;
-    if (STATE.compare_exchange_strong(expected, states::requestFirmware)) return true;
-    expected = states::notConnectedIdle;
-    return STATE.compare_exchange_strong(expected, states::requestFirmware);
+    if (!in_run_.load() || !run_live_.load()) return false;
+    const states state = STATE.load();
+    if (state != states::idle && state != states::notConnectedIdle) return false;
+    inbox_.post({Kind::update, run_id_.load()});
+    return true;
+}
+
+// --- any thread ---------------------------------------------------------------
+
+bool UpdateMachine::writing_to_module() const {
+    if (loader_busy_.load()) return true;
+    return in_run_.load() && press_or_write_in_progress(STATE.load());
+}
+
+bool UpdateMachine::isIdle() const { return in_run_.load() && run_live_.load() && STATE.load() == states::idle; }
+
+network_settings UpdateMachine::net_record() const {
+    std::lock_guard lock(records_mutex_);
+    return published_.net;
+}
+
+monitor_settings UpdateMachine::mon_record() const {
+    std::lock_guard lock(records_mutex_);
+    return published_.mon;
+}
+
+Unit UpdateMachine::unit_record() const {
+    std::lock_guard lock(records_mutex_);
+    return published_.unit;
+}
+
+std::string UpdateMachine::device_firmware() const {
+    std::lock_guard lock(records_mutex_);
+    return published_.firmware_reply;
 }
 
 void UpdateMachine::set_port(std::string port_) {
@@ -171,144 +172,275 @@ void UpdateMachine::wait_for_loader() {
     if (loader_run == run) loader_run.reset();
 }
 
-// --- any thread ---------------------------------------------------------------
+void UpdateMachine::stateDump() const { diag("State: " + std::string(to_string(STATE.load()))); }
 
-void UpdateMachine::stateDump() { diag("State: " + std::string(to_string(STATE.load()))); }
+void UpdateMachine::ovrel_callback(serialResponse result) { link_closed(run_id_.load(), result); }
+
+void UpdateMachine::update_complete_callback(const std::string& file, serialResponse status) {
+    loader_ended(run_id_.load(), file, status);
+}
+
+void UpdateMachine::link_closed(std::uint64_t run, serialResponse result) {
+    MachineEvent event{Kind::link_closed, run};
+    event.status = result;
+    inbox_.post(std::move(event));
+}
+
+void UpdateMachine::loader_ended(std::uint64_t run, const std::string& file, serialResponse status) {
+    // The loader run has reached its outcome: a new run may start. Only the
+    // loader knows when, also once the state thread has gone.
+    if (file == firmware_image_file) loader_busy_.store(false);
+    diag("status: ");
+    diag(to_string(status));
+    MachineEvent event{Kind::loader_ended, run};
+    event.file = file;
+    event.status = status;
+    inbox_.post(std::move(event));
+}
+
+void UpdateMachine::percentage_callback(int percentage) { loader_progress(run_id_.load(), percentage); }
+
+void UpdateMachine::loader_progress(std::uint64_t run, int percentage) {
+    MachineEvent event{Kind::loader_progress, run};
+    event.percentage = percentage;
+    inbox_.post(std::move(event));
+}
+
+void UpdateMachine::start_thread_after_close() {
+    if (state_thread_.joinable()) return;
+    // The old thread has been joined, so its own data may be set here before
+    // the new one starts.
+    closing_ = false;
+    state_thread_ = std::thread([this] { thread_main(); });
+}
+
+void UpdateMachine::start_run_for_test(states first) {
+    start_thread_after_close();
+    MachineEvent event{Kind::connect};
+    event.first = first;
+    inbox_.post(std::move(event));
+}
+
+// --- state thread: events -----------------------------------------------------
+
+void UpdateMachine::set_state(states state) { STATE.store(state); }
+
+void UpdateMachine::take_events() {
+    for (MachineEvent& event : inbox_.take_all()) take(event);
+    inbox_.taken();
+}
+
+void UpdateMachine::take(MachineEvent& event) {
+    const bool this_run = event.run == run_id_.load();
+    const bool taking_presses = in_run_.load() && run_live_.load() && !stopping_ && this_run;
+    const states state = STATE.load();
+    switch (event.kind) {
+    case Kind::connect:
+        // Only once the last run has reached its end; a press that raced
+        // with a run's start belongs to no run.
+        if (!run_live_.load() && !closing_) {
+            connect_due_ = true;
+            connect_waiting_.store(true);
+            connect_first_ = event.first;
+        }
+        break;
+    case Kind::save:
+        if (taking_presses && state == states::idle) {
+            readout_.net = std::move(event.net);
+            readout_.mon = std::move(event.mon);
+            publish_records();
+            set_state(states::saveNetSettings);
+            offer_no_presses();
+        }
+        break;
+    case Kind::update:
+        if (taking_presses && (state == states::idle || state == states::notConnectedIdle)) {
+            set_state(states::requestFirmware);
+            offer_no_presses();
+        }
+        break;
+    case Kind::stop:
+        // A Connect still waiting for the last run's end is called off too:
+        // the installer is choosing another port.
+        connect_due_ = false;
+        connect_waiting_.store(false);
+        if (in_run_.load() && !loader_busy_.load() && !press_or_write_in_progress(state)) {
+            stopping_ = true;
+            run_live_.store(false);
+        }
+        break;
+    case Kind::close:
+        closing_ = true;
+        stopping_ = true;
+        connect_due_ = false;
+        connect_waiting_.store(false);
+        run_live_.store(false);
+        set_state(states::bombOut);
+        break;
+    case Kind::link_closed:
+        if (this_run) set_state(after_link_closed(state, event.status));
+        break;
+    case Kind::loader_progress:
+        // Shown only while the run waits for the transfer: a late report
+        // must not show a transfer under the end of the run.
+        if (this_run && state == states::serialFirmware) {
+            cache.status("Loading " + std::to_string(event.percentage) + "%");
+            cache.gauge(std::clamp(event.percentage, 0, 100));
+        }
+        break;
+    case Kind::loader_ended:
+        if (this_run) {
+            const LoaderOutcome outcome = after_loader_outcome(state, event.file, event.status);
+            if (outcome.tell_module_failure) view.showMessage(module_failure);
+            set_state(outcome.next);
+        }
+        break;
+    }
+}
+
+// --- state thread: runs -------------------------------------------------------
+
+void UpdateMachine::thread_main() {
+    while (!closing_) {
+        if (connect_due_) {
+            connect_due_ = false;
+            run(connect_first_);
+            continue;
+        }
+        inbox_.wait_for_event();
+        take_events();
+    }
+}
+
+void UpdateMachine::pause(double seconds) {
+    inbox_.wait(sleeper, std::chrono::duration<double>(seconds), WakeOn::stop_or_close);
+    take_events();
+}
+
+void UpdateMachine::wait_pass(double seconds) {
+    inbox_.wait(sleeper, std::chrono::duration<double>(seconds), WakeOn::any);
+    take_events();
+}
+
+bool UpdateMachine::stopped() {
+    // A stop posted during an exchange counts from the moment it was posted.
+    take_events();
+    return stopping_;
+}
+
+void UpdateMachine::tell(const std::string& text) {
+    if (!stopped()) view.showMessage(text);
+}
+
+void UpdateMachine::publish_records() {
+    std::lock_guard lock(records_mutex_);
+    published_ = readout_;
+}
+
+void UpdateMachine::run(states first) {
+    run_id_.fetch_add(1);
+    stopping_ = false;
+    ended_ = false;
+    second_string_due_ = false;
+    written_version_.reset();
+    in_run_.store(true);
+    connect_waiting_.store(false);
+    run_live_.store(true);
+    if (first == states::connect) cache.gauge(0);
+    set_state(first);
+    cache.enableConnect(false);
+    cache.enableUpdate(false);
+
+    std::optional<states> previous;
+    // A save is two strings: once the first is stored, the second goes too,
+    // even when the run is being stopped or closed, so that the module never
+    // keeps half a save.
+    while (!stopped() || second_string_due_) {
+        if (stopped() && !second_string_due_) break;
+        const states state = second_string_due_ ? states::saveMonSettings : STATE.load();
+        if (state != previous && (state == states::idle || state == states::notConnectedIdle)) {
+            cache.forget();
+        }
+        previous = state;
+        run_pass(state);
+    }
+    finish_run();
+}
+
+void UpdateMachine::run_pass(states state) {
+    switch (state) {
+    case states::connect: step_connect(); break;
+    case states::getFirmwareVersion: step_getFirmwareVersion(); break;
+    case states::getMac: step_getMac(); break;
+    case states::getSerial: step_getSerial(); break;
+    case states::getNetSettings: step_getNetSettings(); break;
+    case states::getMonSettings: step_getMonSettings(); break;
+    case states::idle: step_idle(); break;
+    case states::notConnectedIdle: step_notConnectedIdle(); break;
+    case states::saveNetSettings: step_saveNetSettings(); break;
+    case states::saveMonSettings: step_saveMonSettings(); break;
+    case states::updateComplete: step_updateComplete(); break;
+    case states::bombOut: step_bombOut(); break;
+    case states::requestFirmware: step_requestFirmware(); break;
+    case states::serialFirmware: step_serialFirmware(); break;
+    default:
+        // Reserved values have no step; waiting on one would keep the run
+        // open with nothing to offer, so the run ends instead.
+        diag("No step for state " + std::string(to_string(state)));
+        set_state(states::bombOut);
+        break;
+    }
+}
+
+void UpdateMachine::finish_run() {
+    // A run stopped before its end (File, Settings..., closing) did not pass
+    // through bombOut: its buttons and status still show the step it was in.
+    // Nothing of that is shown once the window closes.
+    const bool show = !closing_;
+    const bool stopped_early = !ended_;
+    if (show && stopped_early) clear_state();
+    image_.reset();
+    if (ovrel_conn && ovrel_conn->is_open()) ovrel_conn->close_port();
+    // The link's own thread may still be finishing; dropping the link joins it
+    // before the next run can start.
+    ovrel_conn.reset();
+    run_live_.store(false);
+    in_run_.store(false);
+    // A run that ended offered Connect with the rest of its end; a stopped
+    // one offers it now that its link is closed.
+    if (show && stopped_early) cache.enableConnect(true);
+    // The link's close report, and whatever else came meanwhile.
+    take_events();
+}
+
+void UpdateMachine::offer_no_presses() {
+    // A press taken: until the run's end neither button does anything, so
+    // neither looks as if it would.
+    cache.enableSave(false);
+    cache.enableUpdate(false);
+}
 
 void UpdateMachine::clear_state() {
-    STATE.store(states::idle);
+    set_state(states::idle);
     cache.status("");
     cache.enableUpdate(false);
     cache.enableSave(false);
     cache.gauge(0);
 }
 
-void UpdateMachine::ovrel_callback(serialResponse result) {
-    if (result != serialResponse::ok) return;
-    states current = STATE.load();
-    do {
-        // A link that closed itself after a failed handshake may report late,
-        // once the run has shown its failure and the installer has pressed
-        // Update firmware or Save: the report must not undo that press, nor
-        // cut a save in two. The boot command's close must not end the wait
-        // for the loader.
-        if (press_or_write_in_progress(current)) return;
-    } while (!STATE.compare_exchange_weak(current, states::notConnectedIdle));
-}
-
-void UpdateMachine::update_complete_callback(const std::string& file, serialResponse status) {
-    if (file == firmware_image_file) {
-        // The loader run has reached its outcome: a new run may start.
-        loader_busy_.store(false);
-        // Only the run the machine waits for may end the wait: a report that
-        // arrives after closing must not overwrite the state of a later run.
-        states waiting = states::serialFirmware;
-        if (status == serialResponse::ok) {
-            STATE.compare_exchange_strong(waiting, states::updateComplete);
-        } else {
-            // A loader that never answered (timeout) has left the module as
-            // it was, as a failed transfer may have: either way the installer
-            // must learn that the module was not updated.
-            view.showMessage(module_failure);
-            STATE.compare_exchange_strong(waiting, states::bombOut);
-        }
-    }
-    diag("status: ");
-    diag(to_string(status));
-}
-
-void UpdateMachine::percentage_callback(int percentage) {
-    cache.status("Loading " + std::to_string(percentage) + "%");
-    cache.gauge(std::clamp(percentage, 0, 100));
-}
-
 void UpdateMachine::showOvrelCloudConnectError() {
     diag("Error connecting to server");
     tell(cloud_failure);
-    STATE.store(states::bombOut);
-}
-
-// --- state thread -------------------------------------------------------------
-
-void UpdateMachine::pause(double seconds) { sleeper.sleep_for(std::chrono::duration<double>(seconds), run_token_); }
-
-void UpdateMachine::discard_image() { image_.reset(); }
-
-void UpdateMachine::tell(const std::string& text) {
-    if (!stopped()) view.showMessage(text);
-}
-
-void UpdateMachine::updateThread(std::stop_token stop) {
-    run_token_ = std::move(stop);
-    ended_ = false;
-    cache.enableConnect(false);
-    cache.enableUpdate(false);
-
-    std::optional<states> previous;
-    // A save is two strings: once the first is stored, the second goes too,
-    // even when the run is being stopped and whatever another thread wrote
-    // into STATE meanwhile (closing writes bombOut), so that the module never
-    // keeps half a save.
-    while (!stopped() || second_string_due_) {
-        const states state = second_string_due_ ? states::saveMonSettings : STATE.load();
-        if (stopped() && !second_string_due_) break;
-        if (state != previous && (state == states::idle || state == states::notConnectedIdle)) {
-            cache.forget();
-        }
-        previous = state;
-
-        switch (state) {
-        case states::connect: step_connect(); break;
-        case states::getFirmwareVersion: step_getFirmwareVersion(); break;
-        case states::getMac: step_getMac(); break;
-        case states::getSerial: step_getSerial(); break;
-        case states::getNetSettings: step_getNetSettings(); break;
-        case states::getMonSettings: step_getMonSettings(); break;
-        case states::idle: step_idle(); break;
-        case states::notConnectedIdle: step_notConnectedIdle(); break;
-        case states::saveNetSettings: step_saveNetSettings(); break;
-        case states::saveMonSettings: step_saveMonSettings(); break;
-        case states::updateComplete: step_updateComplete(); break;
-        case states::bombOut: step_bombOut(); break;
-        case states::requestFirmware: step_requestFirmware(); break;
-        case states::serialFirmware: step_serialFirmware(); break;
-        default:
-            // Reserved values have no step; waiting on one would keep the run
-            // open with nothing to offer, so the run ends instead.
-            diag("No step for state " + std::string(to_string(state)));
-            STATE.store(states::bombOut);
-            break;
-        }
-    }
-    finish_thread();
-}
-
-void UpdateMachine::finish_thread() {
-    // A run stopped before its end (File, Settings..., closing) did not pass
-    // through bombOut: its buttons and status still show the step it was in.
-    // Nothing of that is shown once the window closes.
-    const bool show = !closing_.load();
-    if (show && !ended_) clear_state();
-    discard_image();
-    if (ovrel_conn && ovrel_conn->is_open()) ovrel_conn->close_port();
-    // The link's own thread may still be finishing; dropping the link joins it
-    // before the next run can start.
-    ovrel_conn.reset();
-    // From here on OnConnect may start the next run; it joins this thread
-    // first, which has only this one call left, a call that never waits.
-    thread_running_.store(false);
-    if (show) cache.enableConnect(true);
+    set_state(states::bombOut);
 }
 
 void UpdateMachine::start_clean() {
-    unit.resetUnit();
-    net = network_settings();
-    mon = monitor_settings();
-    device_fw.clear();
-    serial_read_.clear();
+    readout_ = module_steps::ReadOut{};
+    readout_.unit.resetUnit();
     second_string_due_ = false;
-    view.showModuleFirmware(device_fw);
-    view.updateValues(mon, net);
+    publish_records();
+    view.showModuleFirmware(readout_.firmware_reply);
+    view.updateValues(readout_.mon, readout_.net);
     view.checkDhcp();
     view.checkMonEnabled();
 }
@@ -319,7 +451,7 @@ void UpdateMachine::step_connect() {
     start_clean();
     cache.status("Connecting");
     cache.gauge(0);
-    discard_image();
+    image_.reset();
     pause(connect_pause_s);
     // Stopped during the pause (the window closing, or File, Settings...):
     // the port is left alone; the installer may be choosing another one.
@@ -327,14 +459,15 @@ void UpdateMachine::step_connect() {
     const std::string chosen = current_port();
     ovrel_conn.reset();
     if (!chosen.empty()) {
+        const std::uint64_t run = run_id_.load();
         ovrel_conn = std::make_unique<ovrel_serial>(
-            chosen, [this](serialResponse r) { ovrel_callback(r); }, link_timings);
+            chosen, [this, run](serialResponse r) { link_closed(run, r); }, link_timings);
     }
     if (ovrel_conn && ovrel_conn->init) {
-        STATE.store(states::getFirmwareVersion);
+        set_state(state_of(module_steps::read_out_order.front()));
     } else {
         tell(could_not_connect);
-        STATE.store(states::bombOut);
+        set_state(states::bombOut);
     }
 }
 
@@ -342,17 +475,17 @@ void UpdateMachine::step_getFirmwareVersion() {
     cache.status("Get FW");
     cache.gauge(5);
     pause(short_pause_s);
-    const SerialReply reply = link() ? link()->get_firmware() : SerialReply{serialResponse::fail, ""};
-    device_fw = reply.second;
-    view.showModuleFirmware(device_fw);
-    if (reply.first == serialResponse::ok) {
-        STATE.store(states::getMac);
+    const module_steps::StepResult result = module_steps::take(module_steps::ReadStep::firmware, link(), readout_);
+    publish_records();
+    view.showModuleFirmware(readout_.firmware_reply);
+    if (result.ok()) {
+        set_state(after_read_step(module_steps::ReadStep::firmware));
         pause(short_pause_s);
     } else {
-        STATE.store(states::notConnectedIdle);
+        set_state(states::notConnectedIdle);
         if (link()) link()->close_port();
         cache.status("Idle");
-        tell(machine_messages::no_firmware_version);
+        tell(result.text());
     }
 }
 
@@ -360,14 +493,14 @@ void UpdateMachine::step_getMac() {
     cache.status("Get Mac");
     cache.gauge(5);
     pause(short_pause_s);
-    const SerialReply reply = link() ? link()->get_mac() : SerialReply{serialResponse::fail, ""};
-    unit.setMac(reply.second);
-    if (reply.first == serialResponse::ok) {
-        STATE.store(states::getSerial);
+    const module_steps::StepResult result = module_steps::take(module_steps::ReadStep::mac, link(), readout_);
+    publish_records();
+    if (result.ok()) {
+        set_state(after_read_step(module_steps::ReadStep::mac));
         pause(short_pause_s);
     } else {
         // The state stays getMac: the next pass asks again.
-        tell(machine_messages::no_mac);
+        tell(result.text());
     }
 }
 
@@ -375,14 +508,15 @@ void UpdateMachine::step_getSerial() {
     cache.status("Get Serial");
     cache.gauge(10);
     pause(short_pause_s);
-    const SerialReply reply = link() ? link()->get_serial() : SerialReply{serialResponse::fail, ""};
-    unit.setSerial(reply.second);
-    if (reply.first == serialResponse::ok) {
-        serial_read_ = trimmed(reply.second);
-        STATE.store(states::getNetSettings);
+    const module_steps::StepResult result = module_steps::take(module_steps::ReadStep::serial, link(), readout_);
+    publish_records();
+    if (result.ok()) {
+        set_state(after_read_step(module_steps::ReadStep::serial));
         pause(short_pause_s);
     } else {
-        STATE.store(states::bombOut);
+        // Every read-out that fails says what could not be read.
+        tell(result.text());
+        set_state(states::bombOut);
     }
 }
 
@@ -390,14 +524,14 @@ void UpdateMachine::step_getNetSettings() {
     cache.status("Get Network config");
     cache.gauge(90);
     pause(short_pause_s);
-    const SerialReply reply = link() ? link()->get_network_config() : SerialReply{serialResponse::fail, ""};
-    if (reply.first == serialResponse::ok) {
-        net.set_net_serial(reply.second);
-        STATE.store(states::getMonSettings);
+    const module_steps::StepResult result = module_steps::take(module_steps::ReadStep::network, link(), readout_);
+    if (result.ok()) {
+        publish_records();
+        set_state(after_read_step(module_steps::ReadStep::network));
         pause(short_pause_s);
     } else {
-        tell(machine_messages::no_network_settings);
-        STATE.store(states::bombOut);
+        tell(result.text());
+        set_state(states::bombOut);
     }
 }
 
@@ -405,44 +539,33 @@ void UpdateMachine::step_getMonSettings() {
     cache.status("Get Monitoring config");
     cache.gauge(90);
     pause(short_pause_s);
-    const SerialReply reply = link() ? link()->get_monitor_config() : SerialReply{serialResponse::fail, ""};
-    if (reply.first == serialResponse::ok) {
-        mon.set_mon_serial(reply.second);
-        STATE.store(states::idle);
-        view.updateValues(mon, net);
+    const module_steps::StepResult result = module_steps::take(module_steps::ReadStep::monitoring, link(), readout_);
+    if (result.ok()) {
+        publish_records();
+        set_state(after_read_step(module_steps::ReadStep::monitoring));
+        view.updateValues(readout_.mon, readout_.net);
         view.checkDhcp();
         view.checkMonEnabled();
         pause(short_pause_s);
     } else {
-        tell(machine_messages::no_monitoring_settings);
-        STATE.store(states::bombOut);
+        tell(result.text());
+        set_state(states::bombOut);
     }
 }
 
 void UpdateMachine::step_idle() {
     cache.enableSave(true, Send::if_changed);
-    cache.enableUpdate(!is_same_version(device_fw, latest_version_name()), Send::if_changed);
+    cache.enableUpdate(!is_same_version(readout_.firmware_reply, latest_version_name()), Send::if_changed);
     cache.status("Connected", Send::if_changed);
     cache.gauge(0, Send::if_changed);
-    pause(short_pause_s);
+    wait_pass(short_pause_s);
 }
 
 void UpdateMachine::step_notConnectedIdle() {
     cache.enableUpdate(true, Send::if_changed);
     cache.enableSave(false, Send::if_changed);
     cache.enableConnect(false, Send::if_changed);
-    pause(short_pause_s);
-}
-
-std::optional<std::string> UpdateMachine::other_module_answers() {
-    const SerialReply reply = link() ? link()->get_serial() : SerialReply{serialResponse::fail, ""};
-    if (reply.first != serialResponse::ok) {
-        return machine_messages::no_serial_number + machine_messages::nothing_written;
-    }
-    const std::string now = trimmed(reply.second);
-    if (now == serial_read_) return std::nullopt;
-    diag("Another module answers now: nothing written");
-    return machine_messages::another_module(serial_read_, now) + machine_messages::nothing_written;
+    wait_pass(short_pause_s);
 }
 
 void UpdateMachine::step_saveNetSettings() {
@@ -450,21 +573,24 @@ void UpdateMachine::step_saveNetSettings() {
     pause(short_pause_s);
     // The cable may have been moved to another module since the read-out: the
     // settings on the form, receiver credentials included, are this module's.
-    if (const std::optional<std::string> refusal = other_module_answers()) {
-        view.showMessage(*refusal);
-        STATE.store(states::bombOut);
+    const module_steps::StepResult same = module_steps::take(module_steps::SaveStep::same_module, link(),
+                                                             readout_.serial_read, readout_.net, readout_.mon);
+    if (!same.ok()) {
+        view.showMessage(same.text());
+        set_state(states::bombOut);
         cache.gauge(98);
         return;
     }
     pause(short_pause_s);
-    const serialResponse result = link() ? link()->send_network_config(net.get_string()) : serialResponse::fail;
-    if (result == serialResponse::ok) {
+    const module_steps::StepResult network =
+        module_steps::take(module_steps::SaveStep::network, link(), readout_.serial_read, readout_.net, readout_.mon);
+    if (network.ok()) {
         second_string_due_ = true;
-        STATE.store(states::saveMonSettings);
+        set_state(states::saveMonSettings);
         pause(short_pause_s);
     } else {
-        view.showMessage(machine_messages::network_not_saved);
-        STATE.store(states::bombOut);
+        view.showMessage(network.text());
+        set_state(states::bombOut);
     }
     cache.gauge(98);
 }
@@ -472,40 +598,38 @@ void UpdateMachine::step_saveNetSettings() {
 void UpdateMachine::step_saveMonSettings() {
     cache.status("Saving");
     pause(short_pause_s);
-    const serialResponse result = link() ? link()->send_monitor_config(mon.get_string()) : serialResponse::fail;
+    const module_steps::StepResult monitoring = module_steps::take(module_steps::SaveStep::monitoring, link(),
+                                                                   readout_.serial_read, readout_.net, readout_.mon);
     second_string_due_ = false;
-    if (result == serialResponse::ok) {
-        STATE.store(states::updateComplete);
+    if (monitoring.ok()) {
+        set_state(states::updateComplete);
         pause(short_pause_s);
     } else {
-        // The module holds the new network settings and its old monitoring
-        // settings: the installer must know which half was written.
-        view.showMessage(machine_messages::monitoring_not_saved + machine_messages::only_network_saved);
-        STATE.store(states::bombOut);
+        view.showMessage(monitoring.text());
+        set_state(states::bombOut);
     }
     cache.gauge(99);
 }
 
 void UpdateMachine::step_updateComplete() {
     cache.status("Update complete!");
-    discard_image();
+    image_.reset();
     cache.gauge(100);
     cache.status("Update complete");
     view.showMessage(completion_message());
-    STATE.store(states::bombOut);
+    set_state(states::bombOut);
 }
 
 void UpdateMachine::step_bombOut() {
-    // Stop first, under the presses' lock: from here on no press is taken,
-    // since nothing would act on it once clear_state() shows idle.
-    {
-        std::lock_guard lock(press_mutex);
-        run_stop_.request_stop();
-    }
+    // From here on no press is taken: nothing would act on it once
+    // clear_state() shows idle. Connect is offered with the rest of the end
+    // of the run; a press while the link is still closing starts the next
+    // run once it has.
+    run_live_.store(false);
+    stopping_ = true;
     ended_ = true;
     clear_state();
-    if (ovrel_conn && ovrel_conn->is_open()) ovrel_conn->close_port();
-    StopStateThread();
+    if (!closing_) cache.enableConnect(true);
 }
 
 void UpdateMachine::step_requestFirmware() {
@@ -532,7 +656,8 @@ void UpdateMachine::step_requestFirmware() {
     }
     if (image) {
         image_ = std::move(image);
-        STATE.store(states::serialFirmware);
+        written_version_ = latest->version_name;
+        set_state(states::serialFirmware);
     } else {
         diag("Could not get firmware");
         showOvrelCloudConnectError();
@@ -558,13 +683,12 @@ void UpdateMachine::boot_countdown() {
 void UpdateMachine::step_serialFirmware() {
     // A link that is already closed (a module that does not speak the command
     // protocol) gives no ok here, so the loader starts at once.
-    if (link() && link()->send_boot() == serialResponse::ok) boot_countdown();
+    if (module_steps::send_boot(link())) boot_countdown();
 
-    // Stopped during the countdown (the window closing, or File, Settings...):
-    // a transfer begun now would rewrite the firmware with nothing left to
-    // show how it ends, and on a port the installer may be choosing afresh.
-    // The module waits in its boot loader with its firmware unchanged; the
-    // next Connect finds it not answering, and Update firmware reaches it there.
+    // Stopped during the countdown (the window closing): a transfer begun now
+    // would rewrite the firmware with nothing left to show how it ends. The
+    // module waits in its boot loader with its firmware unchanged; the next
+    // Connect finds it not answering, and Update firmware reaches it there.
     if (stopped()) {
         diag("Transfer not started: the run was stopped");
         return;
@@ -575,29 +699,30 @@ void UpdateMachine::step_serialFirmware() {
     // One loader run at a time: an earlier run has reported its outcome by now
     // and only its thread's end is left.
     wait_for_loader();
-    std::shared_ptr<LoaderRun> run;
+    std::shared_ptr<LoaderRun> loader;
     loader_busy_.store(true);
     // The bytes verified by this run's download go to its loader run, and
     // only there: nothing is read back by name.
     if (services.start_loader && image_) {
-        run = services.start_loader(
+        const std::uint64_t run = run_id_.load();
+        loader = services.start_loader(
             current_port(), firmware_image_file, std::move(*image_),
-            [this](const std::string& file, serialResponse status) { update_complete_callback(file, status); },
-            [this](int percentage) { percentage_callback(percentage); });
+            [this, run](const std::string& file, serialResponse status) { loader_ended(run, file, status); },
+            [this, run](int percentage) { loader_progress(run, percentage); });
     }
-    discard_image();
-    if (run) {
+    image_.reset();
+    if (loader) {
         {
             std::lock_guard lock(loader_mutex);
-            loader_run = run;
+            loader_run = loader;
         }
-        run->update();
+        loader->update();
     } else {
         diag("No loader run");
-        update_complete_callback(firmware_image_file, serialResponse::fail);
+        loader_ended(run_id_.load(), firmware_image_file, serialResponse::fail);
     }
 
-    while (STATE.load() == states::serialFirmware && !stopped()) pause(short_pause_s);
+    while (STATE.load() == states::serialFirmware && !stopped()) wait_pass(short_pause_s);
 }
 
 std::string UpdateMachine::latest_version_name() const {
@@ -606,7 +731,10 @@ std::string UpdateMachine::latest_version_name() const {
 }
 
 std::string UpdateMachine::completion_message() const {
-    return machine_messages::update_complete(unit, latest_version_name());
+    // The version the module runs now: the package's just written, or after
+    // a save the one the module gave, never merely the latest on offer.
+    const std::string version = written_version_ ? *written_version_ : trimmed(readout_.firmware_reply);
+    return machine_messages::update_complete(readout_.unit, version);
 }
 
 }  // namespace ovrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/workflow/machine_events.h"
+#include "app/workflow/module_steps.h"
 #include "app/workflow/states.h"
 #include "app/workflow/update_services.h"
 #include "app/workflow/update_view.h"
@@ -11,47 +13,59 @@
 #include "module_link/ovrel_serial.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
 
 namespace ovrel {
 
-// The device state machine: one state thread per run reads the module over
-// the module link, waits for the installer in idle, writes settings back or
+class UpdateMachine;
+
+// The machine's state as other threads see it: anyone may read it, only the
+// state thread writes it.
+class StateValue {
+public:
+    states load() const { return value_.load(); }
+
+private:
+    friend class UpdateMachine;
+    void store(states state) { value_.store(state); }
+    std::atomic<states> value_{states::idle};
+};
+
+// The device state machine: its state thread reads the module over the
+// module link, waits for the installer in idle, writes settings back or
 // updates the firmware through the boot loader, and shows its progress only
 // through the UpdateView.
 //
-// Threads: the GUI thread calls the operations marked so; the state thread is
-// the machine's own; the link's thread calls ovrel_callback; the loader's
-// thread calls update_complete_callback and percentage_callback. STATE is the
-// one value they all write. unit, net and mon carry no lock: the state thread
-// writes them only during a read-out and reads net and mon only while saving,
-// and the GUI thread writes net and mon only after requestSave() found the
-// machine idle.
+// One writer: the state thread, made with the machine and ended by close() or
+// the destructor, is the only code that changes the state and the run's data
+// (the link, the identity, the records, the image). Everything another thread
+// has to say (the window's presses, the link's close report, the loader's
+// outcome) is posted to the state thread's inbox as a MachineEvent and taken
+// by the state thread at its next wait; a waiting state (idle,
+// notConnectedIdle, the wait for the loader) waits on the inbox with its
+// pause as time-out, so a press is taken at once and the passes still come
+// as often as they always have. What other threads may ask (is a press
+// possible now? is the module being written? the records the form shows) the
+// state thread publishes.
 //
-// A run's life: OnConnect() starts the state thread, which ends either at the
-// end of the run (bombOut) or when it is stopped (the stop token of its
-// std::jthread: File, Settings..., or closing). Every pause of the thread
-// ends at once on a stop; a module exchange in progress ends by its own
-// deadline (at most 5 s). The thread's exit path closes the link and then,
-// as its last view call, enables Connect: so Connect is offered only once the
-// old thread has really ended, and OnConnect never waits for a thread.
+// A run is one Connect: from the connect step to the end of the run
+// (bombOut) or until it is stopped (File, Settings..., or closing). A
+// Connect pressed while the last run is still closing its link is kept and
+// the next run starts the moment that one has ended: the window never waits.
+// Every pause ends at once on a stop; a module exchange in progress ends by
+// its own deadline (at most 5 s).
 //
 // Writes are never cut in half from the window: a stop is refused while a
-// save, a download or a loader run is under way (requestStop()); closing the
-// window still stops the thread, but once the module has taken a save's first
-// string the second is sent whatever arrives meanwhile (a close, a stop, a
-// state written by another thread), and a loader run goes on to its end on its
-// own thread.
-//
-// A run starts from a clean form: the identity, the records and the firmware
-// text are reset and shown before the module is asked anything, so nothing of
-// the module read before shows beside the next one. A save writes only to the
-// module that was read: it asks for the serial number again first.
+// save, a download or a loader run is under way; closing still ends the run,
+// but once the module has taken a save's first string the second is sent
+// whatever arrives meanwhile, and a loader run goes on to its end on its own
+// thread. A save writes only to the module that was read: it asks for the
+// serial number again first.
 //
 // The view, the services and the sleeper must outlive the machine. The
 // destructor ends the state thread as closing does and then waits for a loader
@@ -59,7 +73,7 @@ namespace ovrel {
 // `link_timings` go to every module link the machine makes; the program
 // leaves them at the module's own figures, tests shorten the silences.
 //
-// STATE, the state thread's operations and the callbacks keep the names the
+// STATE, the operations the window calls and the callbacks keep the names the
 // module's tools give them; the machine's own additions are snake case.
 class UpdateMachine {
 public:
@@ -69,47 +83,65 @@ public:
     UpdateMachine(const UpdateMachine&) = delete;
     UpdateMachine& operator=(const UpdateMachine&) = delete;
 
-    // Written by the state thread, by the GUI thread through the operations
-    // below, by the link's close report and by the loader's outcome.
-    std::atomic<states> STATE{states::idle};
+    // Written by the state thread only.
+    StateValue STATE;
 
-    // --- GUI thread ---
+    // --- GUI thread: presses, each posted to the state thread ---
 
-    // Connect: starts a fresh run at connect. Refused (false, nothing
-    // changed) while the previous run's thread has not ended yet or a loader
-    // run is still transferring; never waits.
+    // Connect: a fresh run at connect, at once or, while the last run is still
+    // ending, as soon as it has. After close() it starts the state thread
+    // again. False (nothing posted) while a run is under
+    // way that has not reached its end, or a loader run is still transferring.
     bool OnConnect();
-    void StartStateThread();
-    // Asks the state thread to stop; does not wait. With the state dump.
-    void StopStateThread();
-    // File, Settings...: stops the run unless it is writing to the module (a
-    // save, a download for an update, the boot countdown or a loader run), in
-    // which case nothing changes and the answer is false.
+    // File, Settings...: stops the run (or a Connect still waiting for the
+    // last run's end) unless the module is being written to (a save, a
+    // download for an update, the boot countdown or a loader run), in which
+    // case nothing is posted and the answer is false.
     bool requestStop();
-    // The machine's share of closing the window: STATE bombOut, the state
-    // dump, stop, and wait for the state thread (its current step finishes;
-    // a save in progress sends its second string first). A loader run goes
-    // on; see wait_for_loader().
+    // The machine's share of closing the window: the run ends (its current
+    // step finishes; a save in progress sends its second string first) and the
+    // state thread with it; returns once it has. A loader run goes on; see
+    // wait_for_loader().
     void close();
 
-    // True from StartStateThread() until the state thread's exit path has
-    // run. Any thread.
-    bool run_active() const { return thread_running_.load(); }
-    // True while a save, a firmware download or a loader run is under way:
-    // the time when requestStop() is refused. Any thread.
-    bool writing_to_module() const;
-    // True while a loader run has not yet reported its outcome. Any thread.
-    bool loader_running() const { return loader_busy_.load(); }
-
-    // True while a run waits in idle: the only time the settings form may
-    // touch net and mon.
-    bool isIdle() const;
-    // Save config: idle -> saveNetSettings in one compare-and-set. False (and
-    // nothing changed) in any other state or when no run is waiting.
+    // Save config with the records the form's save plan made. False (nothing
+    // posted) unless a run waits in idle; the state thread takes it only if
+    // the run still does.
+    bool requestSave(network_settings net, monitor_settings mon);
+    // Save config with the records as read, unchanged.
     bool requestSave();
-    // Update firmware: idle or notConnectedIdle -> requestFirmware in one
-    // compare-and-set. False (and nothing changed) otherwise.
+    // Update firmware: taken in idle or notConnectedIdle. False (nothing
+    // posted) otherwise.
     bool OnUpdate();
+
+    // --- any thread: what the state thread publishes ---
+
+    // True when Connect would be taken: no run is under way that has not
+    // reached its end, and no loader run is transferring.
+    bool connect_possible() const { return !run_live_.load() && !loader_busy_.load(); }
+    // True from a Connect taken (or the start of a run) until the run's end
+    // has run (its link closed).
+    bool run_active() const {
+        // In this order: a run's start sets in_run_ before it clears
+        // connect_waiting_, so no moment between the two reads as neither.
+        const bool waiting = connect_waiting_.load();
+        return in_run_.load() || waiting;
+    }
+    // How many runs have started: each has its own number.
+    std::uint64_t run_number() const { return run_id_.load(); }
+    // True while a save, a firmware download or a loader run is under way:
+    // the time when requestStop() is refused.
+    bool writing_to_module() const;
+    // True while a loader run has not yet reported its outcome.
+    bool loader_running() const { return loader_busy_.load(); }
+    // True while a run waits in idle: the only time a save may be planned.
+    bool isIdle() const;
+    // The records and the identity as the form was last filled from them, and
+    // the module's firmware reply (terminator included). Copies.
+    network_settings net_record() const;
+    monitor_settings mon_record() const;
+    Unit unit_record() const;
+    std::string device_firmware() const;
 
     // The port for the next run; empty while none is chosen.
     void set_port(std::string port);
@@ -118,53 +150,68 @@ public:
     void set_firmware(std::optional<FirmwareDescription> firmware);
     std::optional<FirmwareDescription> latest_firmware() const;
 
-    // The records and the identity for the form. Read them on the GUI thread
-    // from updateValues; write net and mon only after isIdle() or inside the
-    // same handler that then calls requestSave().
-    network_settings& net_record() { return net; }
-    monitor_settings& mon_record() { return mon; }
-    const Unit& unit_record() const { return unit; }
-    // The module's firmware reply of the last read-out, terminator included.
-    // Written by the state thread; read it after the view has shown it.
-    const std::string& device_firmware() const { return device_fw; }
-
     // Blocks until the last loader run has ended and drops it. Returns at once
     // when there is none. Not to be called from a loader callback.
     void wait_for_loader();
 
-    // --- any thread ---
-
     // One diagnostic line: "State: " and the name of the current state.
-    void stateDump();
-    // STATE idle, status empty, Update and Save disabled, gauge 0. Connect
-    // is enabled by the state thread's exit path, once the thread is done.
-    void clear_state();
+    void stateDump() const;
 
-    // The link's close report (link thread, or the state thread inside
-    // close_port() while the link holds its lock): ok sets notConnectedIdle
-    // unless a firmware transfer is under way. Only this one write.
+    // --- callbacks (any thread), posted to the state thread ---
+
+    // The link's close report, for the run under way. The links and loader
+    // runs the machine makes report for their own run: a late report of one
+    // run never reaches the next.
     void ovrel_callback(serialResponse result);
-    // The loader's outcome for `file`; acts only on the image's name and only
-    // while the machine waits in serialFirmware for it.
+    // The loader's outcome for `file`, for the run under way.
     void update_complete_callback(const std::string& file, serialResponse status);
-    // The loader's progress: status "Loading {p}%" and the gauge.
+    // The loader's progress, for the run under way: status "Loading {p}%"
+    // and the gauge while the run waits for the transfer.
     void percentage_callback(int percentage);
-    // "Failed to connect to OvrelCloud..." and the end of the run.
-    void showOvrelCloudConnectError();
+
+    // --- tests ---
+
+    // Starts a run in `first` instead of connect, with no module link: the
+    // waiting states' view traffic without a module.
+    void start_run_for_test(states first);
+    // True while a stop or close has been posted and not yet taken.
+    bool stop_pending_for_test() const { return inbox_.stop_pending(); }
+    // True while any event has been posted and not yet taken.
+    bool events_pending_for_test() const { return inbox_.pending(); }
 
 private:
-    void updateThread(std::stop_token stop);
-    // The end of a thread: close the link, and if the run was stopped rather
-    // than ended, clear the window's run controls; then offer Connect.
-    void finish_thread();
-    bool stopped() const { return run_token_.stop_requested(); }
+    // After close(), a Connect makes the machine start afresh. GUI thread.
+    void start_thread_after_close();
+    void link_closed(std::uint64_t run, serialResponse result);
+    void loader_ended(std::uint64_t run, const std::string& file, serialResponse status);
+    void loader_progress(std::uint64_t run, int percentage);
+    void thread_main();
+    // One run, from its first state to its end.
+    void run(states first);
+    void run_pass(states state);
+    // The end of a run: close the link, and if the run was stopped rather
+    // than ended, clear the window's run controls and offer Connect.
+    void finish_run();
+    // Takes every event posted so far, in order.
+    void take_events();
+    void take(MachineEvent& event);
+    void set_state(states state);
+    // Whether the run was stopped (or ended), with every event posted so far
+    // taken first.
+    bool stopped();
     // A box for the installer, unless the run has been stopped: nobody waits
     // for the outcome of a stopped step.
     void tell(const std::string& text);
-    // Drops the image this run downloaded. No file is touched: the image
-    // lives in memory only, from its download to its loader run.
-    void discard_image();
+    // A pause inside a step: ends early only on a stop or a close.
     void pause(double seconds);
+    // A waiting state's pause: ends early on any event.
+    void wait_pass(double seconds);
+    void publish_records();
+    // STATE idle, status empty, Update and Save disabled, gauge 0.
+    void clear_state();
+    // Save config and Update firmware greyed once a press is taken.
+    void offer_no_presses();
+    void showOvrelCloudConnectError();
     ovrel_serial* link() { return ovrel_conn.get(); }
 
     void step_connect();
@@ -179,10 +226,6 @@ private:
     void step_saveMonSettings();
     void step_updateComplete();
     void step_bombOut();
-    // Before a save's first string: the text shown to the installer when the
-    // module answering now is not the one read (or does not answer), else
-    // nothing.
-    std::optional<std::string> other_module_answers();
     // The identity, the records and the firmware text back to their values
     // before any read-out, and the form shown from them.
     void start_clean();
@@ -198,54 +241,53 @@ private:
     UpdateServices services;
     Sleeper& sleeper;
     const LinkTimings link_timings;
+    MachineInbox inbox_;
 
-    // The run's thread and the one way to stop it (its stop token, which
-    // every pause watches). Replaced only by StartStateThread, once the
-    // previous thread has run its exit path.
-    std::jthread stateThread;
-    std::stop_source run_stop_{std::nostopstate};  // guarded by press_mutex
-    std::stop_token run_token_;                    // the running thread's token; state thread only
-    std::atomic<bool> thread_running_{false};
-    bool ended_ = false;  // the run went through bombOut; state thread only
-    // The module has taken the network string of a save: the monitoring
-    // string goes next, even in a stopped run. State thread only.
-    bool second_string_due_ = false;
-    std::atomic<bool> closing_{false};  // close() was called: the window is going
-    // Makes a press's check and its compare-and-set one step against a run
-    // being stopped: a press sees either the waiting state of a live run or a
-    // stopped run, never the gap between the two.
-    mutable std::mutex press_mutex;
+    // --- published by the state thread, read by any ---
+    std::atomic<std::uint64_t> run_id_{0};
+    std::atomic<bool> in_run_{false};
+    // A Connect was taken and its run has not started yet.
+    std::atomic<bool> connect_waiting_{false};
+    // A run is under way that has not reached its end: presses belong to it.
+    std::atomic<bool> run_live_{false};
     // From the making of a loader run until its outcome: no new run may
-    // start while the module is being written.
+    // start while the module is being written. Set by the state thread,
+    // cleared by the loader's outcome, which is the one to know.
     std::atomic<bool> loader_busy_{false};
+    mutable std::mutex records_mutex_;
+    module_steps::ReadOut published_;
 
-    // The image the run's download verified, until its loader run takes it.
-    // State thread only.
+    // --- the state thread's own ---
+    // A Connect taken, waiting for the last run to end.
+    bool connect_due_ = false;
+    states connect_first_ = states::connect;
+    bool stopping_ = false;  // the run was stopped (or ended)
+    bool closing_ = false;   // close() was taken: the window is going
+    bool ended_ = false;     // the run went through bombOut
+    // The module has taken the network string of a save: the monitoring
+    // string goes next, even in a stopped run.
+    bool second_string_due_ = false;
+    // The image the run's download verified, until its loader run takes it,
+    // and the version of the package it came from.
     std::optional<Bytes> image_;
-
-    // The run's module link, made on the state thread and dropped at the end
-    // of the run, so that a late close report of one run never reaches the
-    // next.
+    std::optional<std::string> written_version_;
+    // The run's module link, made at connect and dropped at the end of the
+    // run.
     std::unique_ptr<ovrel_serial> ovrel_conn;
-
-    Unit unit;
-    network_settings net;
-    monitor_settings mon;
-    std::string device_fw;
-    // The serial number reply of the read-out without its line end, as the
-    // module gave it (the unit keeps only one of the expected length). State
-    // thread only.
-    std::string serial_read_;
+    // What this run read, and the records a save writes.
+    module_steps::ReadOut readout_;
 
     // port and firmware are set on the GUI thread (the port dialog may run
-    // while a stopped state thread finishes its step) and read by the state
-    // thread.
+    // while a stopped run finishes its step) and read by the state thread.
     mutable std::mutex settings_mutex;
     std::string port;
     std::optional<FirmwareDescription> firmware;
 
     std::mutex loader_mutex;
     std::shared_ptr<LoaderRun> loader_run;
+
+    // Last, so that everything above is there before the thread starts.
+    std::thread state_thread_;
 };
 
 }  // namespace ovrel

@@ -333,6 +333,12 @@ class Run:
         self.network = MODULE["network"].split(",")
         self.completion = COMPLETION.format(mac=MODULE["mac"], serial=MODULE["serial"], version=FIRMWARE_VERSION)
 
+    def saved(self, s):
+        """The completion of a save: it tells the version the module runs, as
+        the window shows it beside "Module Firmware: "."""
+        return COMPLETION.format(mac=MODULE["mac"], serial=MODULE["serial"],
+                                 version=s.field("Module Firmware: ").text)
+
     # -- the secrets audit
 
     def written(self, session):
@@ -445,7 +451,7 @@ def save_config(r):
         s.connect_and_read(r.network)
     s.edit("Primary DNS", "10.0.0.9")
     s.button("Save config").click()
-    s.message(r.completion, shot="saved")
+    s.message(r.saved(s), shot="saved")
     r.network[5] = "10.0.0.9"
     sent = r.good.commands()
     r.expect(f"-d {','.join(r.network)}" in sent, f"the module did not store the edited network string: {sent}")
@@ -611,7 +617,7 @@ def save_address_edit(r, s, module, index, address, monitoring, fields=None, sho
     reads the module again, which must show what the window showed."""
     s.edit(NETWORK_LABELS[index], address)
     s.button("Save config").click()
-    s.message(r.completion, timeout=40, shot=shot)
+    s.message(r.saved(s), timeout=40, shot=shot)
     network = MODULE["network"].split(",")
     network[index] = address
     sent = module.commands()
@@ -666,7 +672,7 @@ def host_names_kept_on_a_save(r):
     s.connect_and_read()
     s.edit("Account code", "4321")
     s.button("Save config").click()
-    s.message(r.completion, timeout=40, shot="host-names-saved")
+    s.message(r.saved(s), timeout=40, shot="host-names-saved")
     sent = r.host_names.commands()
     monitoring = HOST_NAMES_MONITORING.replace("true,1234,", "true,4321,", 1)
     r.expect(f"-e {monitoring}" in sent, f"the monitoring string did not keep the host names: {sent}")

@@ -795,7 +795,7 @@ TEST_F(UpdateFrameOnModule, ReadOutFillsTheFormAndSaveWritesTheEdit) {
     click(f.save);
     EXPECT_TRUE(pump_until([&] { return recorder.messages().size() == 1; }, 10s));
     EXPECT_THAT(recorder.texts(),
-                ElementsAre("Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: QV-2.5.0\n"));
+                ElementsAre("Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: QV-2.4.1\n"));
     EXPECT_EQ(module.contents().network, "false,10.0.0.5,255.255.255.0,192.168.1.1,192.168.1.254,8.8.8.8,8.8.4.4,");
     EXPECT_EQ(module.contents().monitoring, "false,0000,801,802,1,0.0.0.0,0.0.0.0,,,3000,3001,24,0,,,");
     EXPECT_TRUE(pump_until([&] { return f.connect->IsEnabled(); }, 5s));

@@ -81,11 +81,12 @@ protected:
         return services;
     }
 
-    // Connect offered at a moment when the old thread has not ended yet
-    // would be a fault; checked as the call is made.
+    // Connect offered at a moment when the machine would not take it (a run
+    // under way that has not reached its end, a transfer still going) would be
+    // a dead button; checked as the call is made.
     void machine_made() override {
         view.set_observer([this](const std::string& event) {
-            if (event == "connect:1" && machine && machine->run_active()) connect_offered_while_running = true;
+            if (event == "connect:1" && machine && !machine->connect_possible()) connect_offered_while_running = true;
         });
     }
 
@@ -240,10 +241,12 @@ TEST_F(RunLifecycle, AnAdapterThatStopsTakingBytesEndsTheWriteInTime) {
     wedged.stop_taking_bytes = true;
     module.set_faults(wedged);
     std::this_thread::sleep_for(200ms);  // the module has filled its buffers
-    machine->net_record().static_ip_address = "10.0.0.9";
+    network_settings edited_net = machine->net_record();
+    monitor_settings edited_mon = machine->mon_record();
+    edited_net.static_ip_address = "10.0.0.9";
     std::size_t from = view.size();
     const auto pressed = Clock::now();
-    ASSERT_TRUE(on_gui([&] { return machine->requestSave(); }));
+    ASSERT_TRUE(on_gui([&] { return machine->requestSave(edited_net, edited_mon); }));
     // The save's first write, the serial number question, meets the wedge.
     const long failed =
         view.wait_for("message:" + machine_messages::no_serial_number + machine_messages::nothing_written, 15s, from);

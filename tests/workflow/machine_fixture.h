@@ -80,13 +80,15 @@ inline void stop_held_run(UpdateMachine& machine, RecordingView& view, PauseHold
     if (way.closing) {
         view.closing();
         closed = std::async(std::launch::async, [&] { machine.close(); });
+        // The close is posted before the held thread goes on.
         const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (machine.STATE.load() != states::bombOut && std::chrono::steady_clock::now() < deadline) {
+        while (!machine.stop_pending_for_test() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
         }
-        std::this_thread::sleep_for(50ms);  // close() clears the run's flag right after
+        ASSERT_TRUE(machine.stop_pending_for_test());
     } else {
-        machine.StopStateThread();
+        ASSERT_TRUE(machine.requestStop());
+        ASSERT_TRUE(machine.stop_pending_for_test());
     }
     hold.gate.open();
     if (way.closing) {

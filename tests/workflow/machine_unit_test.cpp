@@ -92,7 +92,7 @@ protected:
 // A link that closed itself after a failed handshake can report after the run
 // has shown its failure and taken a press: the report must not undo the press
 // nor cut a save in two.
-TEST_F(MachineTest, LinkCloseReportSetsNotConnectedIdleUnlessAPressOrWriteIsUnderWay) {
+TEST(MachineEvents, LinkCloseReportSetsNotConnectedIdleUnlessAPressOrWriteIsUnderWay) {
     struct Case {
         states before;
         serialResponse report;
@@ -112,65 +112,53 @@ TEST_F(MachineTest, LinkCloseReportSetsNotConnectedIdleUnlessAPressOrWriteIsUnde
         {states::getMac, serialResponse::timeout, states::getMac},
     };
     for (const Case& c : cases) {
-        machine->STATE = c.before;
-        machine->ovrel_callback(c.report);
-        EXPECT_EQ(machine->STATE.load(), c.after) << to_string(c.before) << " + " << to_string(c.report);
+        EXPECT_EQ(after_link_closed(c.before, c.report), c.after)
+            << to_string(c.before) << " + " << to_string(c.report);
     }
 }
 
-TEST_F(MachineTest, LoaderOutcomeForTheImageEndsTheWait) {
+TEST(MachineEvents, LoaderOutcomeForTheImageEndsTheWait) {
     struct Case {
+        states before;
         std::string file;
         serialResponse status;
         states after;
         bool message;
     };
     const Case cases[] = {
-        {"dta.qv", serialResponse::ok, states::updateComplete, false},
-        {"dta.qv", serialResponse::timeout, states::bombOut, true},
-        {"dta.qv", serialResponse::fail, states::bombOut, true},
-        {"dta.qv", serialResponse::port_in_use, states::bombOut, true},
-        {"updateloader.ksv", serialResponse::ok, states::serialFirmware, false},
-        {"updateloader.ksv", serialResponse::fail, states::serialFirmware, false},
+        {states::serialFirmware, "dta.qv", serialResponse::ok, states::updateComplete, false},
+        {states::serialFirmware, "dta.qv", serialResponse::timeout, states::bombOut, true},
+        {states::serialFirmware, "dta.qv", serialResponse::fail, states::bombOut, true},
+        {states::serialFirmware, "dta.qv", serialResponse::port_in_use, states::bombOut, true},
+        {states::serialFirmware, "updateloader.ksv", serialResponse::ok, states::serialFirmware, false},
+        {states::serialFirmware, "updateloader.ksv", serialResponse::fail, states::serialFirmware, false},
+        // After closing (bombOut) or once a new run has begun (connect), a
+        // report from a loader run that is still going changes nothing.
+        {states::bombOut, "dta.qv", serialResponse::ok, states::bombOut, false},
+        {states::bombOut, "dta.qv", serialResponse::timeout, states::bombOut, false},
+        {states::connect, "dta.qv", serialResponse::ok, states::connect, false},
+        {states::idle, "dta.qv", serialResponse::timeout, states::idle, false},
     };
-    const std::string module_message = "message:" + machine_messages::module_failure;
-    // A "dta.qv" in the working folder is not the machine's (its image lives
-    // in memory): another window's, or a package kept there. No outcome
-    // deletes it.
-    touch("dta.qv");
     for (const Case& c : cases) {
-        machine->STATE = states::serialFirmware;
-        const std::size_t from = view.size();
-        machine->update_complete_callback(c.file, c.status);
-        const std::string label = c.file + " " + to_string(c.status);
-        EXPECT_EQ(machine->STATE.load(), c.after) << label;
-        EXPECT_TRUE(std::filesystem::exists("dta.qv")) << label;
-        if (c.message) {
-            EXPECT_THAT(view.events_since(from), ElementsAre(module_message)) << label;
-        } else {
-            EXPECT_TRUE(view.events_since(from).empty()) << label;
-        }
+        const LoaderOutcome outcome = after_loader_outcome(c.before, c.file, c.status);
+        const std::string label = std::string(to_string(c.before)) + " " + c.file + " " + to_string(c.status);
+        EXPECT_EQ(outcome.next, c.after) << label;
+        EXPECT_EQ(outcome.tell_module_failure, c.message) << label;
     }
 }
 
-TEST_F(MachineTest, LateLoaderOutcomeDoesNotOverwriteAnotherState) {
-    // After closing (bombOut) or once a new run has begun (connect), a report
-    // from a loader run that is still going must not change the state.
-    for (states s : {states::bombOut, states::connect, states::idle}) {
-        machine->STATE = s;
-        machine->update_complete_callback("dta.qv", serialResponse::ok);
-        EXPECT_EQ(machine->STATE.load(), s);
-        machine->update_complete_callback("dta.qv", serialResponse::timeout);
-        EXPECT_EQ(machine->STATE.load(), s);
-    }
-}
-
-TEST_F(MachineTest, ProgressShowsLoadingTextAndGauge) {
-    machine->percentage_callback(0);
-    machine->percentage_callback(42);
-    machine->percentage_callback(99);
-    EXPECT_THAT(view.events(), ElementsAre("status:Loading 0%", "gauge:0", "status:Loading 42%", "gauge:42",
-                                           "status:Loading 99%", "gauge:99"));
+TEST_F(MachineTest, ProgressShowsLoadingTextAndGaugeWhileTheRunWaitsForTheTransfer) {
+    fakes.loader.percentages = {0, 42, 99};
+    machine->set_firmware(FirmwareDescription{"QV-2.5.0", "https://device.example.invalid/fw.bin"});
+    machine->start_run_for_test(states::requestFirmware);
+    ASSERT_GE(view.wait_for("connect:1"), 0);
+    EXPECT_THAT(view.filtered({"status:Loading", "gauge:42", "gauge:99"}),
+                ElementsAre("status:Loading 0%", "status:Loading 42%", "gauge:42", "status:Loading 99%", "gauge:99"));
+    // A report once the run has ended shows nothing.
+    const std::size_t ended = view.size();
+    machine->percentage_callback(50);
+    machine->close();
+    EXPECT_TRUE(view.events_since(ended).empty());
 }
 
 TEST_F(MachineTest, NoPortChosenShowsTheMessageAndEndsTheRun) {
@@ -193,8 +181,7 @@ TEST_F(MachineTest, PressesActOnlyWhileARunWaits) {
     EXPECT_EQ(machine->STATE.load(), states::idle);
 
     // A run waiting in notConnectedIdle offers Update firmware only.
-    machine->STATE = states::notConnectedIdle;
-    machine->StartStateThread();
+    machine->start_run_for_test(states::notConnectedIdle);
     ASSERT_GE(view.wait_for("connect:0", 5s, 2), 0);
     EXPECT_FALSE(machine->isIdle());
     EXPECT_FALSE(machine->requestSave());
@@ -203,8 +190,7 @@ TEST_F(MachineTest, PressesActOnlyWhileARunWaits) {
 }
 
 TEST_F(MachineTest, WaitingStatesSendTheirValuesOncePerEntry) {
-    machine->STATE = states::idle;
-    machine->StartStateThread();
+    machine->start_run_for_test(states::idle);
     ASSERT_GE(view.wait_for("status:Connected"), 0);
     // Let many passes go by.
     for (int i = 0; i < 20; ++i) ASSERT_GE(view.wait_for(pause_event(0.1), 5s, view.size()), 0);
@@ -213,19 +199,20 @@ TEST_F(MachineTest, WaitingStatesSendTheirValuesOncePerEntry) {
     machine->ovrel_callback(serialResponse::ok);
     ASSERT_GE(view.wait_for("connect:0", 5s, mark), 0);
     for (int i = 0; i < 20; ++i) ASSERT_GE(view.wait_for(pause_event(0.1), 5s, view.size()), 0);
-    machine->close();
-
     const Events calls = view.filtered({"status:", "gauge:", "save:", "update:", "connect:"});
+    mark = view.size();
+    ASSERT_TRUE(machine->requestStop());
+    ASSERT_GE(view.wait_for("connect:1", 5s, mark), 0);
+
     // The thread's start disables Connect and Update; the first idle pass sends
     // all four of its values, then nothing until the state changes.
     EXPECT_THAT(calls, ElementsAre("connect:0", "update:0", "save:1", "update:0", "status:Connected", "gauge:0",
                                    "update:1", "save:0", "connect:0"));
 
-    // A second run starting in idle sends the idle values again, although the
-    // last values the view was told are the same.
+    // A second run starting in idle sends the idle values again, the gauge
+    // too, although the view was last told 0 by the stopped run's end.
     mark = view.size();
-    machine->STATE = states::idle;
-    machine->StartStateThread();
+    machine->start_run_for_test(states::idle);
     ASSERT_GE(view.wait_for("status:Connected", 5s, mark), 0);
     machine->close();
     EXPECT_THAT(view.filtered({"status:", "gauge:", "save:", "update:", "connect:"}, mark),

@@ -111,21 +111,24 @@ TEST_F(MachineOnPty, SaveWritesBothStringsShowsTheCompletionAndEndsTheRun) {
     ASSERT_GE(read_out(), 0);
     // What the settings form does on the GUI thread after checking isIdle().
     ASSERT_TRUE(machine->isIdle());
-    machine->net_record().dhcp_enabled = false;
-    machine->net_record().static_ip_address = "10.0.0.5";
-    machine->mon_record().account_code = "4321";
-    const std::string net_string = machine->net_record().get_string();
-    const std::string mon_string = machine->mon_record().get_string();
+    network_settings edited_net = machine->net_record();
+    monitor_settings edited_mon = machine->mon_record();
+    edited_net.dhcp_enabled = false;
+    edited_net.static_ip_address = "10.0.0.5";
+    edited_mon.account_code = "4321";
+    const std::string net_string = edited_net.get_string();
+    const std::string mon_string = edited_mon.get_string();
     const std::size_t from = view.size();
-    ASSERT_TRUE(machine->requestSave());
+    ASSERT_TRUE(machine->requestSave(edited_net, edited_mon));
     ASSERT_TRUE(run_ended(from));
     ASSERT_TRUE(module_received("-p"));
 
     EXPECT_THAT(slice(view.events(), "status:Saving", "connect:1", from),
                 ElementsAre("status:Saving", p01, p01, p01, "gauge:98", "status:Saving", p01, p01, "gauge:99",
                             "status:Update complete!", "gauge:100", "status:Update complete",
+                            // The version the module runs, not the latest on offer.
                             "message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: "
-                            "QV-2.5.0\n",
+                            "QV-2.4.1\n",
                             "status:", "update:0", "save:0", "gauge:0", "connect:1"));
     EXPECT_THAT(commands(), ElementsAre("-a", "-r ", "-j ", "-i ", "-h ", "-g ", "-i ", "-d " + net_string,
                                         "-e " + mon_string, "-p"));
@@ -162,12 +165,14 @@ TEST_F(MachineOnPty, NetworkEditLeavesTheMonitoringStringAsItWasRead) {
         ASSERT_GE(read_out(), 0);
         EXPECT_EQ(view.last_mon().primary_monitoring_port, "3000");
 
-        machine->net_record().primary_dns = "10.0.0.9";
+        network_settings edited_net = machine->net_record();
+        monitor_settings edited_mon = machine->mon_record();
+        edited_net.primary_dns = "10.0.0.9";
         const std::size_t from = view.size();
-        ASSERT_TRUE(machine->requestSave());
+        ASSERT_TRUE(machine->requestSave(edited_net, edited_mon));
         ASSERT_TRUE(run_ended(from));
         EXPECT_GE(view.wait_for("message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\n"
-                                "FW Version: QV-2.5.0\n",
+                                "FW Version: QV-2.4.1\n",
                                 1s, from),
                   0);
         EXPECT_EQ(module.contents().monitoring, c.monitoring);
@@ -247,6 +252,38 @@ void expect_not_connected_idle(const Events& events, UpdateMachine& machine) {
     EXPECT_FALSE(machine.requestSave());
 }
 
+// The cable pulled at each step of a read-out: whichever step fails, the
+// installer is told what could not be read, and the run never just returns
+// to Connect in silence.
+TEST_F(MachineOnPty, EveryFailingReadOutStepSaysWhatCouldNotBeRead) {
+    const struct {
+        int answered;  // exchanges the module answers before the pull, the handshake first
+        std::string message;
+    } cases[] = {
+        {1, machine_messages::no_firmware_version},    {2, machine_messages::no_mac},
+        {3, machine_messages::no_serial_number},       {4, machine_messages::no_network_settings},
+        {5, machine_messages::no_monitoring_settings},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        // A module of its own each time: a pulled cable stays pulled.
+        tools::VirtualModule pulled;
+        tools::ModuleFaults faults;
+        faults.pull_after_exchanges = c.answered;
+        pulled.set_faults(faults);
+        new_machine(sleeper);
+        machine->set_port(pulled.port_path());
+        const std::size_t from = view.size();
+        ASSERT_TRUE(machine->OnConnect());
+        ASSERT_GE(view.wait_for("message:" + c.message, 15s, from), 0);
+        // A failed MAC read is asked again until the run is stopped; the
+        // others end the run or wait in notConnectedIdle.
+        machine->requestStop();
+        ASSERT_TRUE(run_ended(from));
+        machine.reset();
+    }
+}
+
 TEST_F(MachineOnPty, SilentModuleEndsInNotConnectedIdle) {
     tools::ModuleFaults faults;
     faults.silent = true;
@@ -322,9 +359,11 @@ TEST_F(MachineOnPty, SerialNumberOfTheWrongLengthIsRefusedAndTheReadOutGoesOn) {
 TEST_F(MachineOnPty, SecondConnectReadsAgainAndOverwritesWhatArrives) {
     ASSERT_GE(read_out(), 0);
     ASSERT_TRUE(machine->isIdle());
-    machine->net_record().static_ip_address = "10.9.9.9";  // edited, then saved
+    network_settings edited_net = machine->net_record();
+    monitor_settings edited_mon = machine->mon_record();
+    edited_net.static_ip_address = "10.9.9.9";  // edited, then saved
     const std::size_t saved = view.size();
-    ASSERT_TRUE(machine->requestSave());
+    ASSERT_TRUE(machine->requestSave(edited_net, edited_mon));
     ASSERT_TRUE(run_ended(saved));
     ASSERT_TRUE(module_received("-p"));
 

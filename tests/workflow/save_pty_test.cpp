@@ -59,9 +59,11 @@ TEST_F(MachineOnPty, SaveIntoAnotherModuleThanWasReadIsRefused) {
         faults.silent = c.silent_now;
         module.set_faults(faults);
         const std::size_t sent_before = commands().size();
-        machine->net_record().primary_dns = "10.0.0.9";
+        network_settings edited_net = machine->net_record();
+        monitor_settings edited_mon = machine->mon_record();
+        edited_net.primary_dns = "10.0.0.9";
         const std::size_t from = view.size();
-        ASSERT_TRUE(machine->requestSave());
+        ASSERT_TRUE(machine->requestSave(edited_net, edited_mon));
         ASSERT_TRUE(run_ended(from));
         ASSERT_TRUE(module.wait_for_commands(sent_before + 2, 5s));
 
@@ -84,10 +86,12 @@ TEST_F(MachineOnPty, HalfWrittenSaveSaysWhatWasWritten) {
     tools::ModuleFaults faults;
     faults.pull_after_exchanges = 8;
     module.set_faults(faults);
-    machine->net_record().primary_dns = "10.0.0.9";
-    const std::string net_string = machine->net_record().get_string();
+    network_settings edited_net = machine->net_record();
+    monitor_settings edited_mon = machine->mon_record();
+    edited_net.primary_dns = "10.0.0.9";
+    const std::string net_string = edited_net.get_string();
     const std::size_t from = view.size();
-    ASSERT_TRUE(machine->requestSave());
+    ASSERT_TRUE(machine->requestSave(edited_net, edited_mon));
     ASSERT_TRUE(run_ended(from));
 
     EXPECT_THAT(view.filtered({"message:"}, from),
@@ -176,10 +180,12 @@ TEST_F(MachineOnPty, NothingSplitsASaveOnceItsFirstStringIsAnswered) {
         module.set_faults({});
         new_machine(pauses);
         ASSERT_GE(read_out(), 0);
-        machine->net_record().primary_dns = "10.0.0.9";
-        machine->mon_record().account_code = "4321";
-        const std::string net_string = machine->net_record().get_string();
-        const std::string mon_string = machine->mon_record().get_string();
+        network_settings edited_net = machine->net_record();
+        monitor_settings edited_mon = machine->mon_record();
+        edited_net.primary_dns = "10.0.0.9";
+        edited_mon.account_code = "4321";
+        const std::string net_string = edited_net.get_string();
+        const std::string mon_string = edited_mon.get_string();
         const std::size_t sent_before = commands().size();
         const auto sent_in_save = [&] { return without_polls(commands(sent_before)); };
 
@@ -193,7 +199,10 @@ TEST_F(MachineOnPty, NothingSplitsASaveOnceItsFirstStringIsAnswered) {
                 view.closing();
                 closed = std::async(std::launch::async, [&] { machine->close(); });
                 break;
-            case Interruption::stop: machine->StopStateThread(); break;
+            case Interruption::stop:
+                // Refused while the module is being written to: nothing stops.
+                EXPECT_FALSE(machine->requestStop());
+                break;
             case Interruption::link_close_report: machine->ovrel_callback(serialResponse::ok); break;
             }
             interrupted.set_value();
@@ -235,7 +244,7 @@ TEST_F(MachineOnPty, NothingSplitsASaveOnceItsFirstStringIsAnswered) {
         }
         }
         const std::size_t from = view.size();
-        ASSERT_TRUE(machine->requestSave());
+        ASSERT_TRUE(machine->requestSave(edited_net, edited_mon));
         if (c.moment == Moment::awaiting_setok) {
             // This save's network string, not an earlier case's.
             const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -255,7 +264,17 @@ TEST_F(MachineOnPty, NothingSplitsASaveOnceItsFirstStringIsAnswered) {
         } else {
             ASSERT_TRUE(run_ended(from));
         }
-        ASSERT_TRUE(module_received("-p"));
+        // Connect is offered with the end of the run, before the link's
+        // disconnect: wait for this save's.
+        const auto disconnected = [&] {
+            const std::vector<std::string> sent = sent_in_save();
+            return std::find(sent.begin(), sent.end(), "-p") != sent.end();
+        };
+        for (const auto until = std::chrono::steady_clock::now() + 10s;
+             !disconnected() && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(disconnected());
 
         ASSERT_TRUE(stored()) << "the network string was not stored";
         std::vector<std::string> writes;

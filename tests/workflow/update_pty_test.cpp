@@ -97,10 +97,10 @@ TEST_F(UpdateOnPty, FromNotConnectedIdleStartsTheLoaderAtOnce) {
     ASSERT_TRUE(run_ended(from));
 
     EXPECT_THAT(calls_since(view, from),
-                ElementsAreArray(concat(
-                    {download_event, "status:Updating", loader_event(), "status:Update complete!", "gauge:100",
-                     "status:Update complete", "message:Update complete\nMAC: \nSerial: \nFW Version: QV-2.5.0\n"},
-                    end_of_run)));
+                ElementsAreArray(concat({"save:0", "update:0", download_event, "status:Updating", loader_event(),
+                                         "status:Update complete!", "gauge:100", "status:Update complete",
+                                         "message:Update complete\nMAC: \nSerial: \nFW Version: QV-2.5.0\n"},
+                                        end_of_run)));
     EXPECT_EQ(host_bytes_after(module, writes), "");  // no boot command on a closed link
 }
 
@@ -114,18 +114,21 @@ TEST_F(UpdateOnPty, DownloadFailuresShowTheCloudMessageAndEndTheRun) {
         // take: refused before the boot command, as a failed download is.
         std::optional<std::size_t> image_size = std::nullopt;
     };
+    // The press taken greys both buttons at once.
+    const Events pressed = {"save:0", "update:0"};
     const Case cases[] = {
-        {"no description", std::nullopt, FakeServices::Download::ok, concat({cloud_failure_message}, end_of_run)},
+        {"no description", std::nullopt, FakeServices::Download::ok,
+         concat(pressed, concat({cloud_failure_message}, end_of_run))},
         {"no address", FirmwareDescription{"QV-2.5.0", ""}, FakeServices::Download::ok,
-         concat({cloud_failure_message}, end_of_run)},
+         concat(pressed, concat({cloud_failure_message}, end_of_run))},
         {"refused", latest_offered, FakeServices::Download::refused,
-         concat({download_event, cloud_failure_message}, end_of_run)},
+         concat(pressed, concat({download_event, cloud_failure_message}, end_of_run))},
         {"throws", latest_offered, FakeServices::Download::throws,
-         concat({download_event, cloud_failure_message}, end_of_run)},
+         concat(pressed, concat({download_event, cloud_failure_message}, end_of_run))},
         {"image with no block", latest_offered, FakeServices::Download::ok,
-         concat({download_event, cloud_failure_message}, end_of_run), 32768},
+         concat(pressed, concat({download_event, cloud_failure_message}, end_of_run)), 32768},
         {"image too long", latest_offered, FakeServices::Download::ok,
-         concat({download_event, cloud_failure_message}, end_of_run), (16u << 20) + 1},
+         concat(pressed, concat({download_event, cloud_failure_message}, end_of_run)), (16u << 20) + 1},
     };
     int runs = 0;
     const Bytes loader_size = fakes.image;
@@ -263,8 +266,11 @@ TEST_F(UpdateOnPty, ClosingDuringTheDownloadAbandonsIt) {
     EXPECT_TRUE(sent.ends_with("2D 70 0D")) << sent;
 }
 
+// File, Settings... is refused once the boot command is sent (the module is
+// being written to); closing the window is the one stop left there.
 TEST_F(UpdateOnPty, StoppedDuringTheBootCountdownStartsNoTransfer) {
     for (const StopWay& way : stop_ways) {
+        if (!way.closing) continue;
         SCOPED_TRACE(way.name);
         PauseHold hold(sleeper, 1.0);
         new_machine(hold);
@@ -275,6 +281,7 @@ TEST_F(UpdateOnPty, StoppedDuringTheBootCountdownStartsNoTransfer) {
         const std::size_t from = view.size();
         ASSERT_TRUE(machine->OnUpdate());
         ASSERT_TRUE(hold.gate.wait_until_waiting());
+        EXPECT_FALSE(machine->requestStop());
 
         stop_held_run(*machine, view, hold, way);
 
