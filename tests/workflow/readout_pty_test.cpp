@@ -356,6 +356,41 @@ TEST_F(MachineOnPty, SerialNumberOfTheWrongLengthIsRefusedAndTheReadOutGoesOn) {
     }
 }
 
+// Connect is offered with the rest of a run's end, while the link still
+// waits out its disconnect: a press then is taken at once, and the next run
+// opens the port once the old link has closed it.
+TEST_F(MachineOnPty, ConnectPressedAsARunEndsIsTakenAtOnce) {
+    for (const bool after_save : {true, false}) {
+        SCOPED_TRACE(after_save ? "after a save" : "after a refused package");
+        ASSERT_GE(read_out(), 0);
+        const std::size_t before = commands().size();
+        const std::size_t from = view.size();
+        if (after_save) {
+            network_settings edited_net = machine->net_record();
+            edited_net.primary_dns = "10.0.0.9";
+            ASSERT_TRUE(machine->requestSave(edited_net, machine->mon_record()));
+        } else {
+            machine->set_firmware(std::nullopt);
+            ASSERT_TRUE(machine->OnUpdate());
+        }
+        const long offered = view.wait_for("connect:1", 15s, from);
+        ASSERT_GE(offered, 0);
+        const auto pressed = Clock::now();
+        EXPECT_TRUE(on_gui([&] { return machine->OnConnect(); }));
+        EXPECT_LT(Clock::now() - pressed, 50ms);
+        ASSERT_GE(view.wait_for("status:Connected", 15s, static_cast<std::size_t>(offered)), 0);
+
+        // The old run's disconnect, then the new run's handshake.
+        const std::vector<std::string> sent = commands(before);
+        const auto disconnect = std::find(sent.begin(), sent.end(), "-p");
+        ASSERT_NE(disconnect, sent.end());
+        EXPECT_THAT(std::vector<std::string>(disconnect, sent.end()),
+                    ElementsAre("-p", "-a", "-r ", "-j ", "-i ", "-h ", "-g "));
+        machine->set_firmware(latest_offered);
+        ASSERT_TRUE(stop_run());
+    }
+}
+
 TEST_F(MachineOnPty, SecondConnectReadsAgainAndOverwritesWhatArrives) {
     ASSERT_GE(read_out(), 0);
     ASSERT_TRUE(machine->isIdle());
