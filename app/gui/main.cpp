@@ -53,6 +53,9 @@ public:
         services.startup = cloud_startup_services();
         services.update = device_update_services();
         auto* frame = new UpdateFrame(nullptr, "Pellomar", std::move(services));
+        // Until the sign-in and the port dialog of start-up are over, a
+        // signal ends the program at once.
+        frame->start();
         frame_ = frame;
         frame_made_ = true;
         frame->Centre();
