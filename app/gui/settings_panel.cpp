@@ -160,7 +160,7 @@ form::FormValues SettingsPanel::formValues() const {
     for (const Row& row : rows_) {
         std::visit(
             [&](auto member) {
-                if constexpr (std::is_same_v<std::remove_reference_t<decltype(values.*member)>, bool>) {
+                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(values.*member)>, bool>) {
                     values.*member = row.check && row.check->GetValue();
                 } else {
                     values.*member = row.entry ? to_utf8(row.entry->GetValue()) : std::string();
@@ -182,7 +182,7 @@ void SettingsPanel::applyValues(const Unit& unit, const monitor_settings& mon, c
     for (const Row& row : rows_) {
         std::visit(
             [&](auto member) {
-                if constexpr (std::is_same_v<std::remove_reference_t<decltype(values.*member)>, bool>) {
+                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(values.*member)>, bool>) {
                     if (row.check) row.check->SetValue(values.*member);
                 } else if (row.entry) {
                     show_text(row.entry, values.*member);

@@ -1,3 +1,4 @@
+#include "app/form/form_fields.h"
 #include "app/gui/pictures.h"
 #include "app/gui/settings_panel.h"
 #include "app/gui/update_frame.h"
@@ -40,6 +41,8 @@
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 #include <sys/stat.h>
 
@@ -481,6 +484,79 @@ TEST_F(UpdateFrameTest, PlantedLinksAndFifosUnderThePicturesNamesAreReplaced) {
     EXPECT_FALSE(std::filesystem::is_symlink("Logo.png"));
     EXPECT_TRUE(wxImage("Logo.png", wxBITMAP_TYPE_PNG).IsOk());
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("icon.gif")));
+}
+
+// The form is made from its table of fields: each field's control beside its
+// label, the rows in the table's order (the two halves of the poll time side
+// by side under their heading), the module's identity between DHCP and the
+// static address, and each control read into its own member of the form.
+TEST_F(UpdateFrameTest, EveryFieldOfTheTableHasItsRowAndItsMember) {
+    UpdateFrame& f = make_frame();
+    SettingsPanel& form = f.settings();
+    const form::FormValues defaults;
+    const form::FormField* previous = nullptr;
+    int index = 0;
+    for (const form::FormField& field : form::form_fields()) {
+        SCOPED_TRACE(std::string(field.key));
+        wxStaticText* label = form.label(field.key);
+        wxWindow* control = form.control(field.key);
+        ASSERT_NE(label, nullptr);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(to_utf8(label->GetLabel()), field.label);
+        const wxRect at = label->GetRect();
+        const wxRect beside = control->GetRect();
+        EXPECT_GT(beside.GetLeft(), at.GetRight());
+        EXPECT_TRUE(at.GetTop() < beside.GetBottom() && beside.GetTop() < at.GetBottom()) << "not on its label's row";
+        if (previous && previous->group == field.group) {
+            const wxRect above = form.label(previous->key)->GetRect().Union(form.control(previous->key)->GetRect());
+            if (field.beside_previous) {
+                EXPECT_EQ(at.GetTop(), above.GetTop());
+                EXPECT_GT(at.GetLeft(), above.GetRight());
+            } else {
+                EXPECT_GT(at.GetTop(), above.GetBottom());
+            }
+        }
+        if (!field.heading.empty()) {
+            ASSERT_NE(form.heading(field.key), nullptr);
+            EXPECT_EQ(to_utf8(form.heading(field.key)->GetLabel()), field.heading);
+            EXPECT_LT(form.heading(field.key)->GetRect().GetBottom(), at.GetTop());
+        }
+        // A value of its own in every control.
+        std::visit(
+            [&](auto member) {
+                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(defaults.*member)>, bool>) {
+                    set_check(dynamic_cast<wxCheckBox*>(control), !(defaults.*member));
+                } else {
+                    dynamic_cast<wxTextEntry*>(control)->ChangeValue("value " + std::to_string(index));
+                }
+            },
+            field.member);
+        previous = &field;
+        ++index;
+    }
+    const wxRect dhcp = form.label("dhcp")->GetRect();
+    const wxRect mac = form.mac_field()->GetRect();
+    const wxRect serial = form.serial_number_field()->GetRect();
+    EXPECT_LT(dhcp.GetBottom(), mac.GetTop());
+    EXPECT_LT(mac.GetBottom(), serial.GetTop());
+    EXPECT_LT(serial.GetBottom(), form.label("staticAddress")->GetRect().GetTop());
+    EXPECT_GT(form.label("monitorEnabled")->GetRect().GetLeft(), form.control("secondaryDNS")->GetRect().GetRight());
+
+    const form::FormValues values = form.formValues();
+    index = 0;
+    for (const form::FormField& field : form::form_fields()) {
+        SCOPED_TRACE(std::string(field.key));
+        std::visit(
+            [&](auto member) {
+                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(values.*member)>, bool>) {
+                    EXPECT_EQ(values.*member, !(defaults.*member));
+                } else {
+                    EXPECT_EQ(values.*member, "value " + std::to_string(index));
+                }
+            },
+            field.member);
+        ++index;
+    }
 }
 
 TEST_F(UpdateFrameTest, CheckBoxesSwitchTheirFieldsWithoutAModule) {
