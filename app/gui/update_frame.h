@@ -88,6 +88,11 @@ public:
     UpdateMachine& machine() { return *machine_; }
     const platform::PortSettings& port_settings() const { return serial; }
     bool closing() const;
+    // Whether the module is being written to in a way that must not be cut: a
+    // save (its two strings) or a loader run. A download or the boot countdown
+    // is not: closing then leaves the module as it was, or waiting in its boot
+    // loader, as closing the window always does.
+    bool write_must_end_first() const;
     // Shows a message from a worker thread the way showMessage does, with its
     // own caption. Stays valid after the window is gone.
     WorkerMessageFn worker_message() const;

@@ -59,6 +59,11 @@ void UpdateFrame::OnSave(wxCommandEvent&) {
     machine_->requestSave();
 }
 
+bool UpdateFrame::write_must_end_first() const {
+    const states state = machine_->STATE.load();
+    return machine_->loader_running() || state == states::saveNetSettings || state == states::saveMonSettings;
+}
+
 bool UpdateFrame::settings_allowed() const { return worker_boxes_.empty() && !machine_->writing_to_module(); }
 
 void UpdateFrame::OnSettings(wxCommandEvent* event) {
