@@ -25,15 +25,6 @@ namespace {
 // gone, the process ends as that signal would have ended it.
 std::atomic<int> ending_signal{0};
 
-// Whether the module is being written to in a way that must not be cut: a
-// save (its two strings) or a loader run. A download or the boot countdown
-// is not: closing then leaves the module as it was, or waiting in its boot
-// loader, as closing the window always does.
-bool write_must_end_first(UpdateMachine& machine) {
-    const states state = machine.STATE.load();
-    return machine.loader_running() || state == states::saveNetSettings || state == states::saveMonSettings;
-}
-
 class OvrelApp : public wxApp {
 public:
     bool OnInit() override {
@@ -53,6 +44,9 @@ public:
         services.startup = cloud_startup_services();
         services.update = device_update_services();
         auto* frame = new UpdateFrame(nullptr, "Pellomar", std::move(services));
+        // Until the sign-in and the port dialog of start-up are over, a
+        // signal ends the program at once.
+        frame->start();
         frame_ = frame;
         frame_made_ = true;
         frame->Centre();
@@ -78,7 +72,7 @@ private:
         // A window already closing ends the process once its transfer has
         // ended; main() then acts on the signal.
         if (!frame_ || frame_->closing() || write_wait_.IsRunning()) return;
-        if (write_must_end_first(frame_->machine())) {
+        if (frame_->write_must_end_first()) {
             write_wait_.Start(100);
             return;
         }
@@ -86,7 +80,7 @@ private:
     }
 
     void close_once_written() {
-        if (frame_ && write_must_end_first(frame_->machine())) return;
+        if (frame_ && frame_->write_must_end_first()) return;
         write_wait_.Stop();
         close_window();
     }

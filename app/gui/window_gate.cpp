@@ -1,7 +1,5 @@
 #include "app/gui/window_gate.h"
 
-#include "app/gui/update_frame.h"
-
 #include <wx/app.h>
 
 #include <utility>
@@ -41,7 +39,7 @@ void WindowGate::detach() {
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
-        frame_ = nullptr;
+        window_ = nullptr;
     }
     released_.notify_all();
 }
@@ -51,14 +49,14 @@ bool WindowGate::closing() const {
     return closing_;
 }
 
-void WindowGate::post(std::function<void(UpdateFrame&)> call) {
+void WindowGate::post(std::function<void()> call) {
     std::lock_guard lock(mutex_);
     // Checked under the lock that set_closing takes: once closing has been
     // set, no call reaches the application's queue any more, so none is
     // queued while the application is being torn down.
     if (closing_ || !wxTheApp) return;
     wxTheApp->CallAfter([gate = shared_from_this(), call = std::move(call)] {
-        if (UpdateFrame* frame = gate->frame_if_open()) call(*frame);
+        if (gate->window_if_open()) call();
     });
 }
 
@@ -68,10 +66,10 @@ void WindowGate::show_and_wait(const std::string& text, const std::string& capti
         std::lock_guard lock(mutex_);
         if (closing_ || !wxTheApp) return;
         wxTheApp->CallAfter([gate = shared_from_this(), done, text, caption] {
-            if (UpdateFrame* frame = gate->frame_if_open()) {
+            if (WorkerMessagePresenter* window = gate->window_if_open()) {
                 // Over when dismissed; also when the box goes with the
                 // window, which drops `done`.
-                frame->present_worker_message(text, caption, [done] { done->finish(); });
+                window->present_worker_message(text, caption, [done] { done->finish(); });
                 return;
             }
             done->finish();
@@ -81,9 +79,9 @@ void WindowGate::show_and_wait(const std::string& text, const std::string& capti
     released_.wait(lock, [&] { return done->finished || closing_; });
 }
 
-UpdateFrame* WindowGate::frame_if_open() {
+WorkerMessagePresenter* WindowGate::window_if_open() {
     std::lock_guard lock(mutex_);
-    return closing_ ? nullptr : frame_;
+    return closing_ ? nullptr : window_;
 }
 
 }  // namespace ovrel::gui

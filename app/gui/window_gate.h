@@ -8,7 +8,16 @@
 
 namespace ovrel::gui {
 
-class UpdateFrame;
+// What the gate needs of the window: a worker's message shown on the GUI
+// thread, `dismissed` run once the installer has dismissed it.
+class WorkerMessagePresenter {
+public:
+    virtual void present_worker_message(const std::string& text, const std::string& caption,
+                                        std::function<void()> dismissed) = 0;
+
+protected:
+    ~WorkerMessagePresenter() = default;
+};
 
 // The way from other threads into the main window. Shared by the window and
 // every call posted for it, so a posted call that runs after the window is
@@ -20,7 +29,7 @@ class UpdateFrame;
 // itself waiting for the GUI thread.
 class WindowGate : public std::enable_shared_from_this<WindowGate> {
 public:
-    explicit WindowGate(UpdateFrame* frame) : frame_(frame) {}
+    explicit WindowGate(WorkerMessagePresenter* window) : window_(window) {}
 
     // From now on nothing more is posted or carried out, and every waiting
     // message is released.
@@ -30,10 +39,11 @@ public:
     void detach();
     bool closing() const;
 
-    // Queues `call` for the GUI thread, behind every call queued before it.
-    void post(std::function<void(UpdateFrame&)> call);
+    // Queues `call` for the GUI thread, behind every call queued before it;
+    // it runs only while the window is open.
+    void post(std::function<void()> call);
 
-    // Shows a box on the GUI thread (UpdateFrame::present_worker_message) and
+    // Shows a box on the GUI thread (present_worker_message) and
     // waits until it is dismissed, or until the window starts closing. Never
     // called on the GUI thread.
     void show_and_wait(const std::string& text, const std::string& caption);
@@ -41,12 +51,12 @@ public:
 private:
     struct Completion;
 
-    UpdateFrame* frame_if_open();
+    WorkerMessagePresenter* window_if_open();
 
     mutable std::mutex mutex_;
     std::condition_variable released_;
     bool closing_ = false;
-    UpdateFrame* frame_;
+    WorkerMessagePresenter* window_;
 };
 
 }  // namespace ovrel::gui

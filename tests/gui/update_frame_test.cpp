@@ -1,4 +1,6 @@
+#include "app/form/form_fields.h"
 #include "app/gui/pictures.h"
+#include "app/gui/settings_panel.h"
 #include "app/gui/update_frame.h"
 #include "app/workflow/machine_messages.h"
 #include "common/diagnostics.h"
@@ -39,6 +41,8 @@
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 #include <sys/stat.h>
 
@@ -94,6 +98,17 @@ private:
 };
 
 std::string text(wxTextCtrl* field) { return to_utf8(field->GetValue()); }
+
+// The form's controls, by the keys of its table of fields.
+template <class Control>
+Control* form_control(UpdateFrame& f, const char* key) {
+    auto* control = dynamic_cast<Control*>(f.settings().control(key));
+    if (!control) ADD_FAILURE() << "the form has no control " << key << " of the kind asked for";
+    return control;
+}
+wxTextCtrl* text_field(UpdateFrame& f, const char* key) { return form_control<wxTextCtrl>(f, key); }
+wxCheckBox* check_box(UpdateFrame& f, const char* key) { return form_control<wxCheckBox>(f, key); }
+wxComboBox* format_box(UpdateFrame& f) { return form_control<wxComboBox>(f, "monitorFormat"); }
 
 int settings_item(UpdateFrame& f) { return f.GetMenuBar()->FindMenuItem("File", "Settings..."); }
 
@@ -169,6 +184,7 @@ protected:
         });
         if (more) port_dialog.then(more);
         frame_ = new UpdateFrame(nullptr, "Pellomar", std::move(services));
+        frame_->start();
         pump();
         return *frame_;
     }
@@ -199,90 +215,98 @@ TEST_F(UpdateFrameTest, StartUpRunsItsStepsInOrderAndShowsTheInitialForm) {
     EXPECT_EQ(f.GetTitle(), "Ovrel Control Config Tool");
     EXPECT_EQ(f.GetStatusBar()->GetStatusText(), "Logged in as Ann Lee");
     EXPECT_EQ(f.machine().current_port(), "/dev/ttyUSB0");
-    EXPECT_EQ(text(f.firmware_server), "QV-2.5.0");
+    EXPECT_EQ(text(f.latest_firmware_field()), "QV-2.5.0");
     EXPECT_THAT(recorder.messages(), IsEmpty());
 
     // Network: DHCP on, the record's starting addresses, greyed out.
-    EXPECT_TRUE(f.dhcpCheckbox->GetValue());
+    EXPECT_TRUE(check_box(f, "dhcp")->GetValue());
     const std::pair<wxTextCtrl*, const char*> addresses[] = {
-        {f.staticAddress, "192.168.1.100"},    {f.subnetMask, "255.255.25.0"}, {f.primaryGateway, "192.168.1.1"},
-        {f.secondaryGateway, "192.168.1.254"}, {f.primaryDNS, "8.8.8.8"},      {f.secondaryDNS, "8.8.4.4"},
+        {text_field(f, "staticAddress"), "192.168.1.100"}, {text_field(f, "subnetMask"), "255.255.25.0"},
+        {text_field(f, "primaryGateway"), "192.168.1.1"},  {text_field(f, "secondaryGateway"), "192.168.1.254"},
+        {text_field(f, "primaryDNS"), "8.8.8.8"},          {text_field(f, "secondaryDNS"), "8.8.4.4"},
     };
     for (const auto& [field, value] : addresses) {
         SCOPED_TRACE(value);
         EXPECT_EQ(text(field), value);
         EXPECT_FALSE(field->IsEnabled());
     }
-    EXPECT_FALSE(f.password->IsShown());
-    EXPECT_FALSE(f.passwordLabel->IsShown());
-    EXPECT_EQ(text(f.password), network_settings().password);
+    EXPECT_FALSE(f.settings().network_password_field()->IsShown());
+    EXPECT_FALSE(f.settings().network_password_label()->IsShown());
+    EXPECT_EQ(text(f.settings().network_password_field()), network_settings().password);
 
     // Monitoring: off, empty, greyed out; the format box empty.
-    EXPECT_FALSE(f.monitorEnableCheckbox->GetValue());
-    EXPECT_EQ(f.monitorFormat->GetValue(), "");
-    EXPECT_FALSE(f.monitorFormat->IsEnabled());
+    EXPECT_FALSE(check_box(f, "monitorEnabled")->GetValue());
+    EXPECT_EQ(format_box(f)->GetValue(), "");
+    EXPECT_FALSE(format_box(f)->IsEnabled());
     for (wxTextCtrl* field :
-         {f.accountCode, f.primaryPoll, f.secondaryPoll, f.primaryMonitorIp, f.secondaryMonitorIp, f.primaryMonitorPort,
-          f.secondaryMonitorPort, f.pollTimeMinutes, f.pollTimeHours, f.monitorUser, f.monitorPass}) {
+         {text_field(f, "accountCode"), text_field(f, "primaryPoll"), text_field(f, "secondaryPoll"),
+          text_field(f, "primaryMonitorIp"), text_field(f, "secondaryMonitorIp"), text_field(f, "primaryMonitorPort"),
+          text_field(f, "secondaryMonitorPort"), text_field(f, "pollTimeMinutes"), text_field(f, "pollTimeHours"),
+          text_field(f, "monitorUser"), text_field(f, "monitorPass")}) {
         EXPECT_EQ(text(field), "");
         EXPECT_FALSE(field->IsEnabled());
     }
 
     // Identity and versions: shown, never edited.
-    for (wxTextCtrl* field : {f.mac, f.serialNumber, f.firmware_panel, f.firmware_server}) {
+    for (wxTextCtrl* field : {f.settings().mac_field(), f.settings().serial_number_field(), f.module_firmware_field(),
+                              f.latest_firmware_field()}) {
         EXPECT_FALSE(field->IsEnabled());
     }
-    EXPECT_TRUE(f.connect->IsEnabled());
-    EXPECT_FALSE(f.save->IsEnabled());
-    EXPECT_FALSE(f.update->IsEnabled());
-    EXPECT_TRUE(f.dhcpCheckbox->IsEnabled());
-    EXPECT_TRUE(f.monitorEnableCheckbox->IsEnabled());
+    EXPECT_TRUE(f.connect_button()->IsEnabled());
+    EXPECT_FALSE(f.save_button()->IsEnabled());
+    EXPECT_FALSE(f.update_button()->IsEnabled());
+    EXPECT_TRUE(check_box(f, "dhcp")->IsEnabled());
+    EXPECT_TRUE(check_box(f, "monitorEnabled")->IsEnabled());
 }
 
 TEST_F(UpdateFrameTest, ControlsCarryTheirTextsLimitsAndLooks) {
     UpdateFrame& f = make_frame();
 
     const std::pair<wxTextCtrl*, int> limits[] = {
-        {f.staticAddress, 15},     {f.subnetMask, 15},          {f.primaryGateway, 15}, {f.secondaryGateway, 15},
-        {f.primaryDNS, 15},        {f.secondaryDNS, 15},        {f.password, 16},       {f.accountCode, 0},
-        {f.primaryMonitorIp, 32},  {f.secondaryMonitorIp, 32},  {f.primaryPoll, 3},     {f.secondaryPoll, 3},
-        {f.primaryMonitorPort, 5}, {f.secondaryMonitorPort, 5}, {f.pollTimeHours, 2},   {f.pollTimeMinutes, 2},
-        {f.monitorUser, 16},       {f.monitorPass, 16},
+        {text_field(f, "staticAddress"), 15},        {text_field(f, "subnetMask"), 15},
+        {text_field(f, "primaryGateway"), 15},       {text_field(f, "secondaryGateway"), 15},
+        {text_field(f, "primaryDNS"), 15},           {text_field(f, "secondaryDNS"), 15},
+        {f.settings().network_password_field(), 16}, {text_field(f, "accountCode"), 0},
+        {text_field(f, "primaryMonitorIp"), 32},     {text_field(f, "secondaryMonitorIp"), 32},
+        {text_field(f, "primaryPoll"), 3},           {text_field(f, "secondaryPoll"), 3},
+        {text_field(f, "primaryMonitorPort"), 5},    {text_field(f, "secondaryMonitorPort"), 5},
+        {text_field(f, "pollTimeHours"), 2},         {text_field(f, "pollTimeMinutes"), 2},
+        {text_field(f, "monitorUser"), 16},          {text_field(f, "monitorPass"), 16},
     };
-    set_check(f.dhcpCheckbox, false);
-    set_check(f.monitorEnableCheckbox, true);
+    set_check(check_box(f, "dhcp"), false);
+    set_check(check_box(f, "monitorEnabled"), true);
     for (const auto& [field, limit] : limits) {
         SCOPED_TRACE(to_utf8(field->GetName()) + " limit " + std::to_string(limit));
         field->ChangeValue("");
         type_text(field, std::string(40, '7'));
         EXPECT_EQ(field->GetValue().length(), limit == 0 ? 40u : static_cast<size_t>(limit));
     }
-    EXPECT_TRUE(f.password->HasFlag(wxTE_PASSWORD));
-    EXPECT_FALSE(f.monitorPass->HasFlag(wxTE_PASSWORD));
+    EXPECT_TRUE(f.settings().network_password_field()->HasFlag(wxTE_PASSWORD));
+    EXPECT_FALSE(text_field(f, "monitorPass")->HasFlag(wxTE_PASSWORD));
 
     // A longer value that the program puts in stays whole; the installer can
     // shorten it but not lengthen it.
     const std::string host = "receiver-with-a-long-name.example.com";
-    f.primaryMonitorIp->ChangeValue(host);
-    EXPECT_EQ(text(f.primaryMonitorIp), host);
-    type_text(f.primaryMonitorIp, "x");
-    EXPECT_EQ(text(f.primaryMonitorIp), host);
-    f.primaryMonitorIp->Remove(0, 9);
-    EXPECT_EQ(text(f.primaryMonitorIp), host.substr(9));
+    text_field(f, "primaryMonitorIp")->ChangeValue(host);
+    EXPECT_EQ(text(text_field(f, "primaryMonitorIp")), host);
+    type_text(text_field(f, "primaryMonitorIp"), "x");
+    EXPECT_EQ(text(text_field(f, "primaryMonitorIp")), host);
+    text_field(f, "primaryMonitorIp")->Remove(0, 9);
+    EXPECT_EQ(text(text_field(f, "primaryMonitorIp")), host.substr(9));
 
-    EXPECT_EQ(f.monitorFormat->GetCount(), 2u);
-    EXPECT_EQ(f.monitorFormat->GetString(0), "CSV IP");
-    EXPECT_EQ(f.monitorFormat->GetString(1), "PATRIOT LS30");
-    EXPECT_EQ(f.networkLabel->GetLabel(), "Network Config");
-    EXPECT_EQ(f.monitorLabel->GetLabel(), "Monitoring Config");
-    EXPECT_EQ(f.monitorEnableLabel->GetLabel(), "Enable CID Monitoring");
-    EXPECT_EQ(f.firmware_panel_Label->GetLabel(), "Module Firmware: ");
+    EXPECT_EQ(format_box(f)->GetCount(), 2u);
+    EXPECT_EQ(format_box(f)->GetString(0), "CSV IP");
+    EXPECT_EQ(format_box(f)->GetString(1), "PATRIOT LS30");
+    EXPECT_EQ(f.settings().group_heading(form::FieldGroup::network)->GetLabel(), "Network Config");
+    EXPECT_EQ(f.settings().group_heading(form::FieldGroup::monitoring)->GetLabel(), "Monitoring Config");
+    EXPECT_EQ(f.settings().label("monitorEnabled")->GetLabel(), "Enable CID Monitoring");
+    EXPECT_EQ(f.module_firmware_label()->GetLabel(), "Module Firmware: ");
 
     const int base = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetPointSize();
-    EXPECT_EQ(f.networkLabel->GetFont().GetPointSize(), base + 5);
-    EXPECT_EQ(f.networkLabel->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
-    EXPECT_EQ(f.monitorLabel->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
-    for (wxButton* button : {f.save, f.connect, f.update}) {
+    EXPECT_EQ(f.settings().group_heading(form::FieldGroup::network)->GetFont().GetPointSize(), base + 5);
+    EXPECT_EQ(f.settings().group_heading(form::FieldGroup::network)->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    EXPECT_EQ(f.settings().group_heading(form::FieldGroup::monitoring)->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    for (wxButton* button : {f.save_button(), f.connect_button(), f.update_button()}) {
         SCOPED_TRACE(to_utf8(button->GetLabel()));
         EXPECT_EQ(button->GetSize(), wxSize(250, 50));
         // Blue with white text while it can be pressed (the greyed look is
@@ -293,14 +317,14 @@ TEST_F(UpdateFrameTest, ControlsCarryTheirTextsLimitsAndLooks) {
         EXPECT_EQ(button->GetFont().GetPointSize(), base + 5);
         EXPECT_NE(button->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
     }
-    EXPECT_EQ(f.save->GetLabel(), "Save config");
-    EXPECT_EQ(f.connect->GetLabel(), "Connect");
-    EXPECT_EQ(f.update->GetLabel(), "Update firmware");
-    EXPECT_EQ(f.save->GetId(), ID_SAVE_CHANGES);
-    EXPECT_EQ(f.connect->GetId(), ID_CONNECT);
-    EXPECT_EQ(f.update->GetId(), ID_UPDATE);
-    EXPECT_EQ(f.gauge->GetRange(), 100);
-    EXPECT_EQ(f.gauge->GetSize().GetWidth(), 250);
+    EXPECT_EQ(f.save_button()->GetLabel(), "Save config");
+    EXPECT_EQ(f.connect_button()->GetLabel(), "Connect");
+    EXPECT_EQ(f.update_button()->GetLabel(), "Update firmware");
+    EXPECT_EQ(f.save_button()->GetId(), ID_SAVE_CHANGES);
+    EXPECT_EQ(f.connect_button()->GetId(), ID_CONNECT);
+    EXPECT_EQ(f.update_button()->GetId(), ID_UPDATE);
+    EXPECT_EQ(f.progress_gauge()->GetRange(), 100);
+    EXPECT_EQ(f.progress_gauge()->GetSize().GetWidth(), 250);
 
     wxMenuBar* bar = f.GetMenuBar();
     ASSERT_NE(bar, nullptr);
@@ -338,12 +362,12 @@ TEST_F(UpdateFrameTest, TheLatestReleaseIsDescribedBesideItsVersion) {
         SCOPED_TRACE(c.name);
         latest_firmware = c.latest;
         UpdateFrame& f = make_frame();
-        EXPECT_EQ(text(f.firmware_server), c.latest ? "QV-2.6.0" : "");
-        std::string line = to_utf8(f.releaseInfo->GetLabelText());
+        EXPECT_EQ(text(f.latest_firmware_field()), c.latest ? "QV-2.6.0" : "");
+        std::string line = to_utf8(f.release_info()->GetLabelText());
         std::replace(line.begin(), line.end(), '\n', ' ');  // wrapped to the column
         EXPECT_EQ(line, c.line);
         for (wxWindow* window :
-             {static_cast<wxWindow*>(f.releaseInfo), static_cast<wxWindow*>(f.firmware_server_Label)}) {
+             {static_cast<wxWindow*>(f.release_info()), static_cast<wxWindow*>(f.latest_firmware_label())}) {
             wxToolTip* tip = window->GetToolTip();
             EXPECT_EQ(tip ? to_utf8(tip->GetTip()) : std::string(), c.tooltip);
         }
@@ -462,32 +486,109 @@ TEST_F(UpdateFrameTest, PlantedLinksAndFifosUnderThePicturesNamesAreReplaced) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("icon.gif")));
 }
 
+// The form is made from its table of fields: each field's control beside its
+// label, the rows in the table's order (the two halves of the poll time side
+// by side under their heading), the module's identity between DHCP and the
+// static address, and each control read into its own member of the form.
+TEST_F(UpdateFrameTest, EveryFieldOfTheTableHasItsRowAndItsMember) {
+    UpdateFrame& f = make_frame();
+    SettingsPanel& form = f.settings();
+    const form::FormValues defaults;
+    const form::FormField* previous = nullptr;
+    int index = 0;
+    for (const form::FormField& field : form::form_fields()) {
+        SCOPED_TRACE(std::string(field.key));
+        wxStaticText* label = form.label(field.key);
+        wxWindow* control = form.control(field.key);
+        ASSERT_NE(label, nullptr);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(to_utf8(label->GetLabel()), field.label);
+        const wxRect at = label->GetRect();
+        const wxRect beside = control->GetRect();
+        EXPECT_GT(beside.GetLeft(), at.GetRight());
+        EXPECT_TRUE(at.GetTop() < beside.GetBottom() && beside.GetTop() < at.GetBottom()) << "not on its label's row";
+        if (previous && previous->group == field.group) {
+            const wxRect above = form.label(previous->key)->GetRect().Union(form.control(previous->key)->GetRect());
+            if (field.beside_previous) {
+                EXPECT_EQ(at.GetTop(), above.GetTop());
+                EXPECT_GT(at.GetLeft(), above.GetRight());
+            } else {
+                EXPECT_GT(at.GetTop(), above.GetBottom());
+            }
+        }
+        if (!field.heading.empty()) {
+            ASSERT_NE(form.heading(field.key), nullptr);
+            EXPECT_EQ(to_utf8(form.heading(field.key)->GetLabel()), field.heading);
+            EXPECT_LT(form.heading(field.key)->GetRect().GetBottom(), at.GetTop());
+        }
+        // A value of its own in every control.
+        std::visit(
+            [&](auto member) {
+                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(defaults.*member)>, bool>) {
+                    set_check(dynamic_cast<wxCheckBox*>(control), !(defaults.*member));
+                } else {
+                    dynamic_cast<wxTextEntry*>(control)->ChangeValue("value " + std::to_string(index));
+                }
+            },
+            field.member);
+        previous = &field;
+        ++index;
+    }
+    const wxRect dhcp = form.label("dhcp")->GetRect();
+    const wxRect mac = form.mac_field()->GetRect();
+    const wxRect serial = form.serial_number_field()->GetRect();
+    EXPECT_LT(dhcp.GetBottom(), mac.GetTop());
+    EXPECT_LT(mac.GetBottom(), serial.GetTop());
+    EXPECT_LT(serial.GetBottom(), form.label("staticAddress")->GetRect().GetTop());
+    EXPECT_GT(form.label("monitorEnabled")->GetRect().GetLeft(), form.control("secondaryDNS")->GetRect().GetRight());
+
+    const form::FormValues values = form.formValues();
+    index = 0;
+    for (const form::FormField& field : form::form_fields()) {
+        SCOPED_TRACE(std::string(field.key));
+        std::visit(
+            [&](auto member) {
+                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(values.*member)>, bool>) {
+                    EXPECT_EQ(values.*member, !(defaults.*member));
+                } else {
+                    EXPECT_EQ(values.*member, "value " + std::to_string(index));
+                }
+            },
+            field.member);
+        ++index;
+    }
+}
+
 TEST_F(UpdateFrameTest, CheckBoxesSwitchTheirFieldsWithoutAModule) {
     UpdateFrame& f = make_frame();
-    set_check(f.dhcpCheckbox, false);
+    set_check(check_box(f, "dhcp"), false);
     for (wxTextCtrl* field :
-         {f.staticAddress, f.subnetMask, f.primaryGateway, f.secondaryGateway, f.primaryDNS, f.secondaryDNS}) {
+         {text_field(f, "staticAddress"), text_field(f, "subnetMask"), text_field(f, "primaryGateway"),
+          text_field(f, "secondaryGateway"), text_field(f, "primaryDNS"), text_field(f, "secondaryDNS")}) {
         EXPECT_TRUE(field->IsEnabled());
     }
-    set_check(f.monitorEnableCheckbox, true);
+    set_check(check_box(f, "monitorEnabled"), true);
     const std::initializer_list<wxWindow*> monitoring = {
-        f.accountCode,      f.monitorFormat,      f.primaryPoll,        f.secondaryPoll,
-        f.primaryMonitorIp, f.secondaryMonitorIp, f.primaryMonitorPort, f.secondaryMonitorPort,
-        f.pollTimeMinutes,  f.pollTimeHours,      f.monitorUser,        f.monitorPass};
+        text_field(f, "accountCode"),        format_box(f),
+        text_field(f, "primaryPoll"),        text_field(f, "secondaryPoll"),
+        text_field(f, "primaryMonitorIp"),   text_field(f, "secondaryMonitorIp"),
+        text_field(f, "primaryMonitorPort"), text_field(f, "secondaryMonitorPort"),
+        text_field(f, "pollTimeMinutes"),    text_field(f, "pollTimeHours"),
+        text_field(f, "monitorUser"),        text_field(f, "monitorPass")};
     for (wxWindow* field : monitoring) EXPECT_TRUE(field->IsEnabled());
 
-    set_check(f.dhcpCheckbox, true);
-    set_check(f.monitorEnableCheckbox, false);
-    EXPECT_FALSE(f.staticAddress->IsEnabled());
-    EXPECT_FALSE(f.secondaryDNS->IsEnabled());
+    set_check(check_box(f, "dhcp"), true);
+    set_check(check_box(f, "monitorEnabled"), false);
+    EXPECT_FALSE(text_field(f, "staticAddress")->IsEnabled());
+    EXPECT_FALSE(text_field(f, "secondaryDNS")->IsEnabled());
     for (wxWindow* field : monitoring) EXPECT_FALSE(field->IsEnabled());
-    EXPECT_TRUE(f.pollTimeLabel->IsEnabled());
+    EXPECT_TRUE(f.settings().heading("pollTimeHours")->IsEnabled());
 }
 
 TEST_F(UpdateFrameTest, UpdateValuesFromAWorkerShowsCopiesTakenAtTheCall) {
     UpdateFrame& f = make_frame();
-    f.monitorFormat->ChangeValue("PATRIOT LS30");
-    f.secondaryMonitorIp->ChangeValue("10.9.9.9");  // from a module read earlier
+    format_box(f)->ChangeValue("PATRIOT LS30");
+    text_field(f, "secondaryMonitorIp")->ChangeValue("10.9.9.9");  // from a module read earlier
 
     network_settings net;
     net.dhcp_enabled = false;
@@ -501,9 +602,9 @@ TEST_F(UpdateFrameTest, UpdateValuesFromAWorkerShowsCopiesTakenAtTheCall) {
     mon.primary_monitoring_url = "rx.example.com";
     mon.poll_hours = "24";
     std::thread worker([&] {
-        f.updateValues(mon, net);
-        f.checkDhcp();
-        f.checkMonEnabled();
+        f.view().updateValues(mon, net);
+        f.view().checkDhcp();
+        f.view().checkMonEnabled();
         // Changed after the call: the window must show what was given.
         mon.account_code = "9999";
         net.static_ip_address = "changed";
@@ -511,22 +612,22 @@ TEST_F(UpdateFrameTest, UpdateValuesFromAWorkerShowsCopiesTakenAtTheCall) {
     worker.join();
     pump();
 
-    EXPECT_FALSE(f.dhcpCheckbox->GetValue());
-    EXPECT_EQ(text(f.staticAddress), "10.0.0.5");
-    EXPECT_TRUE(f.staticAddress->IsEnabled());
-    EXPECT_TRUE(f.monitorEnableCheckbox->GetValue());
-    EXPECT_EQ(text(f.accountCode), "1234");
-    EXPECT_TRUE(f.accountCode->IsEnabled());
-    EXPECT_EQ(f.monitorFormat->GetValue(), "CSV IP");
-    EXPECT_EQ(text(f.primaryMonitorIp), "rx.example.com");
-    EXPECT_EQ(text(f.secondaryMonitorIp), "");  // this module has none
-    EXPECT_EQ(text(f.pollTimeHours), "24");
-    EXPECT_EQ(text(f.password), "654321");
+    EXPECT_FALSE(check_box(f, "dhcp")->GetValue());
+    EXPECT_EQ(text(text_field(f, "staticAddress")), "10.0.0.5");
+    EXPECT_TRUE(text_field(f, "staticAddress")->IsEnabled());
+    EXPECT_TRUE(check_box(f, "monitorEnabled")->GetValue());
+    EXPECT_EQ(text(text_field(f, "accountCode")), "1234");
+    EXPECT_TRUE(text_field(f, "accountCode")->IsEnabled());
+    EXPECT_EQ(format_box(f)->GetValue(), "CSV IP");
+    EXPECT_EQ(text(text_field(f, "primaryMonitorIp")), "rx.example.com");
+    EXPECT_EQ(text(text_field(f, "secondaryMonitorIp")), "");  // this module has none
+    EXPECT_EQ(text(text_field(f, "pollTimeHours")), "24");
+    EXPECT_EQ(text(f.settings().network_password_field()), "654321");
 
-    mon.monitor_format = "3";  // no name for it: the box shows the code
-    f.updateValues(mon, net);  // on the GUI thread: at once
-    EXPECT_EQ(f.monitorFormat->GetValue(), "3");
-    EXPECT_EQ(text(f.accountCode), "9999");
+    mon.monitor_format = "3";         // no name for it: the box shows the code
+    f.view().updateValues(mon, net);  // on the GUI thread: at once
+    EXPECT_EQ(format_box(f)->GetValue(), "3");
+    EXPECT_EQ(text(text_field(f, "accountCode")), "9999");
 }
 
 TEST_F(UpdateFrameTest, BytesThatAreNotUtf8AreShownAsEscapesAndReadBackAsTheBytes) {
@@ -538,12 +639,12 @@ TEST_F(UpdateFrameTest, BytesThatAreNotUtf8AreShownAsEscapesAndReadBackAsTheByte
         "rx\xe4"
         "1.example.com";
     mon.poll_hours = "2\xc3";
-    f.updateValues(mon, net);
+    f.view().updateValues(mon, net);
 
-    EXPECT_EQ(text(f.secondaryDNS), "8.8.\\xFF.4");
-    EXPECT_EQ(text(f.primaryMonitorIp), "rx\\xE41.example.com");
-    EXPECT_EQ(text(f.pollTimeHours), "2\\xC3");
-    const form::FormValues typed = form::typed_form(f.formValues());
+    EXPECT_EQ(text(text_field(f, "secondaryDNS")), "8.8.\\xFF.4");
+    EXPECT_EQ(text(text_field(f, "primaryMonitorIp")), "rx\\xE41.example.com");
+    EXPECT_EQ(text(text_field(f, "pollTimeHours")), "2\\xC3");
+    const form::FormValues typed = form::typed_form(f.settings().formValues());
     EXPECT_EQ(typed.secondaryDNS, net.secondary_dns);
     EXPECT_EQ(typed.primaryMonitorIp, mon.primary_monitoring_url);
     EXPECT_EQ(typed.pollTimeHours, mon.poll_hours);
@@ -552,26 +653,26 @@ TEST_F(UpdateFrameTest, BytesThatAreNotUtf8AreShownAsEscapesAndReadBackAsTheByte
 TEST_F(UpdateFrameTest, ViewCallsFromAWorkerAreCarriedOutInCallOrder) {
     UpdateFrame& f = make_frame();
     std::thread worker([&] {
-        f.SetStatusText("Get FW");
-        f.setGauge(5);
-        f.showModuleFirmware("QV-2.4.1\n");
-        f.enableSave(true);
-        f.enableUpdate(true);
-        f.enableConnect(false);
-        f.setGauge(90);
-        f.SetStatusText("Connected");
-        f.enableSave(false);
+        f.view().SetStatusText("Get FW");
+        f.view().setGauge(5);
+        f.view().showModuleFirmware("QV-2.4.1\n");
+        f.view().enableSave(true);
+        f.view().enableUpdate(true);
+        f.view().enableConnect(false);
+        f.view().setGauge(90);
+        f.view().SetStatusText("Connected");
+        f.view().enableSave(false);
     });
     worker.join();
     EXPECT_EQ(f.GetStatusBar()->GetStatusText(), "Logged in as Ann Lee");  // nothing yet: all posted
     pump();
 
     EXPECT_EQ(f.GetStatusBar()->GetStatusText(), "Connected");
-    EXPECT_EQ(f.gauge->GetValue(), 90);
-    EXPECT_FALSE(f.save->IsEnabled());
-    EXPECT_TRUE(f.update->IsEnabled());
-    EXPECT_FALSE(f.connect->IsEnabled());
-    EXPECT_EQ(text(f.firmware_panel), "QV-2.4.1");  // shown without the reply's line end
+    EXPECT_EQ(f.progress_gauge()->GetValue(), 90);
+    EXPECT_FALSE(f.save_button()->IsEnabled());
+    EXPECT_TRUE(f.update_button()->IsEnabled());
+    EXPECT_FALSE(f.connect_button()->IsEnabled());
+    EXPECT_EQ(text(f.module_firmware_field()), "QV-2.4.1");  // shown without the reply's line end
 }
 
 TEST_F(UpdateFrameTest, ShowMessageBlocksOnlyItsCallerUntilDismissed) {
@@ -580,7 +681,7 @@ TEST_F(UpdateFrameTest, ShowMessageBlocksOnlyItsCallerUntilDismissed) {
     bool caller_waited = false;
     recorder.on_show = [&](const Message&) { caller_waited = !returned; };
     std::thread worker([&] {
-        f.showMessage("Failed to get MAC.\n");
+        f.view().showMessage("Failed to get MAC.\n");
         returned = true;
     });
     EXPECT_TRUE(pump_until([&] { return returned.load(); }));
@@ -595,7 +696,7 @@ TEST_F(UpdateFrameTest, ClosingReleasesAWaitingMessageAndLaterOnesReturnAtOnce) 
     std::promise<void> asking;
     auto worker = std::async(std::launch::async, [&] {
         asking.set_value();
-        f.showMessage("Failed to get Net config.\n");  // posted; the GUI thread is not looking yet
+        f.view().showMessage("Failed to get Net config.\n");  // posted; the GUI thread is not looking yet
     });
     asking.get_future().wait();
     std::this_thread::sleep_for(50ms);
@@ -603,8 +704,8 @@ TEST_F(UpdateFrameTest, ClosingReleasesAWaitingMessageAndLaterOnesReturnAtOnce) 
 
     ASSERT_EQ(worker.wait_for(5s), std::future_status::ready) << "closing left the caller waiting";
     auto after = std::async(std::launch::async, [&] {
-        f.showMessage("Failed to get MAC.\n");
-        f.SetStatusText("late");
+        f.view().showMessage("Failed to get MAC.\n");
+        f.view().SetStatusText("late");
     });
     ASSERT_EQ(after.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(pump_until([&] { return !frame_; }));
@@ -615,12 +716,12 @@ TEST_F(UpdateFrameTest, ClosingReleasesAWaitingMessageAndLaterOnesReturnAtOnce) 
 TEST_F(UpdateFrameTest, CallsPostedBeforeTheWindowWentAwayRunAsNothing) {
     UpdateFrame& f = make_frame();
     std::thread worker([&] {
-        f.SetStatusText("Get Serial");
-        f.setGauge(10);
+        f.view().SetStatusText("Get Serial");
+        f.view().setGauge(10);
         monitor_settings mon;
         network_settings net;
-        f.updateValues(mon, net);
-        f.checkMonEnabled();
+        f.view().updateValues(mon, net);
+        f.view().checkMonEnabled();
     });
     worker.join();
     delete &f;  // the posted calls are still queued
@@ -634,7 +735,7 @@ TEST_F(UpdateFrameTest, ClosingWhileTheBoxIsUpReleasesItsCaller) {
     recorder.on_show = [&](const Message&) { f.Close(); };
     std::atomic<bool> returned{false};
     std::thread worker([&] {
-        f.showMessage("Failed to get MAC.\n");
+        f.view().showMessage("Failed to get MAC.\n");
         returned = true;
     });
     EXPECT_TRUE(pump_until([&] { return returned.load(); }));
@@ -659,9 +760,9 @@ TEST_F(UpdateFrameTest, WorkerMessagesLeaveTheWindowClosable) {
     UpdateFrame& f = make_frame();
     std::atomic<int> returned{0};
     std::thread worker([&] {
-        f.showMessage("Failed to get MAC.\n");
+        f.view().showMessage("Failed to get MAC.\n");
         ++returned;
-        f.showMessage("Failed to get MAC.\n");
+        f.view().showMessage("Failed to get MAC.\n");
         ++returned;
     });
 
@@ -672,7 +773,7 @@ TEST_F(UpdateFrameTest, WorkerMessagesLeaveTheWindowClosable) {
     EXPECT_FALSE(box->IsModal());
     EXPECT_EQ(f.worker_boxes_up(), 1u);
     EXPECT_TRUE(f.IsEnabled());
-    EXPECT_FALSE(f.pnl->IsEnabled());
+    EXPECT_FALSE(f.panel()->IsEnabled());
     const int settings = f.GetMenuBar()->FindMenuItem("File", "Settings...");
     ASSERT_NE(settings, wxNOT_FOUND);
     EXPECT_FALSE(f.GetMenuBar()->IsEnabled(settings));
@@ -723,9 +824,9 @@ TEST_F(UpdateFrameTest, RefreshThreadMessagesGoThroughTheWindowUntilItCloses) {
 
 TEST_F(UpdateFrameTest, SaveDoesNothingWithoutAReadOut) {
     UpdateFrame& f = make_frame();
-    set_check(f.dhcpCheckbox, false);
-    f.staticAddress->ChangeValue("10.0.0.7");
-    click(f.save);
+    set_check(check_box(f, "dhcp"), false);
+    text_field(f, "staticAddress")->ChangeValue("10.0.0.7");
+    click(f.save_button());
     EXPECT_THAT(recorder.messages(), IsEmpty());
     EXPECT_EQ(f.machine().net_record().static_ip_address, "192.168.1.100");
     EXPECT_TRUE(f.machine().net_record().dhcp_enabled);
@@ -745,7 +846,7 @@ TEST_F(UpdateFrameTest, SettingsMenuHandsTheNewPortToTheMachine) {
     EXPECT_EQ(f.machine().current_port(), "/dev/ttyUSB0");
     EXPECT_EQ(f.port_settings().port, "/dev/ttyUSB0");
     // No run to stop: Connect stays offered.
-    EXPECT_TRUE(f.connect->IsEnabled());
+    EXPECT_TRUE(f.connect_button()->IsEnabled());
 }
 
 TEST_F(UpdateFrameTest, NoPortAtStartUpLeavesThePortEmpty) {
@@ -754,7 +855,7 @@ TEST_F(UpdateFrameTest, NoPortAtStartUpLeavesThePortEmpty) {
                 ElementsAre("No USB devices found\nPlease conect Vexcord and try again", "No COM Port selected"));
     EXPECT_EQ(f.machine().current_port(), "");
     EXPECT_TRUE(f.IsShown());
-    EXPECT_TRUE(f.connect->IsEnabled());
+    EXPECT_TRUE(f.connect_button()->IsEnabled());
 }
 
 // The window on a virtual module: a read-out fills the form, Save config
@@ -765,8 +866,8 @@ protected:
 
     UpdateFrame& connected_frame() {
         UpdateFrame& f = make_frame({{module.port_path(), "virtual module", "n/a"}});
-        click(f.connect);
-        EXPECT_TRUE(pump_until([&] { return f.machine().isIdle() && f.save->IsEnabled(); }, 10s));
+        click(f.connect_button());
+        EXPECT_TRUE(pump_until([&] { return f.machine().isIdle() && f.save_button()->IsEnabled(); }, 10s));
         pump(100ms);
         return f;
     }
@@ -774,42 +875,42 @@ protected:
 
 TEST_F(UpdateFrameOnModule, ReadOutFillsTheFormAndSaveWritesTheEdit) {
     UpdateFrame& f = connected_frame();
-    EXPECT_EQ(text(f.mac), "00:1A:2B:3C:4D:5E");
-    EXPECT_EQ(text(f.serialNumber), "QV24000123");
-    EXPECT_EQ(text(f.firmware_panel), "QV-2.4.1");
-    EXPECT_TRUE(f.dhcpCheckbox->GetValue());
-    EXPECT_EQ(text(f.subnetMask), "255.255.255.0");
-    EXPECT_FALSE(f.subnetMask->IsEnabled());
-    EXPECT_FALSE(f.monitorEnableCheckbox->GetValue());
-    EXPECT_EQ(f.monitorFormat->GetValue(), "CSV IP");
-    EXPECT_EQ(text(f.primaryMonitorPort), "3000");
+    EXPECT_EQ(text(f.settings().mac_field()), "00:1A:2B:3C:4D:5E");
+    EXPECT_EQ(text(f.settings().serial_number_field()), "QV24000123");
+    EXPECT_EQ(text(f.module_firmware_field()), "QV-2.4.1");
+    EXPECT_TRUE(check_box(f, "dhcp")->GetValue());
+    EXPECT_EQ(text(text_field(f, "subnetMask")), "255.255.255.0");
+    EXPECT_FALSE(text_field(f, "subnetMask")->IsEnabled());
+    EXPECT_FALSE(check_box(f, "monitorEnabled")->GetValue());
+    EXPECT_EQ(format_box(f)->GetValue(), "CSV IP");
+    EXPECT_EQ(text(text_field(f, "primaryMonitorPort")), "3000");
     EXPECT_EQ(f.GetStatusBar()->GetStatusText(), "Connected");
 
     // A press without edits writes nothing.
-    click(f.save);
+    click(f.save_button());
     pump(200ms);
     EXPECT_TRUE(f.machine().isIdle());
 
-    set_check(f.dhcpCheckbox, false);
-    f.staticAddress->ChangeValue("10.0.0.5");
-    click(f.save);
+    set_check(check_box(f, "dhcp"), false);
+    text_field(f, "staticAddress")->ChangeValue("10.0.0.5");
+    click(f.save_button());
     EXPECT_TRUE(pump_until([&] { return recorder.messages().size() == 1; }, 10s));
     EXPECT_THAT(recorder.texts(),
                 ElementsAre("Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: QV-2.4.1\n"));
     EXPECT_EQ(module.contents().network, "false,10.0.0.5,255.255.255.0,192.168.1.1,192.168.1.254,8.8.8.8,8.8.4.4,");
     EXPECT_EQ(module.contents().monitoring, "false,0000,801,802,1,0.0.0.0,0.0.0.0,,,3000,3001,24,0,,,");
-    EXPECT_TRUE(pump_until([&] { return f.connect->IsEnabled(); }, 5s));
+    EXPECT_TRUE(pump_until([&] { return f.connect_button()->IsEnabled(); }, 5s));
 }
 
 TEST_F(UpdateFrameOnModule, RefusedMonitoringEditsAreNamedInOrderAndNothingIsWritten) {
     UpdateFrame& f = connected_frame();
     const auto before = module.contents();
-    set_check(f.monitorEnableCheckbox, true);
-    f.primaryMonitorPort->ChangeValue("");
-    f.pollTimeMinutes->ChangeValue("60");
-    f.primaryMonitorIp->ChangeValue("10.0.0.7");
-    f.secondaryMonitorIp->ChangeValue("rx.example.com");
-    click(f.save);
+    set_check(check_box(f, "monitorEnabled"), true);
+    text_field(f, "primaryMonitorPort")->ChangeValue("");
+    text_field(f, "pollTimeMinutes")->ChangeValue("60");
+    text_field(f, "primaryMonitorIp")->ChangeValue("10.0.0.7");
+    text_field(f, "secondaryMonitorIp")->ChangeValue("rx.example.com");
+    click(f.save_button());
 
     const long info = wxOK | wxICON_INFORMATION;
     EXPECT_THAT(recorder.messages(), ElementsAre(Message{"Enter Primary monitor Port\n", "KSV NZ", info},
@@ -822,9 +923,9 @@ TEST_F(UpdateFrameOnModule, RefusedMonitoringEditsAreNamedInOrderAndNothingIsWri
 
     // Corrected, the same press goes through with every edit.
     recorder.on_show = nullptr;
-    f.primaryMonitorPort->ChangeValue("3005");
-    f.pollTimeMinutes->ChangeValue("30");
-    click(f.save);
+    text_field(f, "primaryMonitorPort")->ChangeValue("3005");
+    text_field(f, "pollTimeMinutes")->ChangeValue("30");
+    click(f.save_button());
     EXPECT_TRUE(pump_until([&] { return recorder.messages().size() == 5; }, 10s));
     EXPECT_EQ(recorder.texts().back().substr(0, 16), "Update complete\n");
     EXPECT_EQ(module.contents().network, before.network);
@@ -836,7 +937,7 @@ TEST_F(UpdateFrameOnModule, ClosingDuringAReadOutEndsTheRunAndDropsItsMessages) 
     faults.reply_delay = 300ms;
     module.set_faults(faults);
     UpdateFrame& f = make_frame({{module.port_path(), "virtual module", "n/a"}});
-    click(f.connect);
+    click(f.connect_button());
     EXPECT_TRUE(pump_until([&] { return module.connected(); }, 10s));
     module.set_faults({.silent = true});  // the rest of the read-out fails with messages
 
@@ -865,7 +966,7 @@ TEST_F(UpdateFrameOnModule, SettingsIsRefusedWhileTheModuleIsWrittenTo) {
     ovrel::test::GuiCallClock clock;
     UpdateFrame& f = connected_frame();
     EXPECT_TRUE(settings_offered(f));
-    clock.time([&] { click(f.update); });
+    clock.time([&] { click(f.update_button()); });
     ASSERT_TRUE(pump_until([&] { return downloading->load(); }, 5s));
 
     EXPECT_FALSE(settings_offered(f));
@@ -874,12 +975,12 @@ TEST_F(UpdateFrameOnModule, SettingsIsRefusedWhileTheModuleIsWrittenTo) {
     EXPECT_THAT(recorder.texts(), ElementsAre(settings_refused_message));
     EXPECT_EQ(port_dialog.handled(), dialogs);  // no port dialog
     EXPECT_TRUE(f.machine().writing_to_module());
-    EXPECT_FALSE(f.connect->IsEnabled());
+    EXPECT_FALSE(f.connect_button()->IsEnabled());
 
     *release = true;
     EXPECT_TRUE(pump_until([&] { return recorder.messages().size() == 2; }, 10s));
     EXPECT_EQ(recorder.texts().back(), machine_messages::module_failure);
-    EXPECT_TRUE(pump_until([&] { return f.connect->IsEnabled(); }, 10s));
+    EXPECT_TRUE(pump_until([&] { return f.connect_button()->IsEnabled(); }, 10s));
     EXPECT_FALSE(f.machine().run_active());
     EXPECT_TRUE(settings_offered(f));
     EXPECT_LT(clock.longest(), ovrel::test::gui_call_bound);
@@ -909,21 +1010,21 @@ TEST_F(UpdateFrameOnModule, SettingsStopsTheRunAndConnectReturnsOnceItHasEnded) 
 
     ASSERT_TRUE(pump_until(
         [&] {
-            if (!f.connect->IsEnabled()) return false;
+            if (!f.connect_button()->IsEnabled()) return false;
             run_active_when_offered = f.machine().run_active();
             return true;
         },
         10s));
     EXPECT_FALSE(run_active_when_offered);
-    EXPECT_FALSE(f.save->IsEnabled());
-    EXPECT_FALSE(f.update->IsEnabled());
+    EXPECT_FALSE(f.save_button()->IsEnabled());
+    EXPECT_FALSE(f.update_button()->IsEnabled());
     EXPECT_EQ(f.GetStatusBar()->GetStatusText(), "");
     const auto commands = module.commands();
     ASSERT_GT(commands.size(), commands_before);
     EXPECT_EQ(commands.back().text, "-p");
 
-    clock.time([&] { click(f.connect); });
-    EXPECT_TRUE(pump_until([&] { return f.machine().isIdle() && f.save->IsEnabled(); }, 10s));
+    clock.time([&] { click(f.connect_button()); });
+    EXPECT_TRUE(pump_until([&] { return f.machine().isIdle() && f.save_button()->IsEnabled(); }, 10s));
     EXPECT_THAT(recorder.messages(), IsEmpty());
     EXPECT_LT(clock.longest(), ovrel::test::gui_call_bound);
 }
@@ -955,10 +1056,12 @@ TEST_F(UpdateFrameTest, ButtonsThatCannotBePressedAreDrawnGreyed) {
     };
     const wxColour blue(51, 153, 255);
     for (const Step& step : steps) {
-        f.enableConnect(step.connect);
-        f.enableSave(step.save);
-        f.enableUpdate(step.update);
-        for (auto [button, on] : {std::pair{f.connect, step.connect}, {f.save, step.save}, {f.update, step.update}}) {
+        f.view().enableConnect(step.connect);
+        f.view().enableSave(step.save);
+        f.view().enableUpdate(step.update);
+        for (auto [button, on] : {std::pair{f.connect_button(), step.connect},
+                                  {f.save_button(), step.save},
+                                  {f.update_button(), step.update}}) {
             SCOPED_TRACE(std::string(step.name) + ": " + to_utf8(button->GetLabel()));
             ASSERT_EQ(button->IsEnabled(), on);
             const wxColour background = on ? blue : WorkflowButton::disabled_background();

@@ -1,0 +1,141 @@
+// The window's handlers: the only code that asks anything of the device state
+// machine, or hands it anything.
+
+#include "app/gui/settings_panel.h"
+#include "app/gui/update_frame.h"
+#include "app/gui/window_layout.h"
+#include "app/gui/worker_box.h"
+#include "common/diagnostics.h"
+#include "common/support_log.h"
+#include "ovrel/build_settings.h"
+
+#include <wx/button.h>
+#include <wx/datetime.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+namespace ovrel::gui {
+
+Unit UpdateFrame::module_identity() const { return machine_->unit_record(); }
+
+void UpdateFrame::take_latest_firmware(const std::optional<FirmwareDescription>& latest) {
+    firmware = latest;
+    machine_->set_firmware(firmware);
+    if (firmware) {
+        show_text(firmware_server, firmware->version_name);
+        show_release(firmware->release);
+    }
+}
+
+void UpdateFrame::show_machine_records() {
+    panel_->applyValues(machine_->unit_record(), machine_->mon_record(), machine_->net_record());
+    panel_->applyCheckDhcp();
+    panel_->applyCheckMonEnabled();
+}
+
+void UpdateFrame::OnConnect(wxCommandEvent&) {
+    // Off at once, so that a second click cannot reach the machine while the
+    // first run is starting. A press while the last run is still closing its
+    // link starts the next run as soon as that has closed.
+    connect->Enable(false);
+    machine_->OnConnect();
+}
+
+void UpdateFrame::OnUpdate(wxCommandEvent&) { machine_->OnUpdate(); }
+
+void UpdateFrame::OnSave(wxCommandEvent&) {
+    // A save is planned only while a run waits in idle, on the records the
+    // state thread published for the form.
+    if (closing() || !machine_->isIdle()) return;
+    const form::SavePlan plan = form::plan_save(panel_->formValues(), machine_->net_record(), machine_->mon_record(),
+                                                [this](const std::string& text) { say(text); });
+    if (!plan.save || closing()) return;
+    // The messages above may have taken a while: the state thread takes the
+    // records only if the run still waits in idle.
+    machine_->requestSave(plan.net, plan.mon);
+}
+
+bool UpdateFrame::write_must_end_first() const {
+    const states state = machine_->STATE.load();
+    return machine_->loader_running() || state == states::saveNetSettings || state == states::saveMonSettings;
+}
+
+bool UpdateFrame::settings_allowed() const { return worker_boxes_.empty() && !machine_->writing_to_module(); }
+
+void UpdateFrame::OnSettings(wxCommandEvent* event) {
+    if (event) {
+        if (!worker_boxes_.empty()) return;  // input waits for the box, as under a modal one
+        // A save or a firmware update cut short leaves the module half
+        // written, and the port dialog may hand the run's port to the next.
+        if (!machine_->requestStop()) {
+            say(settings_refused_message);
+            return;
+        }
+    }
+    // The dialog neither shows nor changes the speed, and neither link uses it.
+    serial.baudrate = 9600;
+    int answer = wxID_CANCEL;
+    {
+        SerialConfigDialog dialog(this, -1, "", serial, 0, services_.list_ports, services_.message);
+        dialog.CentreOnParent();
+        answer = dialog.ShowModal();
+    }
+    // The stopped run may still be finishing its last exchange on the old
+    // port; the new one is used from the next Connect on, which the stopped
+    // run offers once its thread has ended.
+    machine_->set_port(serial.port);
+    if (answer == wxID_OK || event) diag("Port: " + serial.port);
+}
+
+void UpdateFrame::OnSaveSupportLog() {
+    if (!services_.choose_support_log_path) return;
+    const std::optional<std::string> path = services_.choose_support_log_path(this);
+    if (!path) return;
+    const SupportLogFacts facts{std::string(build_settings::program_version), to_utf8(wxGetOsDescription()),
+                                machine_->current_port(), to_utf8(wxDateTime::Now().FormatISOCombined(' '))};
+    const std::string text = support_log_text(facts, diag_history());
+    std::ofstream out(std::filesystem::path(std::u8string(path->begin(), path->end())),
+                      std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+        services_.message("Could not save the support log.\nChoose another folder and try again.\n", caption_ksv,
+                          wxOK | wxICON_INFORMATION, this);
+    }
+}
+
+void UpdateFrame::OnClose(wxCloseEvent&) {
+    if (gate_->closing()) return;
+    gate_->set_closing();
+    diag("Close");
+    // A worker waiting for its box is released by the closing; the box goes.
+    for (WorkerBox* box : std::exchange(worker_boxes_, {})) box->drop();
+    machine_->close();
+    // The token upkeep is woken from its wait (or its request abandoned) and
+    // joined, so that no refresh runs while the process tears down.
+    if (services_.startup.stop_refresh) services_.startup.stop_refresh();
+    Hide();
+    // A transfer is never cut short, and the process ends only once it has
+    // ended. The hidden window waits for the loader's outcome with its event
+    // loop free, rather than in its destructor, and goes as soon as it has.
+    if (machine_->loader_running()) {
+        loader_wait_ = std::make_unique<wxTimer>(this);
+        Bind(
+            wxEVT_TIMER,
+            [this](wxTimerEvent&) {
+                if (machine_->loader_running()) return;
+                loader_wait_->Stop();
+                Destroy();
+            },
+            loader_wait_->GetId());
+        loader_wait_->Start(100);
+        return;
+    }
+    Destroy();
+}
+
+}  // namespace ovrel::gui
