@@ -71,24 +71,38 @@ void UpdateFrame::OnSettings(wxCommandEvent* event) {
         if (!worker_boxes_.empty()) return;  // input waits for the box, as under a modal one
         // A save or a firmware update cut short leaves the module half
         // written, and the port dialog may hand the run's port to the next.
-        if (!machine_->requestStop()) {
+        if (machine_->writing_to_module()) {
             say(settings_refused_message);
             return;
         }
     }
     // The dialog neither shows nor changes the speed, and neither link uses it.
     serial.baudrate = 9600;
+    const std::string port_before = serial.port;
     int answer = wxID_CANCEL;
     {
         SerialConfigDialog dialog(this, -1, "", serial, 0, services_.list_ports, services_.message);
         dialog.CentreOnParent();
         answer = dialog.ShowModal();
     }
+    if (event) {
+        // Cancel, or OK with the port in use, leaves a connected module
+        // alone: only another port ends the run on this one.
+        if (answer != wxID_OK || serial.port == port_before) {
+            serial.port = port_before;
+            return;
+        }
+        if (!machine_->requestStop()) {
+            serial.port = port_before;
+            say(settings_refused_message);
+            return;
+        }
+    }
     // The stopped run may still be finishing its last exchange on the old
     // port; the new one is used from the next Connect on, which the stopped
-    // run offers once its thread has ended.
+    // run offers once its link is closed.
     machine_->set_port(serial.port);
-    if (answer == wxID_OK || event) diag("Port: " + serial.port);
+    if (answer == wxID_OK) diag("Port: " + serial.port);
 }
 
 void UpdateFrame::OnSaveSupportLog() {

@@ -110,6 +110,20 @@ wxTextCtrl* text_field(UpdateFrame& f, const char* key) { return form_control<wx
 wxCheckBox* check_box(UpdateFrame& f, const char* key) { return form_control<wxCheckBox>(f, key); }
 wxComboBox* format_box(UpdateFrame& f) { return form_control<wxComboBox>(f, "monitorFormat"); }
 
+// Picks `port` in the port dialog's list, as a click in the list would.
+void choose_port(SerialConfigDialog& d, const std::string& port) {
+    const auto& names = d.port_names();
+    const auto found = std::find(names.begin(), names.end(), port);
+    if (found == names.end()) {
+        ADD_FAILURE() << port << " is not listed";
+        return;
+    }
+    d.choice_port->SetSelection(static_cast<int>(found - names.begin()));
+    wxCommandEvent picked(wxEVT_CHOICE, d.choice_port->GetId());
+    picked.SetEventObject(d.choice_port);
+    d.choice_port->ProcessWindowEvent(picked);
+}
+
 int settings_item(UpdateFrame& f) { return f.GetMenuBar()->FindMenuItem("File", "Settings..."); }
 
 // File, Settings... as the menu sends it.
@@ -174,7 +188,8 @@ protected:
         // Worker messages through the recorder too, unless a test is about
         // the window's own closable boxes.
         services.closable_worker_messages = closable_worker_messages;
-        services.list_ports = [ports] { return ports; };
+        listed_ports = ports;
+        services.list_ports = [this] { return listed_ports; };
         services.sleeper = &sleeper;
         services.update = update_services;
         services.choose_support_log_path = [this](wxWindow*) { return support_log_path; };
@@ -195,6 +210,8 @@ protected:
     FastSleeper sleeper;
     MessageRecorder recorder;
     ModalDriver<SerialConfigDialog> port_dialog;
+    // What the port dialog finds; a test may plug in another cable later.
+    std::vector<platform::PortInfo> listed_ports;
     std::vector<std::string> steps;
     std::optional<FirmwareDescription> latest_firmware =
         FirmwareDescription{"QV-2.5.0", "https://device.example.invalid/fw", {}};
@@ -987,13 +1004,16 @@ TEST_F(UpdateFrameOnModule, SettingsIsRefusedWhileTheModuleIsWrittenTo) {
     std::cout << "longest GUI-thread handler: " << clock.longest_ms() << " ms" << std::endl;
 }
 
-// File, Settings... during a run waiting in idle stops it; Connect is offered
-// again by the run's thread once it has closed its link, and a Connect then
-// reads the module afresh. The handler does not wait for the thread.
+// File, Settings... during a run waiting in idle, and another cable's port
+// chosen, stops it; Connect is offered again by the run's thread once it has
+// closed its link, and a Connect then reads the module on the new port. The
+// handler does not wait for the thread.
 TEST_F(UpdateFrameOnModule, SettingsStopsTheRunAndConnectReturnsOnceItHasEnded) {
     ovrel::test::GuiCallClock clock;
     UpdateFrame& f = connected_frame();
     const std::size_t commands_before = module.commands().size();
+    tools::VirtualModule other;
+    listed_ports.push_back({other.port_path(), "virtual module", "n/a"});
     // The run's thread held in its pause: the dialog must come up while the
     // thread is still there, the hold let go only from inside the dialog.
     sleeper.hold();
@@ -1003,6 +1023,7 @@ TEST_F(UpdateFrameOnModule, SettingsStopsTheRunAndConnectReturnsOnceItHasEnded) 
     port_dialog.then([&](SerialConfigDialog& d) {
         run_active_at_dialog = f.machine().run_active();
         sleeper.release();
+        choose_port(d, other.port_path());
         click(d.button_ok);
     });
     choose_settings(f);
@@ -1027,6 +1048,32 @@ TEST_F(UpdateFrameOnModule, SettingsStopsTheRunAndConnectReturnsOnceItHasEnded) 
     EXPECT_TRUE(pump_until([&] { return f.machine().isIdle() && f.save_button()->IsEnabled(); }, 10s));
     EXPECT_THAT(recorder.messages(), IsEmpty());
     EXPECT_LT(clock.longest(), ovrel::test::gui_call_bound);
+    EXPECT_FALSE(other.commands().empty()) << "the new port was not read";
+}
+
+// File, Settings... looked at and left (Cancel), or OK with the port in use:
+// the connected module is left alone, its run still waits in idle, nothing
+// goes out to it.
+TEST_F(UpdateFrameOnModule, SettingsLeftAsItWasLeavesTheModuleAlone) {
+    UpdateFrame& f = connected_frame();
+    const struct {
+        const char* name;
+        bool ok;
+    } cases[] = {{"Cancel", false}, {"OK with the same port", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        port_dialog.then([&](SerialConfigDialog& d) { click(c.ok ? d.button_ok : d.button_cancel); });
+        choose_settings(f);
+        pump(300ms);
+        EXPECT_TRUE(f.machine().isIdle());
+        EXPECT_TRUE(f.save_button()->IsEnabled());
+        EXPECT_EQ(f.GetStatusBar()->GetStatusText(), "Connected");
+        EXPECT_EQ(f.machine().current_port(), module.port_path());
+        const auto commands = module.commands();
+        ASSERT_FALSE(commands.empty());
+        EXPECT_NE(commands.back().text, "-p");
+    }
+    EXPECT_THAT(recorder.messages(), IsEmpty());
 }
 
 long pixels_of(const wxImage& image, const wxColour& colour) {
