@@ -19,234 +19,95 @@ constexpr RecordField at(std::size_t index, std::string_view name, RecordMember 
     return {index, name, member, read_back_message};
 }
 
-constexpr bool checked = true;  // taken_by_checks
+// A row as the window knows it, then what it maps to and how it is saved.
+struct Row {
+    FormField field;
+
+    constexpr Row shows(RecordField first, RecordField second = {}) const {
+        Row out = *this;
+        out.field.record = {first, second};
+        return out;
+    }
+    constexpr Row taken_by_checks() const {
+        Row out = *this;
+        out.field.taken_by_checks = true;
+        return out;
+    }
+    constexpr Row shown_as(ShownAs how) const {
+        Row out = *this;
+        out.field.shown_as = how;
+        return out;
+    }
+    constexpr Row named(std::string_view message_label) const {
+        Row out = *this;
+        out.field.message_label = message_label;
+        return out;
+    }
+    constexpr operator FormField() const { return field; }
+};
+
+constexpr Row row(const FormField& field) { return {field}; }
 
 // Labels and limits as the window has always shown them; the messages as the
 // installer has always read them.
 constexpr std::array<FormField, 20> fields{{
-    {"dhcp",
-     "DHCP Enable",
-     network,
-     check_box,
-     0,
-     &F::dhcp,
-     false,
-     {},
-     false,
-     {at(0, "dhcp_enabled", &N::dhcp_enabled)}},
-    {"staticAddress",
-     "Static IP Address",
-     network,
-     text,
-     15,
-     &F::staticAddress,
-     false,
-     {},
-     false,
-     {at(1, "static_ip_address", &N::static_ip_address)}},
-    {"subnetMask",
-     "Subnet Mask",
-     network,
-     text,
-     15,
-     &F::subnetMask,
-     false,
-     {},
-     false,
-     {at(2, "subnet_mask", &N::subnet_mask)}},
-    {"primaryGateway",
-     "Primary Gateway",
-     network,
-     text,
-     15,
-     &F::primaryGateway,
-     false,
-     {},
-     false,
-     {at(3, "primary_gateway", &N::primary_gateway)}},
-    {"secondaryGateway",
-     "Secondary Gateway",
-     network,
-     text,
-     15,
-     &F::secondaryGateway,
-     false,
-     {},
-     false,
-     {at(4, "secondary_gateway", &N::secondary_gateway)}},
-    {"primaryDNS",
-     "Primary DNS",
-     network,
-     text,
-     15,
-     &F::primaryDNS,
-     false,
-     {},
-     false,
-     {at(5, "primary_dns", &N::primary_dns)}},
-    {"secondaryDNS",
-     "Secondary DNS",
-     network,
-     text,
-     15,
-     &F::secondaryDNS,
-     false,
-     {},
-     false,
-     {at(6, "secondary_dns", &N::secondary_dns)}},
-    {"monitorEnabled",
-     "Enable CID Monitoring",
-     monitoring,
-     check_box,
-     0,
-     &F::monitorEnabled,
-     false,
-     {},
-     false,
-     {at(0, "monitoring_enabled", &M::monitoring_enabled)},
-     checked},
-    {"accountCode",
-     "Account code",
-     monitoring,
-     text,
-     0,
-     &F::accountCode,
-     false,
-     {},
-     false,
-     {at(1, "account_code", &M::account_code, "Account code can only contain numbers\n")},
-     checked},
-    {"monitorFormat",
-     "Reporting format",
-     monitoring,
-     choice,
-     0,
-     &F::monitorFormat,
-     false,
-     {},
-     false,
-     {at(4, "monitor_format", &M::monitor_format,
-         "Reporting format can only be CSV IP, PATRIOT LS30 or a code from 0 to 3\n")},
-     false,
-     format_name},
-    {"primaryMonitorIp",
-     "Primary Monitor IP",
-     monitoring,
-     text,
-     32,
-     &F::primaryMonitorIp,
-     false,
-     {},
-     false,
-     {at(5, "primary_monitoring_ip", &M::primary_monitoring_ip),
-      at(7, "primary_monitoring_url", &M::primary_monitoring_url,
-         "Enter a valid Primary Monitor IP Address or host name\n")},
-     checked,
-     address_or_host},
-    {"primaryPoll",
-     "Primary poll code",
-     monitoring,
-     text,
-     3,
-     &F::primaryPoll,
-     false,
-     {},
-     false,
-     {at(2, "primary_poll", &M::primary_poll, "Poll code can only contain numbers\n")},
-     checked},
-    {"secondaryMonitorIp",
-     "Secondary Monitor IP",
-     monitoring,
-     text,
-     32,
-     &F::secondaryMonitorIp,
-     false,
-     {},
-     false,
-     {at(6, "secondary_monitoring_ip", &M::secondary_monitoring_ip),
-      at(8, "secondary_monitoring_url", &M::secondary_monitoring_url,
-         "Enter a valid Secondary Monitor IP Address or host name\n")},
-     checked,
-     address_or_host},
-    {"secondaryPoll",
-     "Secondary Poll code",
-     monitoring,
-     text,
-     3,
-     &F::secondaryPoll,
-     false,
-     {},
-     false,
-     {at(3, "secondary_poll", &M::secondary_poll, "Poll code can only contain numbers\n")},
-     checked},
-    {"primaryMonitorPort",
-     "Primary Monitor Port",
-     monitoring,
-     text,
-     5,
-     &F::primaryMonitorPort,
-     false,
-     {},
-     false,
-     {at(9, "primary_monitoring_port", &M::primary_monitoring_port)},
-     checked},
-    {"secondaryMonitorPort",
-     "Secondary Monitor Port",
-     monitoring,
-     text,
-     5,
-     &F::secondaryMonitorPort,
-     false,
-     {},
-     false,
-     {at(10, "secondary_monitoring_port", &M::secondary_monitoring_port)},
-     checked},
-    {"pollTimeHours",
-     "Hours",
-     monitoring,
-     text,
-     2,
-     &F::pollTimeHours,
-     false,
-     "Poll time",
-     false,
-     {at(11, "poll_hours", &M::poll_hours)},
-     checked,
-     value,
-     "Poll time Hours"},
-    {"pollTimeMinutes",
-     "Minutes",
-     monitoring,
-     text,
-     2,
-     &F::pollTimeMinutes,
-     true,
-     {},
-     false,
-     {at(12, "poll_minutes", &M::poll_minutes)},
-     checked,
-     value,
-     "Poll time Minutes"},
-    {"monitorUser",
-     "Username",
-     monitoring,
-     text,
-     16,
-     &F::monitorUser,
-     false,
-     {},
-     false,
-     {at(13, "monitor_user", &M::monitor_user, "Username can only contain letters\n")}},
-    {"monitorPass",
-     "Password",
-     monitoring,
-     text,
-     16,
-     &F::monitorPass,
-     false,
-     {},
-     true,
-     {at(14, "monitor_pass", &M::monitor_pass, "Password can only contain letters and numbers\n")}},
+    row({"dhcp", "DHCP Enable", network, check_box, 0, &F::dhcp}).shows(at(0, "dhcp_enabled", &N::dhcp_enabled)),
+    row({"staticAddress", "Static IP Address", network, text, 15, &F::staticAddress})
+        .shows(at(1, "static_ip_address", &N::static_ip_address)),
+    row({"subnetMask", "Subnet Mask", network, text, 15, &F::subnetMask}).shows(at(2, "subnet_mask", &N::subnet_mask)),
+    row({"primaryGateway", "Primary Gateway", network, text, 15, &F::primaryGateway})
+        .shows(at(3, "primary_gateway", &N::primary_gateway)),
+    row({"secondaryGateway", "Secondary Gateway", network, text, 15, &F::secondaryGateway})
+        .shows(at(4, "secondary_gateway", &N::secondary_gateway)),
+    row({"primaryDNS", "Primary DNS", network, text, 15, &F::primaryDNS}).shows(at(5, "primary_dns", &N::primary_dns)),
+    row({"secondaryDNS", "Secondary DNS", network, text, 15, &F::secondaryDNS})
+        .shows(at(6, "secondary_dns", &N::secondary_dns)),
+    row({"monitorEnabled", "Enable CID Monitoring", monitoring, check_box, 0, &F::monitorEnabled})
+        .shows(at(0, "monitoring_enabled", &M::monitoring_enabled))
+        .taken_by_checks(),
+    row({"accountCode", "Account code", monitoring, text, 0, &F::accountCode})
+        .shows(at(1, "account_code", &M::account_code, "Account code can only contain numbers\n"))
+        .taken_by_checks(),
+    row({"monitorFormat", "Reporting format", monitoring, choice, 0, &F::monitorFormat})
+        .shows(at(4, "monitor_format", &M::monitor_format,
+                  "Reporting format can only be CSV IP, PATRIOT LS30 or a code from 0 to 3\n"))
+        .shown_as(format_name),
+    row({"primaryMonitorIp", "Primary Monitor IP", monitoring, text, 32, &F::primaryMonitorIp})
+        .shows(at(5, "primary_monitoring_ip", &M::primary_monitoring_ip),
+               at(7, "primary_monitoring_url", &M::primary_monitoring_url,
+                  "Enter a valid Primary Monitor IP Address or host name\n"))
+        .shown_as(address_or_host)
+        .taken_by_checks(),
+    row({"primaryPoll", "Primary poll code", monitoring, text, 3, &F::primaryPoll})
+        .shows(at(2, "primary_poll", &M::primary_poll, "Poll code can only contain numbers\n"))
+        .taken_by_checks(),
+    row({"secondaryMonitorIp", "Secondary Monitor IP", monitoring, text, 32, &F::secondaryMonitorIp})
+        .shows(at(6, "secondary_monitoring_ip", &M::secondary_monitoring_ip),
+               at(8, "secondary_monitoring_url", &M::secondary_monitoring_url,
+                  "Enter a valid Secondary Monitor IP Address or host name\n"))
+        .shown_as(address_or_host)
+        .taken_by_checks(),
+    row({"secondaryPoll", "Secondary Poll code", monitoring, text, 3, &F::secondaryPoll})
+        .shows(at(3, "secondary_poll", &M::secondary_poll, "Poll code can only contain numbers\n"))
+        .taken_by_checks(),
+    row({"primaryMonitorPort", "Primary Monitor Port", monitoring, text, 5, &F::primaryMonitorPort})
+        .shows(at(9, "primary_monitoring_port", &M::primary_monitoring_port))
+        .taken_by_checks(),
+    row({"secondaryMonitorPort", "Secondary Monitor Port", monitoring, text, 5, &F::secondaryMonitorPort})
+        .shows(at(10, "secondary_monitoring_port", &M::secondary_monitoring_port))
+        .taken_by_checks(),
+    row({"pollTimeHours", "Hours", monitoring, text, 2, &F::pollTimeHours, false, "Poll time"})
+        .shows(at(11, "poll_hours", &M::poll_hours))
+        .taken_by_checks()
+        .named("Poll time Hours"),
+    row({"pollTimeMinutes", "Minutes", monitoring, text, 2, &F::pollTimeMinutes, true})
+        .shows(at(12, "poll_minutes", &M::poll_minutes))
+        .taken_by_checks()
+        .named("Poll time Minutes"),
+    row({"monitorUser", "Username", monitoring, text, 16, &F::monitorUser})
+        .shows(at(13, "monitor_user", &M::monitor_user, "Username can only contain letters\n")),
+    row({"monitorPass", "Password", monitoring, text, 16, &F::monitorPass, false, {}, true})
+        .shows(at(14, "monitor_pass", &M::monitor_pass, "Password can only contain letters and numbers\n")),
 }};
 
 // The record member of type T that `member` names, or null for one of the
