@@ -24,23 +24,15 @@ struct Row {
     FormField field;
 
     constexpr Row shows(RecordField first, RecordField second = {}) const {
-        Row out = *this;
-        out.field.record = {first, second};
-        return out;
+        return with(&FormField::record, std::array<RecordField, 2>{first, second});
     }
-    constexpr Row taken_by_checks() const {
+    constexpr Row taken_by_checks() const { return with(&FormField::taken_by_checks, true); }
+    constexpr Row shown_as(ShownAs how) const { return with(&FormField::shown_as, how); }
+    constexpr Row named(std::string_view message_label) const { return with(&FormField::message_label, message_label); }
+    template <class Column>
+    constexpr Row with(Column FormField::*column, Column value) const {
         Row out = *this;
-        out.field.taken_by_checks = true;
-        return out;
-    }
-    constexpr Row shown_as(ShownAs how) const {
-        Row out = *this;
-        out.field.shown_as = how;
-        return out;
-    }
-    constexpr Row named(std::string_view message_label) const {
-        Row out = *this;
-        out.field.message_label = message_label;
+        out.field.*column = value;
         return out;
     }
     constexpr operator FormField() const { return field; }

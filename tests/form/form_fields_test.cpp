@@ -152,29 +152,12 @@ TEST(FormFieldsTable, MessagesNameAFieldAsTheWindowLabelsIt) {
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const FormField& f) { return f.secret; }), 1);
 }
 
-// A read-out as the window shows it: every field filled, every field valid.
+// A read-out as the window shows it: every field filled and valid, the
+// secondary receiver by its host name.
 struct ReadOut {
     ReadOut() {
-        net.dhcp_enabled = false;
-        net.static_ip_address = "10.0.0.5";
-        net.subnet_mask = "255.255.255.0";
-        net.primary_gateway = "10.0.0.1";
-        net.secondary_gateway = "10.0.0.254";
-        net.primary_dns = "10.0.0.2";
-        net.secondary_dns = "10.0.0.3";
-        mon.monitoring_enabled = true;
-        mon.account_code = "1234";
-        mon.monitor_format = "1";
-        mon.primary_monitoring_ip = "10.0.0.7";
-        mon.secondary_monitoring_url = "rx2.example.com";
-        mon.primary_poll = "801";
-        mon.secondary_poll = "802";
-        mon.primary_monitoring_port = "3000";
-        mon.secondary_monitoring_port = "3001";
-        mon.poll_hours = "12";
-        mon.poll_minutes = "0";
-        mon.monitor_user = "station";
-        mon.monitor_pass = "Rx7pass9";
+        net.parse("false,10.0.0.5,255.255.255.0,10.0.0.1,10.0.0.254,10.0.0.2,10.0.0.3,");
+        mon.parse("true,1234,801,802,1,10.0.0.7,,,rx2.example.com,3000,3001,12,0,station,Rx7pass9,");
         fill_form(form, mon, net);
     }
     network_settings net;
