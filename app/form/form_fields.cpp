@@ -42,7 +42,7 @@ constexpr Row row(const FormField& field) { return {field}; }
 
 // Labels and limits as the window has always shown them; the messages as the
 // installer has always read them.
-constexpr std::array<FormField, 20> fields{{
+constexpr auto fields = std::to_array<FormField>({
     row({"dhcp", "DHCP Enable", network, check_box, 0, &F::dhcp}).shows(at(0, "dhcp_enabled", &N::dhcp_enabled)),
     row({"staticAddress", "Static IP Address", network, text, 15, &F::staticAddress})
         .shows(at(1, "static_ip_address", &N::static_ip_address)),
@@ -100,7 +100,7 @@ constexpr std::array<FormField, 20> fields{{
         .shows(at(13, "monitor_user", &M::monitor_user, "Username can only contain letters\n")),
     row({"monitorPass", "Password", monitoring, text, 16, &F::monitorPass, false, {}, true})
         .shows(at(14, "monitor_pass", &M::monitor_pass, "Password can only contain letters and numbers\n")),
-}};
+});
 
 // The record member of type T that `member` names, or null for one of the
 // other type; const records give a pointer to const.
