@@ -5,6 +5,7 @@
 #include "app/cli/module_session.h"
 #include "app/cli/settings_keys.h"
 #include "app/cli/uninterruptible.h"
+#include "app/form/form_fields.h"
 #include "app/form/shown_text.h"
 #include "platform/console.h"
 
@@ -19,7 +20,7 @@ constexpr const char* hidden = "(hidden; --show-secrets shows it)";
 void print_settings(Output& out, const form::FormValues& form, bool show_secrets) {
     for (const std::string& key : setting_keys()) {
         std::string text = *setting_text(form, key);
-        if (key == secret_key && !show_secrets) text = hidden;
+        if (is_secret_key(key) && !show_secrets) text = hidden;
         std::string name = key;
         name.resize(std::max<std::size_t>(name.size() + 2, 22), ' ');
         out.line("  " + name + text);
@@ -81,20 +82,21 @@ SettingsEdits read_edits(const Invocation& invocation) {
         if (document.is_object() && document.contains("settings")) document = document["settings"];
         edits.file_settings = std::move(document);
     }
+    const std::string secret = secret_key();
     for (const std::string& assignment : invocation.all("--set")) {
-        if (assignment == secret_key) {
-            edits.assignments.emplace_back(secret_key, typed_receiver_password());
+        if (assignment == secret) {
+            edits.assignments.emplace_back(secret, typed_receiver_password());
             continue;
         }
         const auto equals = assignment.find('=');
         if (equals == std::string::npos) {
             throw Failure{ExitStatus::usage, {"--set takes KEY=VALUE, not \"" + assignment + "\"\n"}};
         }
-        if (assignment.substr(0, equals) == secret_key) {
+        if (assignment.substr(0, equals) == secret) {
             // Every user of the machine can read a command line while it runs.
             throw Failure{ExitStatus::usage,
-                          {"The receiver password is never taken on the command line: give --set " +
-                           std::string(secret_key) + " without a value to type it, or put it in the --from file.\n"}};
+                          {"The receiver password is never taken on the command line: give --set " + secret +
+                           " without a value to type it, or put it in the --from file.\n"}};
         }
         edits.assignments.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
     }
@@ -111,7 +113,7 @@ void report_changes(Output& out, const form::FormValues& before, const form::For
         changed.push_back(key);
         std::string old_text = *setting_text(before, key);
         std::string new_text = *setting_text(after, key);
-        if (key == secret_key && !show_secrets) old_text = new_text = "(hidden)";
+        if (is_secret_key(key) && !show_secrets) old_text = new_text = "(hidden)";
         out.line("  " + key + ": " + old_text + " -> " + new_text);
         changes.push_back({{"key", key}, {"from", old_text}, {"to", new_text}});
     }
@@ -119,72 +121,45 @@ void report_changes(Output& out, const form::FormValues& before, const form::For
     out.result()["changes"] = changes;
 }
 
-// Each field of a settings string, in the string's order: its name in the
-// record and the form key that shows it (a receiver's address and host name
-// share one).
-struct StringField {
-    const char* name;
-    const char* key;
-};
-
-constexpr StringField network_string_fields[] = {
-    {"dhcp_enabled", "dhcp"},
-    {"static_ip_address", "staticAddress"},
-    {"subnet_mask", "subnetMask"},
-    {"primary_gateway", "primaryGateway"},
-    {"secondary_gateway", "secondaryGateway"},
-    {"primary_dns", "primaryDNS"},
-    {"secondary_dns", "secondaryDNS"},
-};
-
-constexpr StringField monitor_string_fields[] = {
-    {"monitoring_enabled", "monitorEnabled"},
-    {"account_code", "accountCode"},
-    {"primary_poll", "primaryPoll"},
-    {"secondary_poll", "secondaryPoll"},
-    {"monitor_format", "monitorFormat"},
-    {"primary_monitoring_ip", "primaryMonitorIp"},
-    {"secondary_monitoring_ip", "secondaryMonitorIp"},
-    {"primary_monitoring_url", "primaryMonitorIp"},
-    {"secondary_monitoring_url", "secondaryMonitorIp"},
-    {"primary_monitoring_port", "primaryMonitorPort"},
-    {"secondary_monitoring_port", "secondaryMonitorPort"},
-    {"poll_hours", "pollTimeHours"},
-    {"poll_minutes", "pollTimeMinutes"},
-    {"monitor_user", "monitorUser"},
-    {"monitor_pass", "monitorPass"},
-};
+// Whether any key in `keys` is the one that shows a place of a string.
+bool names_place(const std::vector<std::string>& keys, const form::StringPlace& place) {
+    return place.field && std::find(keys.begin(), keys.end(), place.field->key) != keys.end();
+}
 
 // The record fields that a save would send otherwise than they were read
 // although no key that shows them was asked to change: a save must not erase
 // or rewrite what the installer did not touch.
-template <class Record, std::size_t N>
-void add_unasked_changes(const Record& read, const Record& saved, const StringField (&names)[N],
+template <class Record>
+void add_unasked_changes(const Record& read, const Record& saved, form::FieldGroup group,
                          const std::vector<std::string>& asked, std::vector<std::string>& changed) {
-    const std::vector<std::string> before = comma_ended_fields(read.get_string(), N);
-    const std::vector<std::string> after = comma_ended_fields(saved.get_string(), N);
-    for (std::size_t i = 0; i < N && i < before.size() && i < after.size(); ++i) {
-        if (before[i] == after[i] || std::find(asked.begin(), asked.end(), names[i].key) != asked.end()) continue;
-        changed.push_back(names[i].name);
+    const std::vector<form::StringPlace> places = form::string_places(group);
+    const std::vector<std::string> before = comma_ended_fields(read.get_string(), places.size());
+    const std::vector<std::string> after = comma_ended_fields(saved.get_string(), places.size());
+    for (std::size_t i = 0; i < places.size() && i < before.size() && i < after.size(); ++i) {
+        if (before[i] == after[i] || names_place(asked, places[i])) continue;
+        changed.push_back(places[i].record ? std::string(places[i].record->name) : std::to_string(i));
     }
 }
 
 // A read-back difference in a record field whose form key shows no
 // difference: what the form does not show (a host name beside an address)
 // must come back too. Added to `differences` by the record field's name.
-template <class Record, std::size_t N>
-void add_unshown_differences(const Record& written, const Record& back, const StringField (&names)[N],
-                             bool show_secrets, nlohmann::json& differences) {
+template <class Record>
+void add_unshown_differences(const Record& written, const Record& back, form::FieldGroup group, bool show_secrets,
+                             nlohmann::json& differences) {
+    const std::vector<form::StringPlace> places = form::string_places(group);
     const std::vector<std::string> expected = read_back(written).fields();
     const std::vector<std::string> actual = back.fields();
-    for (std::size_t i = 0; i < N && i < expected.size() && i < actual.size(); ++i) {
+    for (std::size_t i = 0; i < places.size() && i < expected.size() && i < actual.size(); ++i) {
         if (expected[i] == actual[i]) continue;
-        const bool shown = std::any_of(differences.begin(), differences.end(), [&](const nlohmann::json& difference) {
-            return difference["key"] == names[i].key;
-        });
+        const bool shown = places[i].field &&
+                           std::any_of(differences.begin(), differences.end(), [&](const nlohmann::json& difference) {
+                               return difference["key"] == places[i].field->key;
+                           });
         if (shown) continue;
-        const bool secret = names[i].key == std::string_view(secret_key) && !show_secrets;
-        differences.push_back({{"key", names[i].name},
+        // A place no field shows is hidden too: nothing says it is no secret.
+        const bool secret = (!places[i].field || places[i].field->secret) && !show_secrets;
+        differences.push_back({{"key", places[i].record ? std::string(places[i].record->name) : std::to_string(i)},
                                {"expected", secret ? "(hidden)" : form::shown_text(expected[i])},
                                {"actual", secret ? "(hidden)" : form::shown_text(actual[i])}});
     }
@@ -248,7 +223,7 @@ void run_write(const Invocation& invocation, Output& out) {
         Failure refused{ExitStatus::refused, {}};
         for (const std::string& key : not_taken) {
             refused.messages.push_back(key + " would not be stored as given" +
-                                       (key == secret_key && !show_secrets
+                                       (is_secret_key(key) && !show_secrets
                                             ? std::string()
                                             : " (the module would hold \"" + *setting_text(expected, key) + "\")") +
                                        ".\n");
@@ -257,8 +232,8 @@ void run_write(const Invocation& invocation, Output& out) {
         throw refused;
     }
     std::vector<std::string> unasked;
-    add_unasked_changes(readout.net, net, network_string_fields, asked, unasked);
-    add_unasked_changes(readout.mon, mon, monitor_string_fields, asked, unasked);
+    add_unasked_changes(readout.net, net, form::FieldGroup::network, asked, unasked);
+    add_unasked_changes(readout.mon, mon, form::FieldGroup::monitoring, asked, unasked);
     if (!unasked.empty()) {
         Failure refused{ExitStatus::refused, {}};
         for (const std::string& name : unasked) {
@@ -283,13 +258,13 @@ void run_write(const Invocation& invocation, Output& out) {
     const form::FormValues read_back = form_of(net_back, mon_back);
     nlohmann::json differences = nlohmann::json::array();
     for (const std::string& key : differing_keys(expected, read_back)) {
-        const bool secret = key == secret_key && !show_secrets;
+        const bool secret = is_secret_key(key) && !show_secrets;
         differences.push_back({{"key", key},
                                {"expected", secret ? "(hidden)" : *setting_text(expected, key)},
                                {"actual", secret ? "(hidden)" : *setting_text(read_back, key)}});
     }
-    add_unshown_differences(net, net_back, network_string_fields, show_secrets, differences);
-    add_unshown_differences(mon, mon_back, monitor_string_fields, show_secrets, differences);
+    add_unshown_differences(net, net_back, form::FieldGroup::network, show_secrets, differences);
+    add_unshown_differences(mon, mon_back, form::FieldGroup::monitoring, show_secrets, differences);
     for (const nlohmann::json& difference : differences) {
         out.line("  read back " + difference["key"].get<std::string>() + ": " +
                  difference["actual"].get<std::string>() + " (written " + difference["expected"].get<std::string>() +

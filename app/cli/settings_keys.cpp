@@ -1,48 +1,16 @@
 #include "app/cli/settings_keys.h"
 
+#include "app/form/form_fields.h"
+
 #include <algorithm>
-#include <array>
 #include <variant>
 
 namespace ovrel::cli {
 
 namespace {
 
+using form::FormField;
 using form::FormValues;
-using Field = std::variant<bool FormValues::*, std::string FormValues::*>;
-
-struct Key {
-    const char* name;
-    Field field;
-};
-
-const std::array<Key, 20> keys{{
-    {"dhcp", &FormValues::dhcp},
-    {"staticAddress", &FormValues::staticAddress},
-    {"subnetMask", &FormValues::subnetMask},
-    {"primaryGateway", &FormValues::primaryGateway},
-    {"secondaryGateway", &FormValues::secondaryGateway},
-    {"primaryDNS", &FormValues::primaryDNS},
-    {"secondaryDNS", &FormValues::secondaryDNS},
-    {"monitorEnabled", &FormValues::monitorEnabled},
-    {"accountCode", &FormValues::accountCode},
-    {"primaryPoll", &FormValues::primaryPoll},
-    {"secondaryPoll", &FormValues::secondaryPoll},
-    {"monitorFormat", &FormValues::monitorFormat},
-    {"primaryMonitorIp", &FormValues::primaryMonitorIp},
-    {"secondaryMonitorIp", &FormValues::secondaryMonitorIp},
-    {"primaryMonitorPort", &FormValues::primaryMonitorPort},
-    {"secondaryMonitorPort", &FormValues::secondaryMonitorPort},
-    {"pollTimeHours", &FormValues::pollTimeHours},
-    {"pollTimeMinutes", &FormValues::pollTimeMinutes},
-    {"monitorUser", &FormValues::monitorUser},
-    {"monitorPass", &FormValues::monitorPass},
-}};
-
-const Key* find_key(const std::string& name) {
-    const auto found = std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return name == k.name; });
-    return found == keys.end() ? nullptr : &*found;
-}
 
 std::optional<bool> truth_value(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -57,39 +25,50 @@ std::string unknown_key(const std::string& name) {
 
 }  // namespace
 
+std::string secret_key() {
+    for (const FormField& field : form::form_fields()) {
+        if (field.secret) return std::string(field.key);
+    }
+    return {};
+}
+
+bool is_secret_key(std::string_view name) {
+    const FormField* field = form::find_field(name);
+    return field && field->secret;
+}
+
 std::vector<std::string> setting_keys() {
     std::vector<std::string> names;
-    names.reserve(keys.size());
-    for (const Key& key : keys) names.emplace_back(key.name);
+    for (const FormField* field : form::fields_in_string_order()) names.emplace_back(field->key);
     return names;
 }
 
 nlohmann::json settings_json(const FormValues& form, bool with_secret) {
     nlohmann::json out = nlohmann::json::object();
-    for (const Key& key : keys) {
-        if (!with_secret && std::string_view(key.name) == secret_key) continue;
-        std::visit([&](auto member) { out[key.name] = form.*member; }, key.field);
+    for (const FormField& field : form::form_fields()) {
+        if (!with_secret && field.secret) continue;
+        std::visit([&](auto member) { out[std::string(field.key)] = form.*member; }, field.member);
     }
     return out;
 }
 
 std::optional<std::string> setting_text(const FormValues& form, const std::string& name) {
-    const Key* key = find_key(name);
+    const FormField* key = form::find_field(name);
     if (!key) return std::nullopt;
-    if (const auto* flag = std::get_if<bool FormValues::*>(&key->field)) return form.*(*flag) ? "true" : "false";
-    return form.*std::get<std::string FormValues::*>(key->field);
+    if (const auto* flag = std::get_if<bool FormValues::*>(&key->member)) return form.*(*flag) ? "true" : "false";
+    return form.*std::get<std::string FormValues::*>(key->member);
 }
 
 std::optional<std::string> set_setting(FormValues& form, const std::string& name, const std::string& text) {
-    const Key* key = find_key(name);
+    const FormField* key = form::find_field(name);
     if (!key) return unknown_key(name);
-    if (const auto* flag = std::get_if<bool FormValues::*>(&key->field)) {
+    if (const auto* flag = std::get_if<bool FormValues::*>(&key->member)) {
         const std::optional<bool> value = truth_value(text);
         if (!value) return name + " takes true or false, not \"" + text + "\"";
         form.*(*flag) = *value;
         return std::nullopt;
     }
-    form.*std::get<std::string FormValues::*>(key->field) = text;
+    form.*std::get<std::string FormValues::*>(key->member) = text;
     return std::nullopt;
 }
 
@@ -97,15 +76,15 @@ std::optional<std::string> set_settings(FormValues& form, const nlohmann::json& 
     if (!settings.is_object()) return std::string("the settings must be a JSON object");
     FormValues changed = form;
     for (const auto& [name, value] : settings.items()) {
-        const Key* key = find_key(name);
+        const FormField* key = form::find_field(name);
         if (!key) return unknown_key(name);
         if (value.is_null()) continue;
-        if (const auto* flag = std::get_if<bool FormValues::*>(&key->field)) {
+        if (const auto* flag = std::get_if<bool FormValues::*>(&key->member)) {
             if (!value.is_boolean()) return name + " must be true or false";
             changed.*(*flag) = value.get<bool>();
             continue;
         }
-        std::string& field = changed.*std::get<std::string FormValues::*>(key->field);
+        std::string& field = changed.*std::get<std::string FormValues::*>(key->member);
         if (value.is_string()) {
             field = value.get<std::string>();
         } else if (value.is_number_integer()) {
@@ -120,9 +99,9 @@ std::optional<std::string> set_settings(FormValues& form, const nlohmann::json& 
 
 std::vector<std::string> differing_keys(const FormValues& a, const FormValues& b) {
     std::vector<std::string> names;
-    for (const Key& key : keys) {
-        const bool differs = std::visit([&](auto member) { return a.*member != b.*member; }, key.field);
-        if (differs) names.emplace_back(key.name);
+    for (const FormField* field : form::fields_in_string_order()) {
+        const bool differs = std::visit([&](auto member) { return a.*member != b.*member; }, field->member);
+        if (differs) names.emplace_back(field->key);
     }
     return names;
 }

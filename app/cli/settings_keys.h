@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovrel::cli {
@@ -14,10 +15,12 @@ namespace ovrel::cli {
 // names of its controls, so that a value a script writes goes through the
 // same checks as the same text typed into the window.
 //
-// The receiver password ("monitorPass") is a secret of the module's owner.
-inline constexpr const char* secret_key = "monitorPass";
+// The receiver password is a secret of the module's owner: the one key whose
+// value is never printed unless asked for, and never taken on a command line.
+std::string secret_key();
+bool is_secret_key(std::string_view name);
 
-// Every key, in the form's order.
+// Every key, in the order of the settings strings.
 std::vector<std::string> setting_keys();
 
 // The form as a JSON object; "monitorPass" only with `with_secret`.
@@ -37,7 +40,7 @@ std::optional<std::string> set_setting(form::FormValues& form, const std::string
 // then unchanged.
 std::optional<std::string> set_settings(form::FormValues& form, const nlohmann::json& settings);
 
-// The keys whose values differ, in the form's order.
+// The keys whose values differ, in the order of setting_keys().
 std::vector<std::string> differing_keys(const form::FormValues& a, const form::FormValues& b);
 
 }  // namespace ovrel::cli

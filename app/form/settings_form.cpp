@@ -1,5 +1,6 @@
 #include "app/form/settings_form.h"
 
+#include "app/form/form_fields.h"
 #include "app/form/shown_text.h"
 #include "common/diagnostics.h"
 
@@ -75,42 +76,27 @@ void place_monitor_address(const std::string& text, std::string& ip, std::string
 // A control whose text a press puts into a settings string as typed, with the
 // text the records gave it.
 struct SentControl {
-    const char* label;
+    std::string_view label;
     std::string text;
     std::string shown;
 };
 
-// Every network address, the format, user and password, and with monitoring
-// ticked every other monitoring field (unticked, those keep the module's).
+// Every text a press takes as typed (the network addresses, the format, user
+// and password), then with monitoring ticked every text the monitoring checks
+// take (unticked, those keep the module's), each in the strings' order.
 std::vector<SentControl> sent_controls(const FormValues& form, const network_settings& net,
                                        const monitor_settings& mon) {
-    std::vector<SentControl> sent = {
-        {"Static IP Address", form.staticAddress, net.static_ip_address},
-        {"Subnet Mask", form.subnetMask, net.subnet_mask},
-        {"Primary Gateway", form.primaryGateway, net.primary_gateway},
-        {"Secondary Gateway", form.secondaryGateway, net.secondary_gateway},
-        {"Primary DNS", form.primaryDNS, net.primary_dns},
-        {"Secondary DNS", form.secondaryDNS, net.secondary_dns},
-        {"Reporting format", form.monitorFormat, format_text(mon.monitor_format).value_or(mon.monitor_format)},
-        {"Username", form.monitorUser, mon.monitor_user},
-        {"Password", form.monitorPass, mon.monitor_pass},
+    const std::vector<const FormField*> ordered = fields_in_string_order();
+    std::vector<SentControl> sent;
+    auto add = [&](bool taken_by_checks) {
+        for (const FormField* field : ordered) {
+            const auto* text = std::get_if<std::string FormValues::*>(&field->member);
+            if (!text || field->taken_by_checks != taken_by_checks) continue;
+            sent.push_back({message_label(*field), form.*(*text), shown_value(*field, net, mon)});
+        }
     };
-    if (form.monitorEnabled) {
-        const std::vector<SentControl> ticked = {
-            {"Account code", form.accountCode, mon.account_code},
-            {"Primary poll code", form.primaryPoll, mon.primary_poll},
-            {"Secondary Poll code", form.secondaryPoll, mon.secondary_poll},
-            {"Primary Monitor IP", form.primaryMonitorIp,
-             shown_monitor_address(mon.primary_monitoring_ip, mon.primary_monitoring_url).value_or(std::string())},
-            {"Secondary Monitor IP", form.secondaryMonitorIp,
-             shown_monitor_address(mon.secondary_monitoring_ip, mon.secondary_monitoring_url).value_or(std::string())},
-            {"Primary Monitor Port", form.primaryMonitorPort, mon.primary_monitoring_port},
-            {"Secondary Monitor Port", form.secondaryMonitorPort, mon.secondary_monitoring_port},
-            {"Poll time Hours", form.pollTimeHours, mon.poll_hours},
-            {"Poll time Minutes", form.pollTimeMinutes, mon.poll_minutes},
-        };
-        sent.insert(sent.end(), ticked.begin(), ticked.end());
-    }
+    add(false);
+    if (form.monitorEnabled) add(true);
     return sent;
 }
 
@@ -129,46 +115,25 @@ bool check_sendable(const FormValues& form, const network_settings& net, const m
     return passed;
 }
 
-// Each field of a string, in the string's order: its control and what to say
-// when the reader would not keep what is sent ("" for a plain "Check ...").
-struct StringField {
-    const char* label;
-    const char* message;
-};
-
-constexpr StringField network_string_labels[] = {
-    {"DHCP Enable", ""},       {"Static IP Address", ""}, {"Subnet Mask", ""},   {"Primary Gateway", ""},
-    {"Secondary Gateway", ""}, {"Primary DNS", ""},       {"Secondary DNS", ""},
-};
-
-constexpr StringField monitor_string_labels[] = {
-    {"Enable CID Monitoring", ""},
-    {"Account code", "Account code can only contain numbers\n"},
-    {"Primary poll code", "Poll code can only contain numbers\n"},
-    {"Secondary Poll code", "Poll code can only contain numbers\n"},
-    {"Reporting format", "Reporting format can only be CSV IP, PATRIOT LS30 or a code from 0 to 3\n"},
-    {"Primary Monitor IP", ""},
-    {"Secondary Monitor IP", ""},
-    {"Primary Monitor IP", "Enter a valid Primary Monitor IP Address or host name\n"},
-    {"Secondary Monitor IP", "Enter a valid Secondary Monitor IP Address or host name\n"},
-    {"Primary Monitor Port", ""},
-    {"Secondary Monitor Port", ""},
-    {"Poll time Hours", ""},
-    {"Poll time Minutes", ""},
-    {"Username", "Username can only contain letters\n"},
-    {"Password", "Password can only contain letters and numbers\n"},
-};
+// What to say when the module would not give a place of its string back as
+// sent: the member's own message, else "Check" and the field.
+std::string read_back_message(const StringPlace& place) {
+    if (!place.field) return "Check settings\n";  // a place no field shows
+    if (!place.record->read_back_message.empty()) return std::string(place.record->read_back_message);
+    return "Check " + std::string(message_label(*place.field)) + "\n";
+}
 
 // Names every field that the next read-out would show otherwise than the
 // record holds it (the reader empties or replaces what it does not accept).
-template <class Record, std::size_t N>
-bool check_read_back(const Record& record, const StringField (&labels)[N], const MessageSink& say) {
+template <class Record>
+bool check_read_back(const Record& record, FieldGroup group, const MessageSink& say) {
     const std::vector<std::string> sent = record.fields();
     const std::vector<std::string> back = read_back(record).fields();
+    const std::vector<StringPlace> places = string_places(group);
     bool passed = true;
-    for (std::size_t i = 0; i < N && i < sent.size(); ++i) {
+    for (std::size_t i = 0; i < sent.size() && i < back.size(); ++i) {
         if (sent[i] == back[i]) continue;
-        say(*labels[i].message ? std::string(labels[i].message) : "Check " + std::string(labels[i].label) + "\n");
+        say(read_back_message(i < places.size() ? places[i] : StringPlace{}));
         passed = false;
     }
     return passed;
@@ -256,19 +221,13 @@ bool is_address_text(std::string_view text) {
 
 namespace {
 
-// Every text of the form.
-constexpr std::string FormValues::*form_texts[] = {
-    &FormValues::staticAddress,      &FormValues::subnetMask,           &FormValues::primaryGateway,
-    &FormValues::secondaryGateway,   &FormValues::primaryDNS,           &FormValues::secondaryDNS,
-    &FormValues::accountCode,        &FormValues::primaryPoll,          &FormValues::secondaryPoll,
-    &FormValues::monitorFormat,      &FormValues::primaryMonitorIp,     &FormValues::secondaryMonitorIp,
-    &FormValues::primaryMonitorPort, &FormValues::secondaryMonitorPort, &FormValues::pollTimeHours,
-    &FormValues::pollTimeMinutes,    &FormValues::monitorUser,          &FormValues::monitorPass,
-};
-
 template <class Convert>
 FormValues with_texts(FormValues form, Convert convert) {
-    for (std::string FormValues::*text : form_texts) form.*text = convert(form.*text);
+    for (const FormField& field : form_fields()) {
+        if (const auto* text = std::get_if<std::string FormValues::*>(&field.member)) {
+            form.*(*text) = convert(form.*(*text));
+        }
+    }
     return form;
 }
 
@@ -278,40 +237,16 @@ FormValues shown_form(const FormValues& typed) { return with_texts(typed, shown_
 
 FormValues typed_form(const FormValues& shown) { return with_texts(shown, typed_bytes); }
 
-namespace {
-
-void fill_typed(FormValues& form, const monitor_settings& mon, const network_settings& net) {
-    form.dhcp = net.dhcp_enabled;
-    form.staticAddress = net.static_ip_address;
-    form.subnetMask = net.subnet_mask;
-    form.primaryGateway = net.primary_gateway;
-    form.secondaryGateway = net.secondary_gateway;
-    form.primaryDNS = net.primary_dns;
-    form.secondaryDNS = net.secondary_dns;
-
-    form.monitorEnabled = mon.monitoring_enabled;
-    form.accountCode = mon.account_code;
-    // A code the box has no name for shows as it was read; a receiver the
-    // module has none of shows empty. Neither keeps an earlier module's text.
-    form.monitorFormat = format_text(mon.monitor_format).value_or(mon.monitor_format);
-    form.primaryMonitorIp =
-        shown_monitor_address(mon.primary_monitoring_ip, mon.primary_monitoring_url).value_or(std::string());
-    form.primaryPoll = mon.primary_poll;
-    form.secondaryMonitorIp =
-        shown_monitor_address(mon.secondary_monitoring_ip, mon.secondary_monitoring_url).value_or(std::string());
-    form.secondaryPoll = mon.secondary_poll;
-    form.primaryMonitorPort = mon.primary_monitoring_port;
-    form.secondaryMonitorPort = mon.secondary_monitoring_port;
-    form.pollTimeHours = mon.poll_hours;
-    form.pollTimeMinutes = mon.poll_minutes;
-    form.monitorUser = mon.monitor_user;
-    form.monitorPass = mon.monitor_pass;
-}
-
-}  // namespace
-
+// A code the box has no name for shows as it was read; a receiver the module
+// has none of shows empty. Neither keeps an earlier module's text.
 void fill_form(FormValues& form, const monitor_settings& mon, const network_settings& net) {
-    fill_typed(form, mon, net);
+    for (const FormField& field : form_fields()) {
+        if (const auto* flag = std::get_if<bool FormValues::*>(&field.member)) {
+            form.*(*flag) = record_flag(field, net, mon);
+        } else {
+            form.*std::get<std::string FormValues::*>(field.member) = shown_value(field, net, mon);
+        }
+    }
     form = shown_form(form);
 }
 
@@ -428,55 +363,14 @@ SavePlan plan_save(const FormValues& shown, const network_settings& net, const m
     network_settings& net_edit = outcome.net;
     monitor_settings& mon_edit = outcome.mon;
 
-    auto take_network_edit = [&](const std::string& control, std::string& field) {
-        if (control != field) {
-            field = control;
-            outcome.network_changed = true;
-        }
-    };
-    if (form.dhcp != net_edit.dhcp_enabled) {
-        net_edit.dhcp_enabled = form.dhcp;
-        outcome.network_changed = true;
-    }
-    take_network_edit(form.staticAddress, net_edit.static_ip_address);
-    take_network_edit(form.subnetMask, net_edit.subnet_mask);
-    take_network_edit(form.primaryGateway, net_edit.primary_gateway);
-    take_network_edit(form.secondaryGateway, net_edit.secondary_gateway);
-    take_network_edit(form.primaryDNS, net_edit.primary_dns);
-    take_network_edit(form.secondaryDNS, net_edit.secondary_dns);
-
-    auto note_monitoring_edit = [&](bool differs) {
-        if (differs) outcome.monitoring_changed = true;
-    };
-    note_monitoring_edit(form.monitorEnabled != mon_edit.monitoring_enabled);
-    note_monitoring_edit(form.accountCode != mon_edit.account_code);
-    note_monitoring_edit(form.primaryPoll != mon_edit.primary_poll);
-    note_monitoring_edit(form.secondaryPoll != mon_edit.secondary_poll);
-    // The box shows a name while the record holds its code: compare codes, or
-    // every read-out would count as an edit.
-    if (format_code(form.monitorFormat) != mon_edit.monitor_format) {
-        mon_edit.monitor_format = form.monitorFormat;
-        outcome.monitoring_changed = true;
-    }
-    // The address fields show the host name when the module has no address;
-    // compare with what the field was given, not with the address alone.
-    note_monitoring_edit(
-        form.primaryMonitorIp !=
-        shown_monitor_address(mon_edit.primary_monitoring_ip, mon_edit.primary_monitoring_url).value_or(std::string()));
-    note_monitoring_edit(form.secondaryMonitorIp !=
-                         shown_monitor_address(mon_edit.secondary_monitoring_ip, mon_edit.secondary_monitoring_url)
-                             .value_or(std::string()));
-    note_monitoring_edit(form.primaryMonitorPort != mon_edit.primary_monitoring_port);
-    note_monitoring_edit(form.secondaryMonitorPort != mon_edit.secondary_monitoring_port);
-    note_monitoring_edit(form.pollTimeHours != mon_edit.poll_hours);
-    note_monitoring_edit(form.pollTimeMinutes != mon_edit.poll_minutes);
-    if (form.monitorUser != mon_edit.monitor_user) {
-        mon_edit.monitor_user = form.monitorUser;
-        outcome.monitoring_changed = true;
-    }
-    if (form.monitorPass != mon_edit.monitor_pass) {
-        mon_edit.monitor_pass = form.monitorPass;
-        outcome.monitoring_changed = true;
+    // A field the checks take is only noted here; the format is compared by
+    // its code and a receiver by what its field was given (the host name
+    // when the module has no address), or every read-out would count as an
+    // edit.
+    for (const FormField& field : form_fields()) {
+        if (!differs_from_records(field, form, net_edit, mon_edit)) continue;
+        if (!field.taken_by_checks) take_as_typed(field, form, net_edit, mon_edit);
+        (field.group == FieldGroup::network ? outcome.network_changed : outcome.monitoring_changed) = true;
     }
 
     if (!check_sendable(form, net, mon, say)) return outcome;
@@ -486,8 +380,8 @@ SavePlan plan_save(const FormValues& shown, const network_settings& net, const m
     // Last, what the module would be left holding: a press goes through only
     // when reading the module again shows what the window shows now.
     if (passed) {
-        passed = check_read_back(mon_edit, monitor_string_labels, say) &&
-                 check_read_back(net_edit, network_string_labels, say);
+        passed = check_read_back(mon_edit, FieldGroup::monitoring, say) &&
+                 check_read_back(net_edit, FieldGroup::network, say);
     }
 
     outcome.save = passed && (outcome.network_changed || outcome.monitoring_changed);

@@ -86,5 +86,47 @@ TEST(SettingsKeys, AJsonFileWithOneBadMemberChangesNothing) {
     EXPECT_EQ(differing_keys(sample(), form), std::vector<std::string>{"primaryMonitorPort"});
 }
 
+// Scripts read the keys in this order (read, the changes a write reports):
+// the order of the settings strings, not the window's.
+TEST(SettingsKeys, KeysKeepTheOrderScriptsSeeAndOneIsSecret) {
+    const std::vector<std::string> order{"dhcp",
+                                         "staticAddress",
+                                         "subnetMask",
+                                         "primaryGateway",
+                                         "secondaryGateway",
+                                         "primaryDNS",
+                                         "secondaryDNS",
+                                         "monitorEnabled",
+                                         "accountCode",
+                                         "primaryPoll",
+                                         "secondaryPoll",
+                                         "monitorFormat",
+                                         "primaryMonitorIp",
+                                         "secondaryMonitorIp",
+                                         "primaryMonitorPort",
+                                         "secondaryMonitorPort",
+                                         "pollTimeHours",
+                                         "pollTimeMinutes",
+                                         "monitorUser",
+                                         "monitorPass"};
+    EXPECT_EQ(setting_keys(), order);
+
+    // Every key differing: all of them, in the same order.
+    FormValues other;
+    other.dhcp = !other.dhcp;
+    other.monitorEnabled = !other.monitorEnabled;
+    for (const std::string& key : order) {
+        if (key != "dhcp" && key != "monitorEnabled") {
+            ASSERT_EQ(set_setting(other, key, "x"), std::nullopt);
+        }
+    }
+    EXPECT_EQ(differing_keys(FormValues{}, other), order);
+
+    EXPECT_EQ(secret_key(), "monitorPass");
+    EXPECT_TRUE(is_secret_key("monitorPass"));
+    EXPECT_FALSE(is_secret_key("monitorUser"));
+    EXPECT_FALSE(is_secret_key("nosuch"));
+}
+
 }  // namespace
 }  // namespace ovrel::cli
