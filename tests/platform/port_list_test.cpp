@@ -451,5 +451,6 @@ TEST(PortList, MissingRightsSayHowToGetThem) {
     const auto problem = ovrel::platform::missing_rights(device.slave_path());
     ASSERT_TRUE(problem.has_value());
     EXPECT_NE(problem->find(device.slave_path()), std::string::npos) << *problem;
-    EXPECT_NE(problem->find("'dialout'"), std::string::npos) << *problem;
+    // No group may open it either: joining one would not help.
+    EXPECT_NE(problem->find("its rights give this user no access"), std::string::npos) << *problem;
 }
