@@ -155,8 +155,11 @@ TEST(SerialPort, NoPermissionNamesTheGroupToJoinOrSaysJoiningWouldNotHelp) {
     { std::ofstream(device).put('x'); }
     const uid_t other_user = geteuid() == 65534 ? 65533 : 65534;
     const gid_t other_group = getegid() == 65534 ? 65533 : 65534;
-    const group* named = getgrgid(other_group);
-    const std::string other_group_name = named ? named->gr_name : "";
+    group entry{};
+    group* named = nullptr;
+    char names[4096];
+    const std::string other_group_name =
+        getgrgid_r(other_group, &entry, names, sizeof names, &named) == 0 && named ? named->gr_name : "";
     const std::string no_access =
         "No permission to open " + device + "; its rights give this user no access (see ls -l " + device + ").";
     const std::string join = "No permission to open " + device + "; add your user to the group '" + other_group_name +
