@@ -43,13 +43,26 @@ bool is_usb_port(const PortInfo& port) {
     return starts_with(name, "ttyUSB") || starts_with(name, "ttyACM") || starts_with(name, "ttyXRUSB");
 }
 
-std::optional<std::size_t> likely_cable(const std::vector<PortInfo>& ports, const std::string& kept) {
-    if (const auto chosen = index_of(ports, kept)) return chosen;
+std::optional<std::size_t> likely_cable(const std::vector<PortInfo>& ports, const std::string& kept,
+                                        const std::string& kept_hardware_id) {
+    const auto chosen = index_of(ports, kept);
+    if (chosen && (kept_hardware_id.empty() || same_device(kept_hardware_id, ports[*chosen].hardware_id))) {
+        return chosen;
+    }
     std::vector<std::size_t> all(ports.size());
     for (std::size_t n = 0; n < all.size(); ++n) all[n] = n;
     if (const auto usb = newest_usb(ports, all)) return usb;
+    if (chosen) return chosen;
     if (ports.empty()) return std::nullopt;
     return 0;
+}
+
+bool same_device(const std::string& hardware_id, const std::string& other) {
+    const auto without_location = [](std::string_view id) {
+        const auto at = id.find(" LOCATION=");
+        return at == std::string_view::npos ? id : id.substr(0, at);
+    };
+    return without_location(hardware_id) == without_location(other);
 }
 
 std::optional<std::size_t> port_after_change(const std::vector<PortInfo>& ports, const ListBefore& before) {

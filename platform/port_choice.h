@@ -16,11 +16,20 @@ bool is_usb_port(const PortInfo& port);
 
 // The port to select when the list is first shown, as an index into `ports`
 // (given in the order the list shows them); none when the list is empty.
-// The installer's earlier choice `kept` wins while it is present; then the
-// only USB port; of several USB ports the one that appeared last, and where
-// that is unknown or equal (Windows tells no times) the later one in the
-// list, i.e. the highest COM number; without a USB port the first entry.
-std::optional<std::size_t> likely_cable(const std::vector<PortInfo>& ports, const std::string& kept);
+// The installer's earlier choice `kept` wins while it is present and is the
+// same device as when it was chosen (`kept_hardware_id`; empty when unknown,
+// which takes the name alone): a name the system has since given to another
+// device, or to one that is no USB adapter any more, must not hide the cable.
+// Then the only USB port; of several USB ports the one that appeared last,
+// and where that is unknown or equal (Windows tells no times) the later one
+// in the list, i.e. the highest COM number; without a USB port the earlier
+// choice while present, else the first entry.
+std::optional<std::size_t> likely_cable(const std::vector<PortInfo>& ports, const std::string& kept,
+                                        const std::string& kept_hardware_id = {});
+
+// Whether two hardware ids name the same device. The USB socket it is in
+// (LOCATION) does not count: the same cable plugged in elsewhere is the same.
+bool same_device(const std::string& hardware_id, const std::string& other);
 
 // What the list had before it changed, for choosing again.
 struct ListBefore {

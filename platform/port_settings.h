@@ -13,6 +13,10 @@ enum class StopBits { one, one_point_five, two };
 // open their ports with fixed parameters; of this record they use the name.
 struct PortSettings {
     std::string port;  // empty until one is chosen
+    // The chosen port's hardware id at the time it was chosen, so that a
+    // later showing can tell whether the name still means that device; empty
+    // when unknown.
+    std::string port_hardware_id;
     int baudrate = 9600;
     int bytesize = 8;
     StopBits stopbits = StopBits::one;

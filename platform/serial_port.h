@@ -88,6 +88,12 @@ private:
 
 const char* to_string(OpenError error);
 
+// For a person: why `name` could not be opened (`error`), and what may help;
+// the text of OpenResult::message. On POSIX a port without rights names the
+// group that owns the device, read from it, for the user to join, or says
+// that joining it would not help.
+std::string open_failure_text(OpenError error, const std::string& name);
+
 // The longest a write of `bytes` may take at `baudrate`: 2 s plus the time the
 // bytes take on the wire (10 bit times each: start, 8 data bits, stop).
 std::chrono::milliseconds write_time_limit(std::size_t bytes, int baudrate);

@@ -7,10 +7,15 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
+#include <algorithm>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -105,31 +110,77 @@ OpenError classify(int err) {
     }
 }
 
-std::string hint(OpenError error, const std::string& name) {
+// The name of the group `gid`; nothing when the system knows none.
+std::optional<std::string> group_name(gid_t gid) {
+    const long suggested = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    for (;;) {
+        group entry{};
+        group* found = nullptr;
+        const int err = ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
+        if (err == ERANGE && buffer.size() < (1U << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (err != 0 || found == nullptr || found->gr_name == nullptr) return std::nullopt;
+        return std::string(found->gr_name);
+    }
+}
+
+// Whether this process already has `gid` among its groups. A group joined
+// since the login is not among them until the next login.
+bool in_group(gid_t gid) {
+    if (::getegid() == gid) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// The way to the rights: the group that may read and write the port, when
+// this user is not in it yet; otherwise the port's own rights are the cause.
+// For the port's owner only the owner's rights count, whatever its group.
+std::string no_rights_text(const std::string& name) {
+    const std::string refused = "No permission to open " + name;
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        return refused + "; add your user to the group that owns the port (often 'dialout').";
+    }
+    const bool group_may = (st.st_mode & S_IRGRP) != 0 && (st.st_mode & S_IWGRP) != 0;
+    const std::optional<std::string> group = group_name(st.st_gid);
+    if (group_may && group && st.st_uid != ::geteuid() && !in_group(st.st_gid)) {
+        return refused + "; add your user to the group '" + *group + "' (sudo usermod -aG " + *group +
+               " $USER), then log out and in again.";
+    }
+    return refused + "; its rights give this user no access (see ls -l " + name + ").";
+}
+
+}  // namespace
+
+std::string open_failure_text(OpenError error, const std::string& name) {
+    if (name.empty()) return "No port chosen.";
     switch (error) {
     case OpenError::not_found: return "Port " + name + " is not present; check the programming cable.";
     case OpenError::in_use: return "Port " + name + " is in use by another program; close it and try again.";
-    case OpenError::no_permission:
-        return "No permission to open " + name + "; add your user to the group that owns the port (often 'dialout').";
+    case OpenError::no_permission: return no_rights_text(name);
     case OpenError::bad_settings: return "Port " + name + " refused 8N1 at the requested speed.";
     default: return "Port " + name + " could not be opened.";
     }
 }
 
-}  // namespace
-
 SerialPort::OpenResult SerialPort::open(const std::string& name, int baudrate, std::chrono::milliseconds read_timeout) {
     OpenResult result;
     if (name.empty() || name.find('\0') != std::string::npos) {
         result.error = OpenError::not_found;
-        result.message = name.empty() ? "No port chosen." : "Not a port name.";
+        result.message = name.empty() ? open_failure_text(result.error, name) : "Not a port name.";
         return result;
     }
     // O_NONBLOCK so that open does not wait for a carrier; cleared below.
     int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         result.error = classify(errno);
-        result.message = hint(result.error, name);
+        result.message = open_failure_text(result.error, name);
         return result;
     }
     // Exclusive use: a second open of the same port, by us or by another
@@ -137,14 +188,14 @@ SerialPort::OpenResult SerialPort::open(const std::string& name, int baudrate, s
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         result.error = OpenError::in_use;
-        result.message = hint(result.error, name);
+        result.message = open_failure_text(result.error, name);
         return result;
     }
     ioctl(fd, TIOCEXCL);
     if (!configure(fd, baudrate)) {
         ::close(fd);
         result.error = OpenError::bad_settings;
-        result.message = hint(result.error, name);
+        result.message = open_failure_text(result.error, name);
         return result;
     }
     // The descriptor stays non-blocking: reads only read what poll() or

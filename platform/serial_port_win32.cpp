@@ -103,6 +103,7 @@ std::string hint(OpenError error, const std::string& name, DWORD code) {
     case OpenError::bad_settings: return "Port " + name + " refused 8N1 at the requested speed.";
     default: break;
     }
+    if (code == 0) return "Port " + name + " could not be opened.";
     const std::string reason = system_message(code);
     return "Port " + name + " could not be opened" + (reason.empty() ? std::string() : ": " + reason) + " (error " +
            std::to_string(code) + ").";
@@ -173,6 +174,12 @@ bool set_timeouts(HANDLE handle, std::chrono::milliseconds read_timeout, int bau
 }
 
 }  // namespace
+
+// Without the system's error code: the text for the kind of failure alone.
+std::string open_failure_text(OpenError error, const std::string& name) {
+    if (name.empty()) return "No port chosen.";
+    return hint(error, name, 0);
+}
 
 SerialPort::OpenResult SerialPort::open(const std::string& name, int baudrate, std::chrono::milliseconds read_timeout) {
     OpenResult result;

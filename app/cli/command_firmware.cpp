@@ -5,6 +5,7 @@
 #include "app/account/cloud_account.h"
 #include "app/cli/cloud_sign_in.h"
 #include "app/cli/module_session.h"
+#include "app/cli/port_failure.h"
 #include "app/cli/progress.h"
 #include "app/cli/uninterruptible.h"
 #include "app/workflow/machine_messages.h"
@@ -186,9 +187,7 @@ void run_update(const Invocation& invocation, Output& out) {
     if (!no_interrupts) no_interrupts.emplace();
     const serialResponse status = run_loader(port, std::move(image));
     no_interrupts.reset();
-    if (status == serialResponse::port_in_use) {
-        throw Failure{ExitStatus::port, {machine_messages::could_not_connect}};
-    }
+    if (status == serialResponse::port_in_use) throw port_failure(port);
     if (status != serialResponse::ok) {
         throw Failure{ExitStatus::transfer, {machine_messages::module_failure}};
     }

@@ -1,8 +1,8 @@
 #include "app/cli/module_session.h"
 
+#include "app/cli/port_failure.h"
 #include "app/workflow/machine_messages.h"
 #include "common/trimmed.h"
-#include "platform/port_list.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,16 +28,11 @@ Failure failure_of(const module_steps::StepResult& result) {
 }  // namespace
 
 ModuleSession::ModuleSession(std::string port, Clock& clock) : port_(std::move(port)), clock_(clock) {
-    Failure refused{ExitStatus::port, {machine_messages::could_not_connect}};
-    if (const auto reason = platform::missing_rights(port_)) {
-        refused.messages.push_back(*reason);
-        throw refused;
-    }
     link_ = std::make_unique<ovrel_serial>(
         port_, [](serialResponse) {}, LinkTimings{}, clock_);
     if (!link_->init) {
         link_.reset();
-        throw refused;
+        throw port_failure(port_);
     }
 }
 

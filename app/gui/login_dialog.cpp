@@ -5,6 +5,7 @@
 
 #include <wx/button.h>
 #include <wx/hyperlink.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -21,17 +22,36 @@ wxWindowID ID_LOGIN() {
     return id;
 }
 
+QuestionFn question_box() {
+    return [](const wxString& text, const wxString& caption, wxWindow* parent) {
+        return wxMessageBox(text, caption, wxYES_NO | wxICON_QUESTION, parent) == wxYES;
+    };
+}
+
+namespace {
+
+// Wide enough for a whole ordinary address, "firstname.lastname@example.com".
+constexpr int field_width_chars = 30;
+
+}  // namespace
+
 LoginDialog::LoginDialog(wxWindow* parent, wxWindowID id, const wxString& /*title*/, SignInService service,
-                         MessageFn message, long /*style*/)
+                         MessageFn message, QuestionFn ask, const std::string& email_text, long /*style*/)
     : wxDialog(parent, id, wxString(), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
       service_(std::move(service)),
-      message_(std::move(message)) {
+      message_(std::move(message)),
+      ask_(std::move(ask)) {
     SetBackgroundColour(*wxWHITE);
     emailLabel = new wxStaticText(this, wxID_ANY, "User Email");
-    email = new wxTextCtrl(this, wxID_ANY, wxString());
+    email = new wxTextCtrl(this, wxID_ANY, from_utf8(email_text));
     passwordLabel = new wxStaticText(this, wxID_ANY, "Password");
-    password = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+    password = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                              wxTE_PASSWORD | wxTE_PROCESS_ENTER);
     password->SetMaxLength(16);
+    // Both fields as wide, so the right-aligned rows line up.
+    const wxSize field_size = email->GetSizeFromTextSize(email->GetCharWidth() * field_width_chars);
+    email->SetMinSize(field_size);
+    password->SetMinSize(field_size);
     login = new wxButton(this, ID_LOGIN(), "Login", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
     style_button(login);
     loginBox = new wxStaticBox(this, wxID_ANY, "Login");
@@ -42,7 +62,16 @@ LoginDialog::LoginDialog(wxWindow* parent, wxWindowID id, const wxString& /*titl
     SetTitle("Installer Login");
 
     login->Bind(wxEVT_BUTTON, &LoginDialog::OnClick, this);
+    password->Bind(wxEVT_TEXT_ENTER, &LoginDialog::OnClick, this);
     Bind(wxEVT_CLOSE_WINDOW, &LoginDialog::OnClose, this);
+    Bind(wxEVT_CHAR_HOOK, &LoginDialog::OnCharHook, this);
+    // The caret where the installer goes on typing: after an e-mail kept from
+    // the dialog before, in the password field.
+    if (email_text.empty()) {
+        email->SetFocus();
+    } else {
+        password->SetFocus();
+    }
 }
 
 void LoginDialog::do_layout() {
@@ -75,6 +104,7 @@ void LoginDialog::say(const char* text, const char* caption) {
     message_(text, caption, wxOK | wxICON_INFORMATION, this);
 }
 
+// The Login button and Enter in the password field.
 void LoginDialog::OnClick(wxCommandEvent&) {
     EMAIL = to_utf8(email->GetValue());
     PASSWORD = to_utf8(password->GetValue());
@@ -82,13 +112,28 @@ void LoginDialog::OnClick(wxCommandEvent&) {
     if (IsModal()) EndModal(wxID_OK);
 }
 
-void LoginDialog::OnClose(wxCloseEvent&) {
-    // No sign-in: start-up sees the flag unchanged and shows a fresh dialog.
+// Without an account or a network there is no way past the sign-in, so
+// closing it offers the way out; No leaves the dialog up as it was.
+void LoginDialog::OnClose(wxCloseEvent& event) {
+    if (event.CanVeto() && ask_ && !ask_(quit_question, "Installer Login", this)) {
+        event.Veto();
+        return;
+    }
     if (IsModal()) {
-        EndModal(wxID_CANCEL);
+        EndModal(sign_in_quit);
     } else {
         Destroy();
     }
+}
+
+// Escape closes the dialog as its close box does: the dialog has no Cancel
+// button for the toolkit to press.
+void LoginDialog::OnCharHook(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE) {
+        Close();
+        return;
+    }
+    event.Skip();
 }
 
 void LoginDialog::loginRequest(const std::string& email_text, const std::string& password_text) {

@@ -15,6 +15,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -53,6 +57,12 @@ std::optional<double> parse_seconds(const std::string& text) {
         return std::nullopt;
     }
     return value;
+}
+
+wxString entry_text(const platform::PortInfo& port) { return from_utf8(port.device + " - " + port.description); }
+
+bool same_entry(const platform::PortInfo& a, const platform::PortInfo& b) {
+    return a.device == b.device && a.description == b.description && a.hardware_id == b.hardware_id;
 }
 
 std::string seconds_text(double seconds) {
@@ -173,7 +183,7 @@ void SerialConfigDialog::set_properties() {
 // says so.
 void SerialConfigDialog::fill_port_list() {
     const std::vector<platform::PortInfo> found = ports_now();
-    show_ports(found, platform::likely_cable(found, serial.port));
+    show_ports(found, platform::likely_cable(found, serial.port, serial.port_hardware_id));
     diag(std::to_string(ports.size()));
     if (ports.empty()) {
         message_("No USB devices found\nPlease conect Vexcord and try again", caption_ksv, wxOK | wxICON_INFORMATION,
@@ -193,8 +203,9 @@ std::vector<platform::PortInfo> SerialConfigDialog::ports_now() const {
 void SerialConfigDialog::show_ports(const std::vector<platform::PortInfo>& found, std::optional<std::size_t> selected) {
     choice_port->Clear();
     ports.clear();
+    listed_ = found;
     for (const auto& port : found) {
-        choice_port->Append(from_utf8(port.device + " - " + port.description));
+        choice_port->Append(entry_text(port));
         ports.push_back(port.device);
     }
     if (selected && *selected < ports.size()) choice_port->SetSelection(static_cast<int>(*selected));
@@ -296,6 +307,7 @@ void SerialConfigDialog::OnOK(wxCommandEvent&) {
         success = false;
     } else {
         serial.port = ports[static_cast<std::size_t>(selected)];
+        serial.port_hardware_id = listed_[static_cast<std::size_t>(selected)].hardware_id;
     }
 
     if (show & SHOW_BAUDRATE) {
@@ -352,9 +364,10 @@ void SerialConfigDialog::OnTimeout(wxCommandEvent&) { text_ctrl_timeout->Enable(
 
 void SerialConfigDialog::OnPortPicked(wxCommandEvent&) { picked_by_hand_ = true; }
 
-// Brings the list to `found` by taking out the entries whose ports went and
-// putting in those of the ports that came, so that the entries that stay, and
-// a list the installer has open, are left alone. Both are in name order.
+// Brings the list to `found` by taking out the entries whose ports went,
+// putting in those of the ports that came and rewriting in place those whose
+// port tells another description now, so that the entries that stay never
+// move. Both are in name order.
 void SerialConfigDialog::update_ports(const std::vector<platform::PortInfo>& found,
                                       std::optional<std::size_t> selected) {
     const auto present = [&](const std::string& name) {
@@ -364,25 +377,44 @@ void SerialConfigDialog::update_ports(const std::vector<platform::PortInfo>& fou
         if (present(ports[n])) continue;
         choice_port->Delete(static_cast<unsigned>(n));
         ports.erase(ports.begin() + static_cast<std::ptrdiff_t>(n));
+        listed_.erase(listed_.begin() + static_cast<std::ptrdiff_t>(n));
     }
     // What is left is in `found`, in the same order: every other name is new.
     for (std::size_t n = 0; n < found.size(); ++n) {
-        if (n < ports.size() && ports[n] == found[n].device) continue;
-        choice_port->Insert(from_utf8(found[n].device + " - " + found[n].description), static_cast<unsigned>(n));
+        if (n < ports.size() && ports[n] == found[n].device) {
+            if (entry_text(listed_[n]) != entry_text(found[n])) {
+                choice_port->SetString(static_cast<unsigned>(n), entry_text(found[n]));
+            }
+            listed_[n] = found[n];
+            continue;
+        }
+        choice_port->Insert(entry_text(found[n]), static_cast<unsigned>(n));
         ports.insert(ports.begin() + static_cast<std::ptrdiff_t>(n), found[n].device);
+        listed_.insert(listed_.begin() + static_cast<std::ptrdiff_t>(n), found[n]);
     }
     const int wanted = selected && *selected < ports.size() ? static_cast<int>(*selected) : wxNOT_FOUND;
     if (choice_port->GetSelection() != wanted) choice_port->SetSelection(wanted);
 }
 
-// Changes the list only when the set of ports has changed, so that an
-// unchanged list never disturbs the installer; the message of an empty list
-// belongs to the opening only.
+// Whether the installer has the port list dropped down. GTK reports no
+// opening of a wxChoice's list, so it is asked; elsewhere the toolkit's
+// events keep the flag.
+bool SerialConfigDialog::list_dropped_down() const {
+#ifdef __WXGTK__
+    gboolean shown = FALSE;
+    g_object_get(G_OBJECT(choice_port->GetHandle()), "popup-shown", &shown, nullptr);
+    if (shown) return true;
+#endif
+    return list_open_;
+}
+
+// Changes the list only when the ports have changed, so that an unchanged
+// list never disturbs the installer; the message of an empty list belongs to
+// the opening only.
 void SerialConfigDialog::OnPortWatch(wxTimerEvent&) {
-    if (list_open_) return;  // the next tick after it closes
+    if (list_dropped_down()) return;  // the next tick after it closes
     const std::vector<platform::PortInfo> found = ports_now();
-    const auto same_name = [](const platform::PortInfo& port, const std::string& name) { return port.device == name; };
-    if (std::equal(found.begin(), found.end(), ports.begin(), ports.end(), same_name)) return;
+    if (std::equal(found.begin(), found.end(), listed_.begin(), listed_.end(), same_entry)) return;
     const int selected = choice_port->GetSelection();
     platform::ListBefore before{ports, {}, picked_by_hand_};
     if (selected >= 0 && static_cast<std::size_t>(selected) < ports.size()) {

@@ -46,9 +46,13 @@ using platform::port_name_less;
 //
 // The list follows the cables: every PORT_WATCH_MS the ports are listed
 // again, and the entries of ports that went or came are taken out or put
-// in; the others stay as they are. The
-// selection is that of platform::likely_cable() at first and of
-// platform::port_after_change() after a change.
+// in, and an entry whose port now tells another description is rewritten
+// in its place; the others stay as they are, in name order, and nothing
+// changes while the installer has the list dropped down. The selection is
+// that of platform::likely_cable() at first and of
+// platform::port_after_change() after a change. OK writes the chosen port's
+// name and its hardware id, by which the next showing tells whether the name
+// still means that device.
 class SerialConfigDialog : public wxDialog {
 public:
     using PortLister = std::function<std::vector<platform::PortInfo>()>;
@@ -111,6 +115,7 @@ private:
     std::vector<platform::PortInfo> ports_now() const;
     void show_ports(const std::vector<platform::PortInfo>& found, std::optional<std::size_t> selected);
     void update_ports(const std::vector<platform::PortInfo>& found, std::optional<std::size_t> selected);
+    bool list_dropped_down() const;
     void show_baudrate();
     void show_data_format();
     void show_timeout();
@@ -122,6 +127,7 @@ private:
     platform::PortSettings& serial;
     int show;
     std::vector<std::string> ports;
+    std::vector<platform::PortInfo> listed_;  // what each entry shows, in list order
     PortLister list_ports_;
     MessageFn message_;
     RightsCheck missing_rights_;

@@ -14,6 +14,10 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
 #include <vector>
 
 namespace ovrel::gui {
@@ -85,13 +89,29 @@ void show_splash(wxWindow* frame, const wxBitmap& logo) {
     new SplashFrame(frame, logo, 2000);
 }
 
-void run_sign_in_loop(wxWindow* frame, const MessageFn& message, const SignInService& service) {
-    // There is no way past start-up but a sign-in: a dialog closed without
-    // one is simply shown again.
+void end_before_the_window() {
+    // Nothing has been written to a module yet and nothing is left to save:
+    // the lines printed so far go out, and the process ends at once, without
+    // taking down a toolkit that is still inside its start-up.
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+void run_sign_in_loop(wxWindow* frame, const MessageFn& message, const SignInService& service, const QuestionFn& ask,
+                      const std::function<void()>& quit) {
+    // The only way past start-up is a sign-in; the way out is to close the
+    // dialog and quit. A fresh dialog keeps the e-mail typed in the one
+    // before, never the password.
+    std::string email;
     while (!cfg::LOGGED_IN) {
-        LoginDialog dialog(frame, -1, "", service, message);
+        LoginDialog dialog(frame, -1, "", service, message, ask, email);
         dialog.CentreOnParent();
-        dialog.ShowModal();
+        if (dialog.ShowModal() == sign_in_quit) {
+            quit();
+            return;
+        }
+        email = to_utf8(dialog.email->GetValue());
     }
 }
 

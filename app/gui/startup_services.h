@@ -2,6 +2,7 @@
 
 #include "app/account/sign_in.h"
 #include "app/gui/gui_support.h"
+#include "app/gui/login_dialog.h"
 #include "app/workflow/update_services.h"
 
 #include <functional>
@@ -49,7 +50,14 @@ namespace ovrel::gui {
 // The splash screen with the logo, centred on the screen, gone after 2 s.
 void show_splash(wxWindow* frame, const wxBitmap& logo);
 
-// Shows a fresh sign-in dialog, centred on `frame`, until cfg::LOGGED_IN.
-void run_sign_in_loop(wxWindow* frame, const MessageFn& message, const SignInService& service);
+// Ends the program with success while its window is being built.
+[[noreturn]] void end_before_the_window();
+
+// Shows a fresh sign-in dialog, centred on `frame`, until cfg::LOGGED_IN, or
+// until the installer closes one and chooses to quit (`ask`), which calls
+// `quit`.
+void run_sign_in_loop(wxWindow* frame, const MessageFn& message, const SignInService& service,
+                      const QuestionFn& ask = question_box(),
+                      const std::function<void()>& quit = end_before_the_window);
 
 }  // namespace ovrel::gui

@@ -200,28 +200,60 @@ def read_human(r):
     return None
 
 
+COULD_NOT_CONNECT = "Could not connect.\nplease check your serial cable.\n"
+
+
+def port_without_rights(r, port):
+    """A read of a port this user may not open (its mode 000 for the run),
+    or None as root, whom no mode keeps out."""
+    if os.geteuid() == 0:
+        return None
+    mode = stat.S_IMODE(os.stat(port).st_mode)
+    os.chmod(port, 0)
+    try:
+        return r.cli.run("port-no-rights", "read", "--port", port, "--json")
+    finally:
+        os.chmod(port, mode)
+
+
 def port_faults(r):
-    """The port cannot be opened (3), or the module does not answer or goes
-    away during the read (4)."""
-    plain(r)
+    """The port cannot be opened (3): the window's line, then the cause; or
+    the module does not answer or goes away during the read (4)."""
+    port = plain(r).port
     silent = module(r, "module-silent", "--silent", contents=False)
     pulled = module(r, "module-pull-read", "--pull-after", "4")
-    holder = PortHolder(plain(r).port, r.logs)
+    holder = PortHolder(port, r.logs)
     try:
-        held = r.cli.run("port-in-use", "read", "--port", plain(r).port, "--json")
+        held = r.cli.run("port-in-use", "read", "--port", port, "--json")
+        held_human = r.cli.run("port-in-use-human", "read", "--port", port)
     finally:
         holder.release()
     runs = [
-        ("no such port", r.cli.run("no-port", "read", "--port", "/dev/nonexistent", "--json"), 3),
-        ("port held by another program", held, 3),
-        ("module silent", r.cli.run("silent", "read", "--port", silent.port, "--json"), 4),
-        ("cable pulled during the read", r.cli.run("pulled-read", "read", "--port", pulled.port, "--json"), 4),
+        ("no such port", r.cli.run("no-port", "read", "--port", "/dev/nonexistent", "--json"), 3,
+         "Port /dev/nonexistent is not present; check the programming cable."),
+        ("port held by another program", held, 3,
+         f"Port {port} is in use by another program; close it and try again."),
+        ("no permission", port_without_rights(r, port), 3,
+         f"No permission to open {port}; its rights give this user no access (see ls -l {port})."),
+        ("module silent", r.cli.run("silent", "read", "--port", silent.port, "--json"), 4, None),
+        ("cable pulled during the read", r.cli.run("pulled-read", "read", "--port", pulled.port, "--json"), 4, None),
     ]
-    for what, result, status in runs:
+    notes = []
+    for what, result, status, cause in runs:
+        if result is None:
+            notes.append(f"{what}: not checked (run as root, where permission checks do not apply)")
+            continue
         expect(result.status == status, f"{what}: {result.describe()}")
-        result.json()
+        value = result.json()
+        if cause is not None:
+            expect(value.get("messages", [])[:2] == [COULD_NOT_CONNECT.rstrip("\n"), cause],
+                   f"{what}: the window's line and then the cause expected: {value.get('messages')}")
+        notes.append(f"{what}: {status}")
+    expect_status(held_human, 3)
+    expect(held_human.err.startswith(COULD_NOT_CONNECT + f"Port {port} is in use by another program"),
+           f"the terminal does not read the window's line and then the cause: {held_human.err!r}")
     expect(writes(pulled) == [], f"the module was written to: {writes(pulled)}")
-    return "; ".join(f"{what}: {status}" for what, _, status in runs)
+    return "; ".join(notes)
 
 
 def not_settings(r):
@@ -902,7 +934,7 @@ CASES = [
     ("ports lists the module's port", ports),
     ("read --json against the module", read_json),
     ("read: the receiver password hidden unless asked for", read_human),
-    ("Port not there, held, module silent, cable pulled", port_faults),
+    ("Port not there, held, without rights, module silent, cable pulled", port_faults),
     ("A settings read answered with no settings string", not_settings),
     ("Replies split late or glued to a stale POLL", split_replies),
     ("write refused by the checks", refused_writes),

@@ -48,11 +48,11 @@ except (ImportError, ValueError) as error:
 import audit  # noqa: E402
 from harness import (  # noqa: E402
     ANOTHER_MODULE, BOX, CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE,
-    MODULE_FAILURE, NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, NO_MAC, PORTS,
+    LOGIN, MODULE_FAILURE, NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, NO_MAC, PORTS,
     RECEIVER_PASSWORD, SERIAL_NOT_CONFIRMED, SETTINGS_REFUSED, SUPPORT_LOG_HEAD, Cloud, Module, PortHolder, Process,
     Session, cpu_seconds, rss_kib, trace,
 )
-from desktop import send_delete_window  # noqa: E402
+from desktop import field_beside, send_delete_window  # noqa: E402
 
 BUS_MARK = "OVREL_E2E_PRIVATE_BUS"
 # Receiver credentials set by another tool that this program's reader does
@@ -894,6 +894,39 @@ def sign_in_faults(r):
     return "; ".join(notes) + "; the window works afterwards"
 
 
+QUIT_QUESTION = "Quit Ovrel Control Config Tool?\n"
+
+
+def sign_in_closed(r):
+    """Without an account or a network the installer is not held in the
+    sign-in: Escape asks whether to quit; No leaves the dialog with what was
+    typed, Yes ends the program. One run of the program."""
+    before = len(r.cloud.requests())
+    s = Session(r, "sign-in-closed")
+    login = s.ui.window(LOGIN, 30)
+    field_beside(login, "User Email").click()
+    s.ui.type(r.email)
+
+    def answer(button):
+        s.ui.key("Escape")
+        box = wait_for("the quit question", s.alert, 10)
+        texts = [t.strip() for t in box.texts()]
+        s.expect(QUIT_QUESTION.strip() in texts, f"the question reads {texts!r}")
+        pressed = time.monotonic()
+        box.find("push button", button).click()
+        return pressed
+
+    answer("No")
+    wait_for("the question to close", lambda: s.alert() is None, 10)
+    login = s.ui.window(LOGIN, 10)
+    kept = field_beside(login, "User Email").text
+    s.expect(kept == r.email, f"after No the e-mail field holds {kept!r}")
+    field_beside(login, "User Email").click()
+    seconds = s.wait_exit(answer("Yes"), CLOSE_LIMIT)
+    s.expect(not any(p == "/user/login/" for _, p in r.cloud.requests()[before:]), "a sign-in was sent")
+    return f"No: the dialog as it was; Yes: ended in {seconds:.1f} s with exit status 0"
+
+
 def refresh_refused(r):
     before = len(r.cloud.requests())
     r.cloud.do("refuse-refresh 401")
@@ -1145,6 +1178,8 @@ CASES = [
     Case("Cloud down / untrusted at sign-in, down at the token refresh",
          f"{shown(NETWORK_LOST)} ({FAILED_LOGIN}) twice, then {shown(NETWORK_LOST)} ({CONNECTION_LOST})",
          sign_in_faults, own_program=True),
+    Case("Sign-in closed: Escape, No, then Yes", f"{shown(QUIT_QUESTION)}; No keeps the dialog, Yes quits",
+         sign_in_closed, own_program=True),
     Case("Token refresh refused (401)", "no message", refresh_refused, own_program=True),
     Case("Closing during the connect pause", "ends within 10 s, exit status 0, the port never opened",
          close_during_countdown, own_program=True),

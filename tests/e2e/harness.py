@@ -409,12 +409,15 @@ class Session:
         message under "Failed login" and a fresh dialog after it; otherwise
         the port dialog, and gives the seconds from the Login press to it."""
 
+        # A fresh dialog keeps the e-mail typed in the one before, never the
+        # password: an empty password field tells it from the one pressed.
         def fresh_dialog():
             login = self.ui.window(LOGIN, 30)
-            return login if field_beside(login, "User Email").text == "" else None
+            return login if field_beside(login, "Password", role="password text").text == "" else None
 
         login = wait_for("a fresh sign-in dialog", fresh_dialog, 30)
         field_beside(login, "User Email").click()
+        self.ui.key("ctrl+a")
         self.ui.type(email)
         field_beside(login, "Password", role="password text").click()
         self.ui.type(password)

@@ -147,13 +147,17 @@ TEST_F(CloudStartupTest, FirmwareRefusedByTheCloudGivesNothingAndNoMessage) {
 
 TEST_F(CloudStartupTest, NoNetworkForTheSignInOrTheFirmware) {
     StartupServices startup = cloud_startup_services(unreachable());
-    driver.then([](LoginDialog& d) { sign_in_with(d, email, password); }).then([](LoginDialog& d) {
+    std::string email_kept;
+    driver.then([](LoginDialog& d) { sign_in_with(d, email, password); }).then([&email_kept](LoginDialog& d) {
+        email_kept = to_utf8(d.email->GetValue());
+        EXPECT_TRUE(d.password->IsEmpty());
         // Give up on the loop for the test: a sign-in that "worked".
         cfg::LOGGED_IN = true;
-        close_box(&d);
+        d.EndModal(wxID_OK);
     });
     startup.sign_in_loop(nullptr, recorder.fn());
     EXPECT_FALSE(startup.fetch_latest_firmware(nullptr, recorder.fn()).has_value());
+    EXPECT_EQ(email_kept, email);  // the fresh dialog after the failure
 
     EXPECT_THAT(recorder.messages(),
                 ElementsAre(Message{"Please check network connection\n", "Failed login", info},

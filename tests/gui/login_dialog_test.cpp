@@ -10,7 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 
 namespace ovrel::gui::test {
@@ -27,6 +29,42 @@ struct Answer {
 };
 const Answer throws{std::nullopt};
 Answer gives(SignInResult r) { return Answer{r}; }
+
+// Answers the quit question from a script, and records each time it was asked.
+struct QuitQuestions {
+    QuestionFn fn() {
+        return [this](const wxString& text, const wxString& caption, wxWindow*) {
+            asked.push_back({to_utf8(text), to_utf8(caption), wxYES_NO | wxICON_QUESTION});
+            if (answers.empty()) {
+                ADD_FAILURE() << "asked with no answer queued";
+                return false;
+            }
+            const bool yes = answers.front();
+            answers.pop_front();
+            return yes;
+        };
+    }
+    std::deque<bool> answers;  // true: Yes
+    std::vector<Message> asked;
+};
+
+const Message quit_asked{"Quit Ovrel Control Config Tool?\n", "Installer Login", wxYES_NO | wxICON_QUESTION};
+
+// Enter pressed in a field, as the toolkit reports it.
+void press_enter(wxTextCtrl* field) {
+    wxCommandEvent event(wxEVT_TEXT_ENTER, field->GetId());
+    event.SetEventObject(field);
+    event.SetString(field->GetValue());
+    field->ProcessWindowEvent(event);
+}
+
+// Escape pressed while the dialog has the keyboard.
+void press_escape(wxWindow* window) {
+    wxKeyEvent event(wxEVT_CHAR_HOOK);
+    event.m_keyCode = WXK_ESCAPE;
+    event.SetEventObject(window);
+    window->ProcessWindowEvent(event);
+}
 
 class LoginDialogTest : public ::testing::Test {
 protected:
@@ -49,6 +87,7 @@ protected:
     }
 
     MessageRecorder recorder;
+    QuitQuestions questions;
     std::vector<std::string> calls;
     ModalDriver<LoginDialog> driver;
 };
@@ -64,6 +103,12 @@ TEST_F(LoginDialogTest, ControlsAndLimits) {
     EXPECT_TRUE(dialog.password->HasFlag(wxTE_PASSWORD));
     EXPECT_EQ(max_length(dialog.password), 16);
     EXPECT_EQ(max_length(dialog.email), 0);
+    // Without it the native field swallows Enter and no event comes.
+    EXPECT_TRUE(dialog.password->HasFlag(wxTE_PROCESS_ENTER));
+    // An ordinary address shows whole, without scrolling in the field.
+    const wxString address = "firstname.lastname@example.com";
+    EXPECT_GE(dialog.email->GetClientSize().GetWidth(), dialog.email->GetTextExtent(address).GetWidth());
+    EXPECT_TRUE(dialog.email->IsEmpty());
 }
 
 TEST_F(LoginDialogTest, OutcomesOfOnePress) {
@@ -136,46 +181,139 @@ TEST_F(LoginDialogTest, EmptyFieldsAreSentAsTheyAre) {
     EXPECT_THAT(recorder.texts(), ElementsAre("Please check account details and connection\n"));
 }
 
-TEST_F(LoginDialogTest, ClosingTheDialogSignsNothingIn) {
+TEST_F(LoginDialogTest, EnterInThePasswordFieldSignsIn) {
     LoginDialog dialog(nullptr, -1, "",
                        scripted(gives(SignInResult::SuccessfullyLoggedIn), gives(SignInResult::SuccessfullyLoggedIn)),
-                       recorder.fn());
+                       recorder.fn(), questions.fn());
     driver.then([](LoginDialog& d) {
         d.email->SetValue("installer@example.com");
-        close_box(&d);
+        d.password->SetValue("s3cret");
+        press_enter(d.password);
     });
-    EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
-    EXPECT_THAT(calls, IsEmpty());
-    EXPECT_FALSE(cfg::LOGGED_IN);
-    EXPECT_THAT(recorder.messages(), IsEmpty());
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    EXPECT_THAT(calls, ElementsAre("login installer@example.com s3cret", "profile"));
+    EXPECT_TRUE(cfg::LOGGED_IN);
 }
 
-TEST_F(LoginDialogTest, SignInLoopShowsFreshDialogsUntilSignedIn) {
+// Closing signs nothing in and asks whether to quit: No leaves the dialog up
+// with what was typed, Yes ends it for good.
+TEST_F(LoginDialogTest, ClosingAsksWhetherToQuit) {
+    const struct {
+        const char* name;
+        std::function<void(LoginDialog&)> close;
+    } cases[] = {
+        {"close box", [](LoginDialog& d) { close_box(&d); }},
+        {"Escape", [](LoginDialog& d) { press_escape(&d); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        questions = QuitQuestions();
+        questions.answers = {false, true};
+        LoginDialog dialog(
+            nullptr, -1, "",
+            scripted(gives(SignInResult::SuccessfullyLoggedIn), gives(SignInResult::SuccessfullyLoggedIn)),
+            recorder.fn(), questions.fn());
+        bool up_after_no = false;
+        std::string email_after_no;
+        driver
+            .then([&](LoginDialog& d) {
+                d.email->SetValue("installer@example.com");
+                c.close(d);
+            })
+            .then([&](LoginDialog& d) {
+                up_after_no = d.IsModal() && &d == &dialog;
+                email_after_no = to_utf8(d.email->GetValue());
+                c.close(d);
+            });
+        EXPECT_EQ(dialog.ShowModal(), sign_in_quit);
+        EXPECT_TRUE(up_after_no);
+        EXPECT_EQ(email_after_no, "installer@example.com");
+        EXPECT_THAT(questions.asked, ElementsAre(quit_asked, quit_asked));
+        EXPECT_THAT(calls, IsEmpty());
+        EXPECT_FALSE(cfg::LOGGED_IN);
+        EXPECT_THAT(recorder.messages(), IsEmpty());
+    }
+}
+
+// The dialog takes Escape only; every other key goes on to the fields.
+TEST_F(LoginDialogTest, OtherKeysGoOnToTheFields) {
+    LoginDialog dialog(nullptr, -1, "", scripted(gives(SignInResult::UnknownError), throws), recorder.fn(),
+                       questions.fn());
+    wxKeyEvent event(wxEVT_CHAR_HOOK);
+    event.m_keyCode = 'a';
+    event.SetEventObject(&dialog);
+    dialog.ProcessWindowEvent(event);
+    EXPECT_TRUE(event.GetSkipped());
+    EXPECT_THAT(questions.asked, IsEmpty());
+}
+
+// What the installer finds in each dialog of the loop.
+struct Fields {
+    std::string email;
+    std::string password;
+    bool operator==(const Fields&) const = default;
+};
+void PrintTo(const Fields& f, std::ostream* os) { *os << "{" << f.email << ", " << f.password << "}"; }
+
+TEST_F(LoginDialogTest, SignInLoopShowsFreshDialogsKeepingTheEmailUntilSignedIn) {
     int login_presses = 0;
     SignInService service;
     service.login_with_email = [&](const std::string&, const std::string&) {
         return ++login_presses == 1 ? SignInResult::AccountDoesNotExists : SignInResult::SuccessfullyLoggedIn;
     };
     service.get_user_profile = [] { return SignInResult::SuccessfullyLoggedIn; };
-    std::vector<std::string> emails_seen;
-    driver.then([](LoginDialog& d) { close_box(&d); })
+    questions.answers = {false};
+    std::vector<Fields> seen;
+    const auto look = [&seen](LoginDialog& d) {
+        seen.push_back({to_utf8(d.email->GetValue()), to_utf8(d.password->GetValue())});
+    };
+    driver
         .then([&](LoginDialog& d) {
-            emails_seen.push_back(to_utf8(d.email->GetValue()));
+            look(d);
+            close_box(&d);  // and No: the same dialog stays
+        })
+        .then([&](LoginDialog& d) {
             d.email->SetValue("wrong@example.com");
+            d.password->SetValue("first try");
             click(d.login);
         })
         .then([&](LoginDialog& d) {
-            emails_seen.push_back(to_utf8(d.email->GetValue()));  // a fresh dialog: empty again
+            look(d);  // a fresh dialog: the e-mail kept, the password not
             d.email->SetValue("right@example.com");
+            d.password->SetValue("second try");
             click(d.login);
         });
+    bool quit = false;
 
-    run_sign_in_loop(nullptr, recorder.fn(), service);
+    run_sign_in_loop(nullptr, recorder.fn(), service, questions.fn(), [&quit] { quit = true; });
 
     EXPECT_TRUE(cfg::LOGGED_IN);
+    EXPECT_FALSE(quit);
     EXPECT_EQ(driver.handled(), 3);
-    EXPECT_THAT(emails_seen, ElementsAre("", ""));
+    EXPECT_THAT(seen, ElementsAre(Fields{"", ""}, Fields{"wrong@example.com", ""}));
+    EXPECT_THAT(questions.asked, ElementsAre(quit_asked));
     EXPECT_THAT(recorder.texts(), ElementsAre("Please check account details and connection\n"));
+}
+
+TEST_F(LoginDialogTest, SignInLoopEndsWhenTheInstallerQuits) {
+    SignInService service = scripted(throws, throws);  // no network
+    questions.answers = {true};
+    driver
+        .then([](LoginDialog& d) {
+            d.email->SetValue("installer@example.com");
+            click(d.login);
+        })
+        .then([](LoginDialog& d) { close_box(&d); });
+    int quits = 0;
+
+    run_sign_in_loop(nullptr, recorder.fn(), service, questions.fn(), [&quits] { ++quits; });
+
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(cfg::LOGGED_IN);
+    EXPECT_EQ(driver.handled(), 2);
+    EXPECT_THAT(calls, ElementsAre("login installer@example.com "));
+    EXPECT_THAT(questions.asked, ElementsAre(quit_asked));
+    EXPECT_THAT(recorder.texts(), ElementsAre("Please check network connection\n"));
 }
 
 }  // namespace

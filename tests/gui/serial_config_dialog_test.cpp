@@ -15,6 +15,8 @@
 
 #include "tools/pty/pty_device.h"
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -133,6 +135,7 @@ TEST_F(SerialConfigDialogTest, PortsOnlyListsSortedPortsAndWritesTheName) {
 
     EXPECT_THAT(recorder.messages(), IsEmpty());
     EXPECT_EQ(serial.port, "/dev/ttyUSB10");
+    EXPECT_EQ(serial.port_hardware_id, "USB VID:PID=0403:6001");  // to tell the device by, next time
     EXPECT_EQ(serial.baudrate, 9600);
     ASSERT_TRUE(serial.timeout.has_value());
     EXPECT_EQ(*serial.timeout, 2.5);
@@ -152,6 +155,7 @@ TEST_F(SerialConfigDialogTest, PreselectsTheCurrentPortElseTheLikelyCable) {
         std::vector<platform::PortInfo> ports;
         std::string current;
         std::string expected;
+        std::string current_id = {};  // the hardware id of `current` when it was chosen
     } cases[] = {
         {"the current port", three_ports(), "/dev/ttyS0", "/dev/ttyS0"},
         {"the current port unplugged since: the newest cable", plugged_in_order, "/dev/ttyUSB7", "/dev/ttyUSB0"},
@@ -164,9 +168,16 @@ TEST_F(SerialConfigDialogTest, PreselectsTheCurrentPortElseTheLikelyCable) {
           {"COM20", "Communications Port", "n/a"}},
          "",
          "COM12"},
+        {"the current port, the same device", three_ports(), "/dev/ttyS0", "/dev/ttyS0", "n/a"},
+        {"the current port's name now another device: the only cable",
+         {{"COM3", "Communications Port", "ACPI\\PNP0501"}, {"COM7", "USB Serial Port", "USB VID:PID=0403:6001"}},
+         "COM3",
+         "COM7",
+         "USB VID:PID=10c4:ea60 SER=0001"},
     };
     for (const auto& c : cases) {
         serial.port = c.current;
+        serial.port_hardware_id = c.current_id;
         EXPECT_EQ(selected_port(*make(0, c.ports)), c.expected) << c.what;
     }
     EXPECT_THAT(recorder.messages(), IsEmpty());
@@ -510,6 +521,158 @@ TEST_F(SerialConfigHotPlugTest, ListsAgainTwiceASecondAndNoMore) {
     EXPECT_GE(during, 1) << "the list is not watched";
     EXPECT_LE(during, 4) << "listed " << during << " times in " << open_for.count() << " ms";
 }
+
+// A port lister that the test changes while the dialog is up.
+class SerialConfigRefreshTest : public SerialConfigDialogTest {
+protected:
+    std::unique_ptr<SerialConfigDialog> make_scripted() {
+        return make_listing(0, [this] { return now; });
+    }
+
+    // Marks every entry with its port's name, so that an entry that was
+    // rebuilt rather than left alone shows as unmarked.
+    void mark(SerialConfigDialog& d) {
+        marks.assign(d.port_names().begin(), d.port_names().end());
+        for (unsigned n = 0; n < d.choice_port->GetCount(); ++n) d.choice_port->SetClientData(n, &marks[n]);
+    }
+    std::vector<std::string> marked(const SerialConfigDialog& d) const {
+        std::vector<std::string> names;
+        for (unsigned n = 0; n < d.choice_port->GetCount(); ++n) {
+            if (const auto* name = static_cast<const std::string*>(d.choice_port->GetClientData(n))) {
+                names.push_back(*name == d.port_names()[n] ? *name : "(moved) " + *name);
+            }
+        }
+        return names;
+    }
+
+    std::vector<platform::PortInfo> now;
+    std::vector<std::string> marks;
+};
+
+TEST_F(SerialConfigRefreshTest, EntriesThatStayHoldStillAndTheSelectionStaysOnItsPort) {
+    const platform::PortInfo s0{"/dev/ttyS0", "n/a", "n/a"};
+    const platform::PortInfo s0_named{"/dev/ttyS0", "16550A", "n/a"};
+    const platform::PortInfo s4{"/dev/ttyS4", "n/a", "n/a"};
+    const platform::PortInfo usb0{"/dev/ttyUSB0", "FT232R USB UART", "USB VID:PID=0403:6001"};
+    const platform::PortInfo acm0{"/dev/ttyACM0", "CP2102 USB to UART", "USB VID:PID=10c4:ea60"};
+    const platform::PortInfo pts3{"/dev/pts/3", "Pseudo-terminal", "n/a"};
+    const struct {
+        const char* what;
+        std::vector<platform::PortInfo> before;
+        std::optional<int> picked;  // list index the installer picks before the change
+        std::vector<platform::PortInfo> after;
+        std::vector<std::string> entries;
+        std::string selected;
+        std::vector<std::string> left_alone;  // entries neither moved nor rebuilt
+    } cases[] = {
+        {"one in before the selection, one out after it, one described anew",
+         {s0, s4, usb0},
+         std::nullopt,
+         {pts3, s0_named, usb0},
+         {"/dev/pts/3 - Pseudo-terminal", "/dev/ttyS0 - 16550A", "/dev/ttyUSB0 - FT232R USB UART"},
+         "/dev/ttyUSB0",
+         {"/dev/ttyS0", "/dev/ttyUSB0"}},
+        {"a pick by hand stays on its port while a cable comes before it",
+         {s0, usb0},
+         0,
+         {acm0, s0, usb0},
+         {"/dev/ttyACM0 - CP2102 USB to UART", "/dev/ttyS0 - n/a", "/dev/ttyUSB0 - FT232R USB UART"},
+         "/dev/ttyS0",
+         {"/dev/ttyS0", "/dev/ttyUSB0"}},
+        {"the dialog's own choice stays on its port when others come and go",
+         {s0, s4, usb0},
+         std::nullopt,
+         {pts3, usb0},
+         {"/dev/pts/3 - Pseudo-terminal", "/dev/ttyUSB0 - FT232R USB UART"},
+         "/dev/ttyUSB0",
+         {"/dev/ttyUSB0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        now = c.before;
+        auto dialog = make_scripted();
+        std::vector<std::string> seen_entries;
+        std::string seen_selected;
+        std::vector<std::string> seen_alone;
+        const auto deadline = std::make_shared<std::chrono::steady_clock::time_point>();
+        std::function<void(SerialConfigDialog&)> wait = [&](SerialConfigDialog& d) {
+            if (entries(d) != c.entries && std::chrono::steady_clock::now() < *deadline) {
+                driver.then(wait);
+                return;
+            }
+            seen_entries = entries(d);
+            seen_selected = selected_port(d);
+            seen_alone = marked(d);
+            click(d.button_cancel);
+        };
+        driver.then([&](SerialConfigDialog& d) {
+            if (c.picked) pick(d, *c.picked);
+            mark(d);
+            now = c.after;
+            *deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            driver.then(wait);
+        });
+        dialog->ShowModal();
+        EXPECT_EQ(seen_entries, c.entries);
+        EXPECT_EQ(seen_selected, c.selected);
+        EXPECT_EQ(seen_alone, c.left_alone);
+    }
+    EXPECT_THAT(recorder.messages(), IsEmpty());
+}
+
+#ifdef __WXGTK__
+// Drops the port list down, or folds it up, as a click on it does.
+void drop_down(wxChoice* choice, bool down) {
+    using Toggle = void (*)(void*);
+    static auto popup = reinterpret_cast<Toggle>(dlsym(RTLD_DEFAULT, "gtk_combo_box_popup"));
+    static auto popdown = reinterpret_cast<Toggle>(dlsym(RTLD_DEFAULT, "gtk_combo_box_popdown"));
+    ASSERT_TRUE(popup && popdown);
+    (down ? popup : popdown)(choice->GetHandle());
+}
+
+// The entries must not move under the pointer while the list is dropped down.
+TEST_F(SerialConfigRefreshTest, ADroppedDownListWaitsUntilItIsFoldedUp) {
+    now = {{"/dev/ttyS0", "n/a", "n/a"}};
+    const std::vector<std::string> before = {"/dev/ttyS0 - n/a"};
+    const std::vector<std::string> after = {"/dev/ttyS0 - n/a", "/dev/ttyUSB0 - FT232R USB UART"};
+    auto dialog = make_scripted();
+    enum class Phase { drop, down, up } phase = Phase::drop;
+    std::vector<std::string> while_down;
+    std::vector<std::string> folded;
+    std::chrono::milliseconds folded_after{0};
+    std::chrono::steady_clock::time_point since;
+    std::function<void(SerialConfigDialog&)> tick = [&](SerialConfigDialog& d) {
+        const auto elapsed = std::chrono::steady_clock::now() - since;
+        switch (phase) {
+        case Phase::drop:  // a cable comes while the list is down
+            drop_down(d.choice_port, true);
+            now.push_back({"/dev/ttyUSB0", "FT232R USB UART", "USB VID:PID=0403:6001"});
+            phase = Phase::down;
+            since = std::chrono::steady_clock::now();
+            break;
+        case Phase::down:  // three ticks of the watch go by
+            if (elapsed < std::chrono::milliseconds(3 * PORT_WATCH_MS)) break;
+            while_down = entries(d);
+            drop_down(d.choice_port, false);
+            phase = Phase::up;
+            since = std::chrono::steady_clock::now();
+            break;
+        case Phase::up:
+            if (entries(d) != after && elapsed < std::chrono::seconds(3)) break;
+            folded = entries(d);
+            folded_after = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
+            click(d.button_cancel);
+            return;
+        }
+        driver.then(tick);
+    };
+    driver.then(tick);
+    dialog->ShowModal();
+    EXPECT_EQ(while_down, before);
+    EXPECT_EQ(folded, after);
+    EXPECT_LT(folded_after, std::chrono::milliseconds(2 * PORT_WATCH_MS + 200));
+}
+#endif
 
 TEST(PortOrderTest, NumbersCompareByValue) {
     struct Case {

@@ -264,6 +264,7 @@ TEST(PortChoice, TheLikelyCableIsTheInstallersOrTheOnlyOrTheNewestUsbPort) {
         std::vector<PortInfo> ports;  // in list order
         std::string kept;
         std::string expected;
+        std::string kept_id = {};  // the hardware id `kept` had when chosen
     } cases[] = {
         {"nothing present", {}, "/dev/ttyUSB0", "(none)"},
         {"the only USB port", {plain("/dev/ttyS0"), usb("/dev/ttyUSB4"), plain("/dev/ttyS1")}, "", "/dev/ttyUSB4"},
@@ -290,9 +291,35 @@ TEST(PortChoice, TheLikelyCableIsTheInstallersOrTheOnlyOrTheNewestUsbPort) {
          {usb("/dev/ttyUSB0", at(1)), plain("/dev/pts/3", at(9))},
          "",
          "/dev/ttyUSB0"},
+        {"the earlier choice, the same device",
+         {plain("COM1"), {"COM3", "Communications Port", "ACPI\\PNP0501"}, usb("COM7")},
+         "COM3",
+         "COM3",
+         "ACPI\\PNP0501"},
+        {"the earlier choice's name now another device: the only USB port",
+         {{"COM3", "Communications Port", "ACPI\\PNP0501"}, usb("COM7")},
+         "COM3",
+         "COM7",
+         "USB VID:PID=0403:6001"},
+        {"the earlier choice's name now another adapter: the newest USB port",
+         {{"/dev/ttyUSB0", "CP2102 USB to UART", "USB VID:PID=10c4:ea60", at(1)}, usb("/dev/ttyUSB1", at(5))},
+         "/dev/ttyUSB0",
+         "/dev/ttyUSB1",
+         "USB VID:PID=0403:6001 SER=A1 LOCATION=1-1"},
+        {"the same cable in another socket",
+         {{"/dev/ttyUSB0", "FT232R USB UART", "USB VID:PID=0403:6001 SER=A1 LOCATION=1-2", at(1)},
+          usb("/dev/ttyUSB1", at(5))},
+         "/dev/ttyUSB0",
+         "/dev/ttyUSB0",
+         "USB VID:PID=0403:6001 SER=A1 LOCATION=1-1"},
+        {"another device and no USB port: still the earlier choice",
+         {plain("COM1"), {"COM3", "Communications Port", "ACPI\\PNP0501"}},
+         "COM3",
+         "COM3",
+         "USB VID:PID=0403:6001"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(chosen(c.ports, ovrel::platform::likely_cable(c.ports, c.kept)), c.expected) << c.what;
+        EXPECT_EQ(chosen(c.ports, ovrel::platform::likely_cable(c.ports, c.kept, c.kept_id)), c.expected) << c.what;
     }
 }
 
@@ -424,5 +451,6 @@ TEST(PortList, MissingRightsSayHowToGetThem) {
     const auto problem = ovrel::platform::missing_rights(device.slave_path());
     ASSERT_TRUE(problem.has_value());
     EXPECT_NE(problem->find(device.slave_path()), std::string::npos) << *problem;
-    EXPECT_NE(problem->find("'dialout'"), std::string::npos) << *problem;
+    // No group may open it either: joining one would not help.
+    EXPECT_NE(problem->find("its rights give this user no access"), std::string::npos) << *problem;
 }

@@ -1,12 +1,17 @@
 // The real serial port code against a pseudo-terminal.
 #include "platform/serial_port.h"
 #include "tests/support/pty_port.h"
+#include "tests/support/temp_dir.h"
 #include "tools/pty/pty_device.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <iostream>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <thread>
@@ -123,6 +128,69 @@ TEST(SerialPort, MissingPortAndEmptyNameReportNotFound) {
         EXPECT_FALSE(result.port) << name;
         EXPECT_EQ(result.error, OpenError::not_found) << name;
     }
+}
+
+TEST(SerialPort, OpenFailuresSayWhyAndWhatHelps) {
+    const struct {
+        OpenError error;
+        std::string name;
+        std::string text;
+    } cases[] = {
+        {OpenError::not_found, "/dev/ttyUSB7", "Port /dev/ttyUSB7 is not present; check the programming cable."},
+        {OpenError::in_use, "/dev/ttyUSB7", "Port /dev/ttyUSB7 is in use by another program; close it and try again."},
+        {OpenError::in_use, "", "No port chosen."},
+        {OpenError::other, "/dev/ttyUSB7", "Port /dev/ttyUSB7 could not be opened."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ovrel::platform::open_failure_text(c.error, c.name), c.text) << c.name;
+    }
+}
+
+// The rights text is read from the device: a file stands in for it, with the
+// owner, group and mode of each case. Giving a file away takes root; the
+// cases that need it are skipped otherwise.
+TEST(SerialPort, NoPermissionNamesTheGroupToJoinOrSaysJoiningWouldNotHelp) {
+    ovrel::test::TempDir folder("ovrel-rights");
+    const std::string device = (folder.path() / "ttyUSB0").string();
+    { std::ofstream(device).put('x'); }
+    const uid_t other_user = geteuid() == 65534 ? 65533 : 65534;
+    const gid_t other_group = getegid() == 65534 ? 65533 : 65534;
+    group entry{};
+    group* named = nullptr;
+    char names[4096];
+    const std::string other_group_name =
+        getgrgid_r(other_group, &entry, names, sizeof names, &named) == 0 && named ? named->gr_name : "";
+    const std::string no_access =
+        "No permission to open " + device + "; its rights give this user no access (see ls -l " + device + ").";
+    const std::string join = "No permission to open " + device + "; add your user to the group '" + other_group_name +
+                             "' (sudo usermod -aG " + other_group_name + " $USER), then log out and in again.";
+    const struct {
+        const char* what;
+        bool others_file;   // owned by another user
+        bool others_group;  // of a group this user is not in
+        mode_t mode;
+        const std::string& text;
+    } cases[] = {
+        {"a group that may, which the user is not in", true, true, 0660, join},
+        {"a group that may not", true, true, 0600, no_access},
+        {"a group the user is in already", true, false, 0660, no_access},
+        {"the user's own file: only the owner's rights count", false, true, 0060, no_access},
+        {"the user's own file without rights", false, false, 0000, no_access},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if ((c.others_file || c.others_group) && (geteuid() != 0 || other_group_name.empty())) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": only root may give a file to another user or group\n";
+            continue;
+        }
+        ASSERT_EQ(
+            chown(device.c_str(), c.others_file ? other_user : geteuid(), c.others_group ? other_group : getegid()), 0);
+        ASSERT_EQ(chmod(device.c_str(), c.mode), 0);
+        EXPECT_EQ(ovrel::platform::open_failure_text(OpenError::no_permission, device), c.text);
+    }
+    const std::string gone = (folder.path() / "ttyUSB9").string();
+    EXPECT_EQ(ovrel::platform::open_failure_text(OpenError::no_permission, gone),
+              "No permission to open " + gone + "; add your user to the group that owns the port (often 'dialout').");
 }
 
 TEST(SerialPort, PulledCableFailsReadsAtOnceInsteadOfWaiting) {
