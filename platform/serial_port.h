@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -93,6 +94,11 @@ const char* to_string(OpenError error);
 // group that owns the device, read from it, for the user to join, or says
 // that joining it would not help.
 std::string open_failure_text(OpenError error, const std::string& name);
+
+// Why `name` cannot be opened now, learnt by opening it once more (the links
+// only tell that their open failed); nothing when it opens after all, the
+// cause having gone in the meantime. The port is closed again at once.
+std::optional<std::string> why_open_fails(const std::string& name);
 
 // The longest a write of `bytes` may take at `baudrate`: 2 s plus the time the
 // bytes take on the wire (10 bit times each: start, 8 data bits, stop).

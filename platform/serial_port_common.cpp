@@ -30,4 +30,10 @@ const char* to_string(OpenError error) {
     return "other";
 }
 
+std::optional<std::string> why_open_fails(const std::string& name) {
+    const SerialPort::OpenResult again = SerialPort::open(name, 9600, std::chrono::milliseconds(0));
+    if (again.port) return std::nullopt;
+    return again.message;
+}
+
 }  // namespace ovrel::platform

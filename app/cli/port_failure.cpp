@@ -3,14 +3,11 @@
 #include "app/workflow/machine_messages.h"
 #include "platform/serial_port.h"
 
-#include <chrono>
-
 namespace ovrel::cli {
 
 Failure port_failure(const std::string& port) {
     Failure failure{ExitStatus::port, {machine_messages::could_not_connect}};
-    const auto again = platform::SerialPort::open(port, 9600, std::chrono::milliseconds(0));
-    if (!again.port) failure.messages.push_back(again.message + "\n");
+    if (const auto cause = platform::why_open_fails(port)) failure.messages.push_back(*cause + "\n");
     return failure;
 }
 

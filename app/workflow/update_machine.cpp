@@ -4,6 +4,7 @@
 #include "common/diagnostics.h"
 #include "common/trimmed.h"
 #include "loader/frames.h"
+#include "platform/serial_port.h"
 
 #include <algorithm>
 #include <chrono>
@@ -466,7 +467,11 @@ void UpdateMachine::step_connect() {
     if (ovrel_conn && ovrel_conn->init) {
         set_state(state_of(module_steps::read_out_order.front()));
     } else {
-        tell(could_not_connect);
+        ovrel_conn.reset();
+        // The window's line, then why: not present, held by another program,
+        // no permission and the group to join.
+        const std::optional<std::string> cause = platform::why_open_fails(chosen);
+        tell(cause ? could_not_connect + *cause + "\n" : could_not_connect);
         set_state(states::bombOut);
     }
 }

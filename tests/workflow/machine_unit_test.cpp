@@ -168,8 +168,8 @@ TEST_F(MachineTest, NoPortChosenShowsTheMessageAndEndsTheRun) {
 
     EXPECT_THAT(view.events(), ElementsAre("gauge:0", "connect:0", "update:0", "fw:", "values", "checkDhcp",
                                            "checkMonEnabled", "status:Connecting", "gauge:0", pause_event(3),
-                                           "message:" + machine_messages::could_not_connect, "status:", "update:0",
-                                           "save:0", "gauge:0", "connect:1"));
+                                           "message:" + machine_messages::could_not_connect + "No port chosen.\n",
+                                           "status:", "update:0", "save:0", "gauge:0", "connect:1"));
     EXPECT_EQ(machine->STATE.load(), states::bombOut);  // closing wrote it last
 }
 

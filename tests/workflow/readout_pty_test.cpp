@@ -1,5 +1,6 @@
 // The read-out, the save and the end of a run against the real module link and
 // the virtual module on a pseudo-terminal.
+#include "platform/serial_port.h"
 #include "tests/workflow/machine_fixture.h"
 
 #include <chrono>
@@ -281,6 +282,34 @@ TEST_F(MachineOnPty, EveryFailingReadOutStepSaysWhatCouldNotBeRead) {
         machine->requestStop();
         ASSERT_TRUE(run_ended(from));
         machine.reset();
+    }
+}
+
+// A port that cannot be opened: the window's line, then why.
+TEST_F(MachineOnPty, APortThatCannotBeOpenedSaysWhy) {
+    const std::string missing = (workdir.path() / "ttyACM-gone").string();
+    struct Case {
+        const char* name;
+        std::string port;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"not present", missing, "Port " + missing + " is not present"},
+        {"held by another program", module.port_path(), "in use by another program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The other program: an open of its own, which the port keeps to itself.
+        auto held = platform::SerialPort::open(module.port_path(), 9600, std::chrono::milliseconds(0));
+        ASSERT_TRUE(held.port) << held.message;
+        machine->set_port(c.port);
+        const std::size_t from = view.size();
+        ASSERT_TRUE(machine->OnConnect());
+        ASSERT_TRUE(run_ended(from));
+        const Events messages = view.filtered({"message:"}, from);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].starts_with("message:" + machine_messages::could_not_connect)) << messages[0];
+        EXPECT_NE(messages[0].find(c.cause), std::string::npos) << messages[0];
     }
 }
 
