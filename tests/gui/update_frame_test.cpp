@@ -997,11 +997,62 @@ TEST_F(UpdateFrameOnModule, SettingsIsRefusedWhileTheModuleIsWrittenTo) {
     *release = true;
     EXPECT_TRUE(pump_until([&] { return recorder.messages().size() == 2; }, 10s));
     EXPECT_EQ(recorder.texts().back(), machine_messages::module_failure);
-    EXPECT_TRUE(pump_until([&] { return f.connect_button()->IsEnabled(); }, 10s));
-    EXPECT_FALSE(f.machine().run_active());
+    // Connect comes with the end of the run, the link's close just after.
+    EXPECT_TRUE(pump_until([&] { return f.connect_button()->IsEnabled() && !f.machine().run_active(); }, 10s));
     EXPECT_TRUE(settings_offered(f));
     EXPECT_LT(clock.longest(), ovrel::test::gui_call_bound);
     std::cout << "longest GUI-thread handler: " << clock.longest_ms() << " ms" << std::endl;
+}
+
+// Once Save config or Update firmware is taken, neither button looks as if a
+// press would do anything until the run's end; nor does Connect.
+TEST_F(UpdateFrameOnModule, NoButtonLooksPressableWhileItDoesNothing) {
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "during a save" : "during a firmware download");
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        update_services.download_firmware = [release](const std::string&) {
+            while (!*release) std::this_thread::sleep_for(5ms);
+            return std::optional<Bytes>();
+        };
+        update_services.abandon_download = [release] { *release = true; };
+        UpdateFrame& f = connected_frame();
+        ASSERT_TRUE(f.update_button()->IsEnabled());  // the module runs an older version
+        tools::ModuleFaults slow;
+        slow.reply_delay = 400ms;
+        module.set_faults(slow);
+        if (save) {
+            set_check(check_box(f, "dhcp"), false);
+            text_field(f, "primaryDNS")->ChangeValue("10.0.0.9");
+            click(f.save_button());
+        } else {
+            click(f.update_button());
+        }
+        ASSERT_TRUE(pump_until([&] { return !f.save_button()->IsEnabled(); }, 5s));
+        EXPECT_FALSE(f.update_button()->IsEnabled());
+        EXPECT_FALSE(f.connect_button()->IsEnabled());
+        EXPECT_TRUE(f.machine().writing_to_module());
+        *release = true;
+        ASSERT_TRUE(pump_until([&] { return f.connect_button()->IsEnabled() && !f.machine().run_active(); }, 15s));
+        EXPECT_FALSE(f.save_button()->IsEnabled());
+        EXPECT_FALSE(f.update_button()->IsEnabled());
+        module.set_faults({});
+        frame_->Close();
+        ASSERT_TRUE(pump_until([&] { return !frame_; }));
+    }
+}
+
+// A read-out cut short at any step tells the installer what could not be
+// read; the window never just goes back to Connect in silence.
+TEST_F(UpdateFrameOnModule, AReadOutCutShortSaysWhatCouldNotBeRead) {
+    tools::ModuleFaults pulled;
+    pulled.pull_after_exchanges = 3;  // the handshake, firmware and MAC answered
+    module.set_faults(pulled);
+    UpdateFrame& f = make_frame({{module.port_path(), "virtual module", "n/a"}});
+    click(f.connect_button());
+    EXPECT_TRUE(pump_until([&] { return !recorder.messages().empty(); }, 15s));
+    EXPECT_THAT(recorder.texts(), ElementsAre(machine_messages::no_serial_number));
+    EXPECT_TRUE(pump_until([&] { return f.connect_button()->IsEnabled(); }, 10s));
+    EXPECT_EQ(text(f.settings().serial_number_field()), "");
 }
 
 // File, Settings... during a run waiting in idle, and another cable's port
