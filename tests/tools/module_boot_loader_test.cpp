@@ -36,6 +36,10 @@ struct UpdateCase {
     std::string updated_firmware;          // what the module is told the image is
     std::optional<std::size_t> nak_frame;  // the loader refuses this frame
     bool other_image = false;              // the host sends an image the loader was not given
+    // The boot link is closed as the window closes it, with the disconnect
+    // command, which reaches the loader before its handshake (and is passed
+    // over there).
+    bool disconnect_into_loader = false;
     bool transfer_ok;
     std::string firmware_after;
 };
@@ -57,13 +61,13 @@ protected:
     }
 
     // The boot command, then a loader run with `image`; the loader's report.
-    VirtualLoaderReport update(const std::string& image) {
+    VirtualLoaderReport update(const std::string& image, bool disconnect_into_loader) {
         {
             ovrel::test::CloseRecorder closes;
             ovrel_serial link(module.port_path(), closes.callback());
             EXPECT_TRUE(link.init);
             EXPECT_EQ(link.send_boot(), serialResponse::ok);
-            link.close_port();
+            if (disconnect_into_loader) link.close_port();
         }
         serial_updater updater(
             module.port_path(), image, ovrel::test::read_bytes(image), false, [](const std::string&, serialResponse) {},
@@ -71,7 +75,7 @@ protected:
         updater.update();
         updater.wait();
         std::unique_lock lock(mutex);
-        EXPECT_TRUE(session_ended.wait_for(lock, 10s, [&] { return report.has_value(); }));
+        EXPECT_TRUE(session_ended.wait_for(lock, 30s, [&] { return report.has_value(); }));
         return report.value_or(VirtualLoaderReport{});
     }
 
@@ -95,7 +99,8 @@ TEST_P(ModuleUpdate, AnswersTheImagesVersionOnlyAfterAWholeTransfer) {
     ModuleBootLoader setup;
     setup.loader.image_path = image;
     setup.loader.nak_frame = c.nak_frame;
-    setup.loader.idle_limit = 2s;
+    // Beyond the wait of the disconnect command for a reply that never comes.
+    setup.loader.idle_limit = c.disconnect_into_loader ? 10s : 2s;
     setup.updated_firmware = c.updated_firmware;
     setup.on_session = [this](const VirtualLoaderReport& session) {
         std::lock_guard lock(mutex);
@@ -105,17 +110,20 @@ TEST_P(ModuleUpdate, AnswersTheImagesVersionOnlyAfterAWholeTransfer) {
     attach_boot_loader(module, setup);
 
     EXPECT_EQ(firmware_reply(), old_firmware);
-    const VirtualLoaderReport session = update(c.other_image ? make_image("other.qv", 4) : image);
+    const VirtualLoaderReport session =
+        update(c.other_image ? make_image("other.qv", 4) : image, c.disconnect_into_loader);
     EXPECT_EQ(session.transfer_ok(), c.transfer_ok) << session.summary();
     EXPECT_EQ(firmware_reply(), c.firmware_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ModuleUpdate,
-                         ::testing::Values(UpdateCase{"whole_transfer", "3.1.0", std::nullopt, false, true, "3.1.0"},
-                                           UpdateCase{"no_version_given", "", std::nullopt, false, true, old_firmware},
-                                           UpdateCase{"frame_refused", "3.1.0", 1, false, false, old_firmware},
-                                           UpdateCase{"another_image_sent", "3.1.0", std::nullopt, true, false,
-                                                      old_firmware}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModuleUpdate,
+    ::testing::Values(UpdateCase{"whole_transfer", "3.1.0", std::nullopt, false, false, true, "3.1.0"},
+                      UpdateCase{"disconnect_command_into_the_loader", "3.1.0", std::nullopt, false, true, true,
+                                 "3.1.0"},
+                      UpdateCase{"no_version_given", "", std::nullopt, false, false, true, old_firmware},
+                      UpdateCase{"frame_refused", "3.1.0", 1, false, false, false, old_firmware},
+                      UpdateCase{"another_image_sent", "3.1.0", std::nullopt, true, false, false, old_firmware}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

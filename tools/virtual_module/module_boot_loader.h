@@ -1,8 +1,8 @@
 #pragma once
 
 // The module's boot loader behind the virtual module's boot command: what a
-// firmware update does to the module. After a transfer the loader took whole
-// and checked, the module restarts and runs the image it received, so it
+// firmware update does to the module. Once the loader holds the whole image,
+// checked against its checksum record, the module restarts and runs it, so it
 // answers that image's firmware version from then on. A transfer that failed
 // or was cut short leaves the old firmware running.
 
