@@ -16,6 +16,7 @@ import hashlib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -32,7 +33,8 @@ class Demo:
     def __init__(self, source_dir, env, stdin=subprocess.PIPE):
         self.started = time.monotonic()
         self.process = subprocess.Popen([os.path.join(source_dir, "scripts", "demo")], env=env, stdin=stdin,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        start_new_session=True)
         self.lines = []
         self.err = []
         self.ready = threading.Event()
@@ -48,8 +50,12 @@ class Demo:
                 self.ready.set()
 
     def finish(self, timeout):
-        """The exit status and both outputs, once the process and its readers ended."""
-        status = self.process.wait(timeout=timeout)
+        """The exit status and both outputs, once the process and its readers
+        ended; the status is None when it runs on past `timeout`."""
+        try:
+            status = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None, "".join(self.lines), "".join(self.err)
         for reader in self.readers:
             reader.join(timeout=10)
         return status, "".join(self.lines), "".join(self.err)
@@ -60,12 +66,21 @@ class Demo:
         self.process.stdin.close()
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
+        """Ends the demo and everything it started (a build under way too)."""
+        if self.process.poll() is not None:
+            return  # its own end stopped its helpers; the group may be gone
+        self._signal_group(signal.SIGTERM)
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self._signal_group(signal.SIGKILL)  # the script is not reaped yet: still its group
+            self.process.wait()
+
+    def _signal_group(self, number):
+        try:
+            os.killpg(self.process.pid, number)
+        except ProcessLookupError:
+            pass
 
 
 def snapshot(folder):
