@@ -6,7 +6,9 @@ how to end it. A third started once the first is ready is refused the same
 way and leaves every file of the first as it was (build, certificates, logs,
 the lock), and the first then still reads its module and downloads its
 package from its cloud. Once it has ended, the folder is free again: a demo
-started then runs through, as it would not after a stale pid file.
+started then runs, as it would not after a stale pid file. A demo whose
+script is killed outright leaves its cloud and module running, which still
+hold the folder: the next demo names them, and runs once they are ended.
 
 Usage: two_demos_test.py --source-dir DIR --work-dir DIR
 """
@@ -166,10 +168,31 @@ def main():
         if status != 0:
             print(out[-2000:] + err[-2000:])
 
+        # A script killed outright: what it started still runs and still
+        # holds the folder, and a new demo says which processes those are.
+        killed = Demo(args.source_dir, env)
+        demos.append(killed)
+        if not check(killed.ready.wait(300), "a demo started once the first had ended gets ready"):
+            return 1
+        killed.process.kill()
+        killed.finish(10)
+        late = Demo(args.source_dir, env)
+        demos.append(late)
+        status, _, err = late.finish(REFUSAL_S * 2)
+        left = re.search(r"has ended, but what it started still runs \(pids ([0-9 ]+)\)", err)
+        check(status == 1 and left is not None, "after a kill -9 of the script a demo names what still runs" + ("" if left else f": {err!r}"))
+        pids = [int(p) for p in left.group(1).split()] if left else []
+        check(f"kill {left.group(1)}" in err if left else False, "and says how to end them")
+        for pid in pids:
+            os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and any(os.path.exists(f"/proc/{pid}") for pid in pids):
+            time.sleep(0.1)
+
         again = Demo(args.source_dir, env, stdin=subprocess.DEVNULL)
         demos.append(again)
         status, out, err = again.finish(300)
-        check(status == 0 and "demo check passed" in out, f"once it ended, a new demo runs (status {status})")
+        check(status == 0 and "demo check passed" in out, f"once those ended, a new demo runs (status {status})")
         if status != 0:
             print(out[-2000:] + err[-2000:])
     finally:
