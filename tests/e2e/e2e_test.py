@@ -307,6 +307,8 @@ class Run:
         # little longer before the module runs its firmware again.
         self.loader_silent = module("module-loader-silent", *contents, "--loader-silent", "--loader-wait", "5000")
         self.nak = module("module-loader-nak", *contents, *image, "--loader-nak", "20")
+        # Runs the image it took once a transfer is whole: the cloud's version.
+        self.updated = module("module-updated", *contents, *image, "--updated-firmware", FIRMWARE_VERSION)
         self.silent = module("module-silent", "--silent")
         self.split_crlf = module("module-split-crlf", *contents, "--split-crlf")
         self.comma = module("module-comma", *contents)
@@ -479,6 +481,26 @@ def update_firmware(r):
     r.expect(not image_files(s), "an image file was left after a complete update")
     s.run_ended()
     return "the loader received the image byte for byte"
+
+
+def connect_after_an_update(r):
+    """The module restarts running the image it took: the next Connect shows
+    its version, and Update firmware is not offered again."""
+    s = r.on(r.updated)
+    s.connect_and_read()
+    s.button("Update firmware").click()
+    s.message(r.completion, timeout=90, shot="updated-module")
+    r.expect(r.updated.received_the_image(),
+             f"the boot loader did not receive exactly the image: {r.updated.loader_reports()[-1:]}")
+    s.run_ended()
+    s.button("Connect").click()
+    wait_for("the read-out (Save config enabled)", lambda: s.button("Save config").enabled, 20)
+    time.sleep(0.5)  # several passes of the waiting state, each of which sets Update firmware
+    module_firmware = s.field("Module Firmware: ").text
+    r.expect(module_firmware == FIRMWARE_VERSION, f"Module Firmware shows {module_firmware!r} after the update")
+    r.expect(not s.button("Update firmware").enabled, "Update firmware is offered again for the module just updated")
+    r.shot("connected-after-update")
+    return f"Module Firmware {FIRMWARE_VERSION}, Update firmware greyed"
 
 
 def image_files(s):
@@ -1139,6 +1161,8 @@ CASES = [
     Case("Update firmware", f"{shown('Update complete...')}; the image byte for byte", update_firmware),
     Case("Another dta.qv written into the folders during the transfer",
          f"{shown('Update complete...')}; the verified image byte for byte", image_swapped_during_transfer),
+    Case("Connect after an update", f"Module Firmware {FIRMWARE_VERSION}; Update firmware greyed",
+         connect_after_an_update),
     Case("Cable pulled during the read-out", shown(NET_READ_FAILED), cable_pulled_during_read_out),
     Case("Cable pulled during a save", shown(NET_SAVE_FAILED), cable_pulled_during_save),
     Case("Cable pulled during the transfer", shown(MODULE_FAILURE), cable_pulled_during_transfer),

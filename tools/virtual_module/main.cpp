@@ -3,6 +3,7 @@
 // output, then the traffic (hex, both directions) on standard error, and runs
 // until interrupted. SIGUSR1 wedges the USB adapter, or frees it again.
 #include "tools/virtual_loader/virtual_loader.h"
+#include "tools/virtual_module/module_boot_loader.h"
 #include "tools/virtual_module/virtual_module.h"
 
 #include <atomic>
@@ -56,6 +57,9 @@ void usage() {
                  "  --loader-version N  version byte of the connect reply (default 182)\n"
                  "  --loader-build N    build number of the connect reply\n"
                  "  --image PATH        image file the transfer must carry (checked)\n"
+                 "  --updated-firmware TEXT  firmware version reply once a transfer of that image\n"
+                 "                      has succeeded (the module restarts running it); not\n"
+                 "                      given: the version stays as it was\n"
                  "  --loader-only       no command interpreter: only the boot loader answers\n"
                  "  --loader-silent     the boot loader never answers\n"
                  "  --loader-nak N      NAK instead of ACK for image frame N\n"
@@ -88,12 +92,16 @@ long whole_number(std::string_view option, const std::string& text, long least) 
     return value;
 }
 
+// Tells how a loader session went.
+void print_session(const ovrel::tools::VirtualLoaderReport& report) {
+    std::cerr << report.summary() << std::endl;
+    std::cout << (report.transfer_ok() ? "loader: transfer ok" : "loader: transfer failed") << std::endl;
+}
+
 // Plays one loader session on the device and tells how it went.
 void serve_loader(ovrel::tools::PtyDevice& device, const ovrel::tools::VirtualLoaderConfig& config) {
     ovrel::tools::VirtualLoader loader(config);
-    const auto report = loader.serve(device);
-    std::cerr << report.summary() << std::endl;
-    std::cout << (report.transfer_ok() ? "loader: transfer ok" : "loader: transfer failed") << std::endl;
+    print_session(loader.serve(device));
 }
 
 }  // namespace
@@ -129,6 +137,7 @@ int main(int argc, char** argv) {
     bool quiet = false;
     bool loader_only = false;
     ovrel::tools::VirtualLoaderConfig loader;
+    std::string updated_firmware;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -196,6 +205,8 @@ int main(int argc, char** argv) {
             loader.build = static_cast<std::uint16_t>(std::atoi(value().c_str()));
         else if (arg == "--image")
             loader.image_path = value();
+        else if (arg == "--updated-firmware")
+            updated_firmware = value();
         else if (arg == "--loader-only")
             loader_only = true;
         else if (arg == "--loader-silent")
@@ -237,7 +248,7 @@ int main(int argc, char** argv) {
     }
 
     VirtualModule module(contents, wire);
-    module.set_on_boot([loader](ovrel::tools::PtyDevice& device) { serve_loader(device, loader); });
+    ovrel::tools::attach_boot_loader(module, {loader, updated_firmware, print_session});
     if (module.port_path().empty()) {
         std::cerr << "virtual-module: could not make a pseudo-terminal\n";
         return 1;
