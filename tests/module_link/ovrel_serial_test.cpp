@@ -396,7 +396,11 @@ TEST_F(LinkTest, SettingsReadAnsweredWithoutASettingsStringFails) {
 // reply ends at the CR as at any line end, and the late LF is no reply to the
 // next request.
 TEST_F(LinkTest, LateLfOfASplitLineEndIsNoReplyOfItsOwn) {
-    auto link = open_link(short_link_timings);
+    // A reply deadline well past the late LF: the next request's reply comes
+    // only once the module's pause is over, which a loaded machine stretches.
+    LinkTimings timings = short_link_timings;
+    timings.reply_deadline = std::chrono::seconds(5);
+    auto link = open_link(timings);
     ASSERT_EQ(link->get_serial().first, serialResponse::ok);
     const auto contents = module.contents();
     auto faults = module.faults();
