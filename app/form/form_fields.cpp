@@ -23,18 +23,19 @@ constexpr RecordField at(std::size_t index, std::string_view name, RecordMember 
 struct Row {
     FormField field;
 
-    constexpr Row shows(RecordField first, RecordField second = {}) const {
-        return with(&FormField::record, std::array<RecordField, 2>{first, second});
-    }
-    constexpr Row taken_by_checks() const { return with(&FormField::taken_by_checks, true); }
-    constexpr Row shown_as(ShownAs how) const { return with(&FormField::shown_as, how); }
-    constexpr Row named(std::string_view message_label) const { return with(&FormField::message_label, message_label); }
+    // First: a constant expression may call only what is defined before it.
     template <class Column>
     constexpr Row with(Column FormField::*column, Column value) const {
         Row out = *this;
         out.field.*column = value;
         return out;
     }
+    constexpr Row shows(RecordField first, RecordField second = {}) const {
+        return with(&FormField::record, std::array<RecordField, 2>{first, second});
+    }
+    constexpr Row taken_by_checks() const { return with(&FormField::taken_by_checks, true); }
+    constexpr Row shown_as(ShownAs how) const { return with(&FormField::shown_as, how); }
+    constexpr Row named(std::string_view message_label) const { return with(&FormField::message_label, message_label); }
     constexpr operator FormField() const { return field; }
 };
 
@@ -136,6 +137,7 @@ std::string_view message_label(const FormField& field) {
 
 std::vector<const FormField*> fields_in_string_order() {
     std::vector<const FormField*> ordered;
+    ordered.reserve(fields.size());
     for (const FormField& field : fields) ordered.push_back(&field);
     std::stable_sort(ordered.begin(), ordered.end(), [](const FormField* a, const FormField* b) {
         if (a->group != b->group) return a->group < b->group;
@@ -156,7 +158,7 @@ std::vector<StringPlace> string_places(FieldGroup group) {
 }
 
 std::string shown_value(const FormField& field, const network_settings& net, const monitor_settings& mon) {
-    const std::string first = member_text(field.record[0], net, mon);
+    std::string first = member_text(field.record[0], net, mon);
     switch (field.shown_as) {
     case format_name: return format_text(first).value_or(first);
     case address_or_host:

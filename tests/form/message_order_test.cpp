@@ -28,6 +28,7 @@ struct Press {
 
 std::vector<std::string> unsendable(const std::vector<std::string>& labels) {
     std::vector<std::string> messages;
+    messages.reserve(labels.size());
     for (const std::string& label : labels)
         messages.push_back(label + " can not contain commas or control characters\n");
     return messages;
