@@ -30,11 +30,13 @@ struct MachineEvent {
         loader_ended,     // the loader run's outcome (its thread)
     };
 
-    Kind kind = Kind::stop;
+    explicit MachineEvent(Kind kind_, std::uint64_t run_ = 0) : kind(kind_), run(run_) {}
+
+    Kind kind;
     // The run a press, a close report or an outcome belongs to: one of an
     // earlier run is dropped. Not used for connect, stop and close, which act
     // on whatever is current.
-    std::uint64_t run = 0;
+    std::uint64_t run;
     serialResponse status = serialResponse::ok;  // link_closed, loader_ended
     std::string file;                            // loader_ended: the image's label
     int percentage = 0;                          // loader_progress

@@ -72,21 +72,21 @@ bool UpdateMachine::OnConnect() {
     // closing its link takes the press as the next run's start.
     if (!connect_possible()) return false;
     start_thread_after_close();
-    inbox_.post({Kind::connect});
+    inbox_.post(MachineEvent(Kind::connect));
     return true;
 }
 
 bool UpdateMachine::requestStop() {
     if (writing_to_module()) return false;
     stateDump();
-    inbox_.post({Kind::stop});
+    inbox_.post(MachineEvent(Kind::stop));
     return true;
 }
 
 void UpdateMachine::close() {
     if (!state_thread_.joinable()) return;
     stateDump();
-    inbox_.post({Kind::close});
+    inbox_.post(MachineEvent(Kind::close));
     // A download can take minutes, or wait half a minute on a stalled
     // connection; the window must not wait for it.
     if (services.abandon_download) services.abandon_download();
@@ -95,7 +95,7 @@ void UpdateMachine::close() {
 
 bool UpdateMachine::requestSave(network_settings net, monitor_settings mon) {
     if (!isIdle()) return false;
-    MachineEvent event{Kind::save, run_id_.load()};
+    MachineEvent event(Kind::save, run_id_.load());
     event.net = std::move(net);
     event.mon = std::move(mon);
     inbox_.post(std::move(event));
@@ -108,7 +108,7 @@ bool UpdateMachine::OnUpdate() {
     if (!in_run_.load() || !run_live_.load()) return false;
     const states state = STATE.load();
     if (state != states::idle && state != states::notConnectedIdle) return false;
-    inbox_.post({Kind::update, run_id_.load()});
+    inbox_.post(MachineEvent(Kind::update, run_id_.load()));
     return true;
 }
 
@@ -182,7 +182,7 @@ void UpdateMachine::update_complete_callback(const std::string& file, serialResp
 }
 
 void UpdateMachine::link_closed(std::uint64_t run, serialResponse result) {
-    MachineEvent event{Kind::link_closed, run};
+    MachineEvent event(Kind::link_closed, run);
     event.status = result;
     inbox_.post(std::move(event));
 }
@@ -193,7 +193,7 @@ void UpdateMachine::loader_ended(std::uint64_t run, const std::string& file, ser
     if (file == firmware_image_file) loader_busy_.store(false);
     diag("status: ");
     diag(to_string(status));
-    MachineEvent event{Kind::loader_ended, run};
+    MachineEvent event(Kind::loader_ended, run);
     event.file = file;
     event.status = status;
     inbox_.post(std::move(event));
@@ -202,7 +202,7 @@ void UpdateMachine::loader_ended(std::uint64_t run, const std::string& file, ser
 void UpdateMachine::percentage_callback(int percentage) { loader_progress(run_id_.load(), percentage); }
 
 void UpdateMachine::loader_progress(std::uint64_t run, int percentage) {
-    MachineEvent event{Kind::loader_progress, run};
+    MachineEvent event(Kind::loader_progress, run);
     event.percentage = percentage;
     inbox_.post(std::move(event));
 }
@@ -217,7 +217,7 @@ void UpdateMachine::start_thread_after_close() {
 
 void UpdateMachine::start_run_for_test(states first) {
     start_thread_after_close();
-    MachineEvent event{Kind::connect};
+    MachineEvent event(Kind::connect);
     event.first = first;
     inbox_.post(std::move(event));
 }
