@@ -180,7 +180,10 @@ TEST(MachineEvents, EveryEventInEveryStateAtARandomMoment) {
                     if (!machine->writing_to_module()) machine->requestStop();
                     std::this_thread::sleep_for(200us);
                 }
-                ASSERT_FALSE(machine->run_active()) << label << ": the run did not end";
+                ASSERT_FALSE(machine->run_active())
+                    << label << ": the run did not end; state " << to_string(machine->STATE.load()) << ", runs "
+                    << machine->run_number() - runs_before << ", pending " << machine->events_pending_for_test()
+                    << ", deadline passed " << (Clock::now() >= deadline);
                 machine->wait_for_loader();
 
                 const std::uint64_t started = machine->run_number() - runs_before;
