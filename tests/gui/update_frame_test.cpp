@@ -5,6 +5,7 @@
 #include "app/workflow/machine_messages.h"
 #include "common/diagnostics.h"
 #include "module_link/cfg.h"
+#include "ovrel/build_settings.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/screen_capture.h"
 #include "tests/support/files.h"
@@ -1089,6 +1090,26 @@ TEST_F(UpdateFrameTest, ButtonsThatCannotBePressedAreDrawnGreyed) {
             EXPECT_EQ(counts[3], 0) << "pixels of the other state's label";
         }
     }
+}
+
+std::vector<Message> messages_since(const MessageRecorder& recorder, std::size_t before) {
+    const std::vector<Message> all = recorder.messages();
+    return {all.begin() + static_cast<long>(before), all.end()};
+}
+
+TEST_F(UpdateFrameTest, AboutShowsTheProgramsVersion) {
+    UpdateFrame& f = make_frame();
+    ASSERT_FALSE(build_settings::program_version.empty());
+    const std::size_t before = recorder.messages().size();
+    wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+    about.SetEventObject(&f);
+    f.ProcessWindowEvent(about);
+    EXPECT_THAT(
+        messages_since(recorder, before),
+        ElementsAre(Message{"Ovrel Control Config Tool\nVersion " + std::string(build_settings::program_version) +
+                                "\nReads, edits and saves the settings of the Ovrel Control IP module and "
+                                "updates its firmware from OvrelCloud.",
+                            "About Ovrel Control Config Tool", wxOK | wxICON_INFORMATION}));
 }
 
 }  // namespace
