@@ -52,7 +52,7 @@ UpdateFrame::UpdateFrame(wxWindow* parent, const wxString& title, FrameServices 
     CentreOnScreen();
     machine_ = std::make_unique<UpdateMachine>(*view_, services_.update,
                                                services_.sleeper ? *services_.sleeper : real_sleeper());
-    SetIcon(pictures.icon);
+    SetIcons(pictures.icons);
 
     pnl = new wxPanel(this, wxID_ANY);
     SetBackgroundColour(*wxWHITE);
