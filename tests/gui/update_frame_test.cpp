@@ -394,7 +394,10 @@ TEST_F(UpdateFrameTest, SupportLogHoldsTheFactsAndWhatWasPrinted) {
         bool written;
         std::vector<Message> messages;
     } cases[] = {
-        {"saved", saved, true, {}},
+        {"saved",
+         saved,
+         true,
+         {Message{"The support log was saved to:\nsupport.txt\n", "KSV NZ", wxOK | wxICON_INFORMATION}}},
         {"cancelled", std::nullopt, false, {}},
         {"a folder that does not exist",
          "no-such-folder/support.txt",
@@ -1162,6 +1165,24 @@ TEST_F(UpdateFrameTest, WindowIconsAreDrawnAtEachSize) {
         EXPECT_EQ(std::string(static_cast<const char*>(carried.GetData()), carried.GetDataLen()),
                   bytes(OVREL_PICTURES_DIR "/icon-" + std::to_string(size) + ".png"));
     }
+}
+
+// The confirmation names the file as chosen, letters beyond ASCII included.
+TEST_F(UpdateFrameTest, SavedSupportLogIsNamedInItsConfirmation) {
+    UpdateFrame& f = make_frame();
+    const std::string folder = "Protokolle f\xc3\xbcr J\xc3\xb6rg";
+    std::filesystem::create_directory(std::filesystem::path(std::u8string(folder.begin(), folder.end())));
+    support_log_path = (std::filesystem::current_path() /
+                        std::filesystem::path(std::u8string(folder.begin(), folder.end())) / "support.txt")
+                           .string();
+    const std::size_t before = recorder.messages().size();
+    wxCommandEvent event(wxEVT_MENU, f.GetMenuBar()->FindMenuItem("Help", "Save support log..."));
+    event.SetEventObject(&f);
+    f.ProcessWindowEvent(event);
+    EXPECT_TRUE(std::filesystem::exists(*support_log_path));
+    EXPECT_THAT(messages_since(recorder, before),
+                ElementsAre(Message{"The support log was saved to:\n" + *support_log_path + "\n", "KSV NZ",
+                                    wxOK | wxICON_INFORMATION}));
 }
 
 }  // namespace
