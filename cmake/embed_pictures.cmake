@@ -1,7 +1,9 @@
 # Writes the C++ file that carries the program's pictures as Base64 text, from
 # the committed PNG files. Run by the build (app/gui/CMakeLists.txt) in script
 # mode, so that a build needs CMake alone, no image tools:
-#   cmake -DICON=icon.png -DLOGO=logo.png -DOUTPUT=pictures_data.cpp -P embed_pictures.cmake
+#   cmake -DICON=icon.png -DLOGO=logo.png "-DLARGE_ICONS=icon-32.png;icon-48.png"
+#         -DOUTPUT=pictures_data.cpp -P embed_pictures.cmake
+# LARGE_ICONS (the window icon at other sizes, in that order) may be left out.
 # The text is the standard Base64 alphabet with "=" padding, 76 characters a
 # line: one C++ string literal per line keeps every literal short.
 
@@ -62,14 +64,27 @@ endfunction()
 
 base64_literal_lines("${ICON}" _icon_lines)
 base64_literal_lines("${LOGO}" _logo_lines)
-
 # Names only: the text must not depend on where the tree is, so that builds in
 # other trees share their compiled objects.
 get_filename_component(_icon_name "${ICON}" NAME)
 get_filename_component(_logo_name "${LOGO}" NAME)
-set(_source "// Made at build time by embed_pictures.cmake from ${_icon_name} and
-// ${_logo_name}; do not edit.
+set(_names "${_icon_name}, ${_logo_name}")
+
+# One literal per larger icon, each followed by a comma; the array ends with a
+# null pointer so that it is never empty.
+set(_large_icon_items "")
+foreach(_large_icon IN LISTS LARGE_ICONS)
+  base64_literal_lines("${_large_icon}" _lines)
+  get_filename_component(_name "${_large_icon}" NAME)
+  string(APPEND _names ", ${_name}")
+  string(APPEND _large_icon_items "    // ${_name}\n${_lines}    ,\n")
+endforeach()
+
+set(_source "// Made at build time by embed_pictures.cmake from ${_names};
+// do not edit.
 #include \"app/gui/pictures.h\"
+
+#include <iterator>
 
 namespace ovrel::gui {
 
@@ -80,6 +95,15 @@ ${_icon_lines}    ;
 // 800 x 800 RGB PNG: the logo of the splash screen.
 const char* const ovrelLogoString =
 ${_logo_lines}    ;
+
+// The window icon at larger sizes, each a PNG of its own.
+namespace {
+const char* const large_icons[] = {
+${_large_icon_items}    nullptr,
+};
+}  // namespace
+
+std::span<const char* const> large_icon_strings() { return {large_icons, std::size(large_icons) - 1}; }
 
 }  // namespace ovrel::gui
 ")

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Draws the program's two pictures into the committed PNG files beside this
+# Draws the program's pictures into the committed PNG files beside this
 # script; the build embeds those files and needs no image tools.
 #   pictures/logo.png: 800 x 800 RGB PNG, a blue shield with signal waves and "Ovrel"
 #   pictures/icon.png: 16 x 16 PNG with a palette, the same shield without the name
+#   pictures/icon-N.png: N x N RGB PNG (N in icon_sizes), that shield again,
+#     reduced from the full drawing to each size, so that a taskbar or window
+#     switcher that wants a larger icon is not left to blow up the 16 pixel one
 # Needs ImageMagick (convert) with the DejaVu fonts, and awk. Run it from
 # anywhere. The files hold no time stamps or other varying metadata, so that
 # drawing them again gives the same bytes and leaves git with nothing to commit.
@@ -40,9 +43,24 @@ draw_shield() {
     "$@"
 }
 
+# The sizes of the larger icons: 32 and 48 for the desktops and the Windows
+# taskbar, up to 256 for Explorer's large views and high-DPI screens.
+icon_sizes=(32 48 64 128 256)
+
+# The shield alone, centred on a white square, reduced to the given size; the
+# rest of the arguments go on to convert.
+draw_icon() {
+  local size=$1
+  shift
+  draw_shield -crop 440x560+180+60 +repage -background white -gravity center -extent 560x560 \
+    -resize "${size}x${size}" "$@"
+}
+
 mkdir -p "$out"
 draw_shield -stroke none -fill "$blue" -font DejaVu-Sans-Bold -pointsize 150 \
   -gravity north -annotate +0+615 'Ovrel' -type TrueColor "${reproducible[@]}" "PNG24:$out/logo.png"
-draw_shield -crop 440x560+180+60 +repage -background white -gravity center -extent 560x560 \
-  -resize 16x16 -colors 16 -type Palette "${reproducible[@]}" "PNG8:$out/icon.png"
-echo "wrote $out/logo.png and $out/icon.png"
+draw_icon 16 -colors 16 -type Palette "${reproducible[@]}" "PNG8:$out/icon.png"
+for size in "${icon_sizes[@]}"; do
+  draw_icon "$size" -type TrueColor "${reproducible[@]}" "PNG24:$out/icon-$size.png"
+done
+echo "wrote $out/logo.png, $out/icon.png and icon-{$(IFS=,; echo "${icon_sizes[*]}")}.png"

@@ -34,6 +34,13 @@ wxBitmap from_memory(const wxMemoryBuffer& data) {
     return wxBitmap(wxImage(stream, wxBITMAP_TYPE_PNG));
 }
 
+// The toolkit takes no empty icon into a bundle.
+void add_icon(wxIconBundle& icons, const wxMemoryBuffer& png) {
+    wxIcon icon;
+    icon.CopyFromBitmap(from_memory(png));
+    if (icon.IsOk()) icons.AddIcon(icon);
+}
+
 void tell_if_not_written(const char* name, bool written) {
     if (!written) diag(std::string("Cannot write ") + name + " in the working directory");
 }
@@ -55,8 +62,9 @@ Pictures load_pictures() {
     tell_if_not_written(icon_file, icon_written);
 
     Pictures pictures;
-    pictures.icon.CopyFromBitmap(from_memory(icon));
+    add_icon(pictures.icons, icon);
     if (icon_written) wxRemoveFile(icon_file);
+    for (const char* large : large_icon_strings()) add_icon(pictures.icons, decode(large));
     pictures.logo = from_memory(logo);
     return pictures;
 }

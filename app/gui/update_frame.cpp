@@ -6,6 +6,7 @@
 #include "app/gui/window_layout.h"
 #include "app/gui/worker_box.h"
 #include "common/diagnostics.h"
+#include "ovrel/build_settings.h"
 
 #include <wx/button.h>
 #include <wx/filedlg.h>
@@ -19,6 +20,7 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace ovrel::gui {
@@ -50,7 +52,7 @@ UpdateFrame::UpdateFrame(wxWindow* parent, const wxString& title, FrameServices 
     CentreOnScreen();
     machine_ = std::make_unique<UpdateMachine>(*view_, services_.update,
                                                services_.sleeper ? *services_.sleeper : real_sleeper());
-    SetIcon(pictures.icon);
+    SetIcons(pictures.icons);
 
     pnl = new wxPanel(this, wxID_ANY);
     SetBackgroundColour(*wxWHITE);
@@ -215,10 +217,12 @@ std::optional<std::string> ask_support_log_path(wxWindow* parent) {
 }
 
 void UpdateFrame::OnAbout(wxCommandEvent&) {
-    services_.message(
-        "Ovrel Control Config Tool\nReads, edits and saves the settings of the Ovrel Control IP "
-        "module and updates its firmware from OvrelCloud.",
-        "About Ovrel Control Config Tool", wxOK | wxICON_INFORMATION, this);
+    // The version is what support asks for first: the one the support log
+    // and ovrel-cli --version give.
+    services_.message(from_utf8("Ovrel Control Config Tool\nVersion " + std::string(build_settings::program_version) +
+                                "\nReads, edits and saves the settings of the Ovrel Control IP "
+                                "module and updates its firmware from OvrelCloud."),
+                      "About Ovrel Control Config Tool", wxOK | wxICON_INFORMATION, this);
 }
 
 // --- worker messages ---

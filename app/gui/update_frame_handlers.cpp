@@ -119,7 +119,11 @@ void UpdateFrame::OnSaveSupportLog() {
     if (!out) {
         services_.message("Could not save the support log.\nChoose another folder and try again.\n", caption_ksv,
                           wxOK | wxICON_INFORMATION, this);
+        return;
     }
+    // So that the installer knows which file to send, wherever the dialog
+    // was left pointing.
+    say("The support log was saved to:\n" + *path + "\n");
 }
 
 void UpdateFrame::OnClose(wxCloseEvent&) {

@@ -47,6 +47,7 @@ ANOTHER_MODULE = "Another module is connected: serial {read} was read, {now} ans
 NO_MAC = "Failed to get MAC.\n"
 SUPPORT_LOG_DIALOG = "Save support log"
 SUPPORT_LOG_HEAD = "Ovrel Control Config Tool support log\nProgram version: "
+SUPPORT_LOG_SAVED = "The support log was saved to:\n{path}\n"
 NETWORK_LOST = "Please check network connection\n"
 SETTINGS_REFUSED = (
     "The module is being written to.\nWait until the save or the firmware update has ended, then try again.\n"
@@ -538,7 +539,8 @@ class Session:
     def save_support_log(self, path):
         """Help, Save support log...: types the absolute `path` over the name
         the save dialog offers and presses Enter, as an installer who knows
-        where the file should go does; then waits for the file."""
+        where the file should go does; then waits for the file and for the
+        message that names it, and dismisses that."""
         trace("Help, Save support log...")
         self.help_menu().click()
         self.menu_item(("Save support log...",), self.help_menu()).click()
@@ -549,6 +551,7 @@ class Session:
         self.ui.key("Return")
         self.ui.gone(SUPPORT_LOG_DIALOG)
         wait_for(f"the support log {path.name}", path.exists, 5)
+        self.message(SUPPORT_LOG_SAVED.format(path=path))
 
     # -- the module
 

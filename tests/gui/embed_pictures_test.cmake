@@ -1,6 +1,7 @@
 # Runs cmake/embed_pictures.cmake on small files and checks its Base64 against
 # the test vectors of RFC 4648 (section 10): every padding case, and a text
-# long enough to be split into 76-character literal lines.
+# long enough to be split into 76-character literal lines; then the larger
+# icons' array, and the refusal of an empty picture.
 #   cmake -DSCRIPT=embed_pictures.cmake -DWORK=scratch-dir -P embed_pictures_test.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -48,6 +49,38 @@ foreach(_case IN LISTS _cases)
     endif()
   endforeach()
 endforeach()
+
+# The larger icons: each in the order given, then the null pointer that ends
+# the array; with none given, the null pointer alone.
+execute_process(COMMAND "${CMAKE_COMMAND}" -DICON=${WORK}/in1 -DLOGO=${WORK}/in1 "-DLARGE_ICONS=${WORK}/in2;${WORK}/in3"
+                        -DOUTPUT=${WORK}/large.cpp -P "${SCRIPT}"
+                RESULT_VARIABLE _result)
+execute_process(COMMAND "${CMAKE_COMMAND}" -DICON=${WORK}/in1 -DLOGO=${WORK}/in1 -DOUTPUT=${WORK}/no-large.cpp
+                        -P "${SCRIPT}"
+                RESULT_VARIABLE _no_large_result)
+if(NOT _result EQUAL 0 OR NOT _no_large_result EQUAL 0)
+  message(SEND_ERROR "the script failed with larger icons (${_result}) or without (${_no_large_result})")
+  math(EXPR _failures "${_failures} + 1")
+else()
+  file(READ "${WORK}/large.cpp" _source)
+  string(FIND "${_source}" "const char* const large_icons[] = {
+    // in2
+    \"Zm8=\"
+    ,
+    // in3
+    \"Zm9v\"
+    ,
+    nullptr,
+};" _at)
+  file(READ "${WORK}/no-large.cpp" _no_large_source)
+  string(FIND "${_no_large_source}" "const char* const large_icons[] = {
+    nullptr,
+};" _no_large_at)
+  if(_at EQUAL -1 OR _no_large_at EQUAL -1)
+    message(SEND_ERROR "the larger icons are not carried in order:\n${_source}\nand without any:\n${_no_large_source}")
+    math(EXPR _failures "${_failures} + 1")
+  endif()
+endif()
 
 # An empty picture is refused, not carried as an empty text.
 file(WRITE "${WORK}/empty" "")

@@ -5,6 +5,7 @@
 #include "app/workflow/machine_messages.h"
 #include "common/diagnostics.h"
 #include "module_link/cfg.h"
+#include "ovrel/build_settings.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/screen_capture.h"
 #include "tests/support/files.h"
@@ -20,6 +21,7 @@
 #include <wx/dialog.h>
 #include <wx/filename.h>
 #include <wx/gauge.h>
+#include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
@@ -409,7 +411,10 @@ TEST_F(UpdateFrameTest, SupportLogHoldsTheFactsAndWhatWasPrinted) {
         bool written;
         std::vector<Message> messages;
     } cases[] = {
-        {"saved", saved, true, {}},
+        {"saved",
+         saved,
+         true,
+         {Message{"The support log was saved to:\nsupport.txt\n", "KSV NZ", wxOK | wxICON_INFORMATION}}},
         {"cancelled", std::nullopt, false, {}},
         {"a folder that does not exist",
          "no-such-folder/support.txt",
@@ -442,9 +447,7 @@ TEST_F(UpdateFrameTest, SupportLogHoldsTheFactsAndWhatWasPrinted) {
 
 TEST_F(UpdateFrameTest, PicturesAreWrittenAndTheIconFileRemoved) {
     UpdateFrame& f = make_frame();
-    ASSERT_EQ(f.GetIcons().GetIconCount(), 1u);
-    EXPECT_TRUE(f.GetIcons().GetIconByIndex(0).IsOk());
-    EXPECT_EQ(f.GetIcons().GetIconByIndex(0).GetWidth(), 16);
+    EXPECT_TRUE(f.GetIcons().GetIcon(wxSize(16, 16), wxIconBundle::FALLBACK_NONE).IsOk());
     EXPECT_FALSE(wxFileName::FileExists("icon.gif"));
     ASSERT_TRUE(wxFileName::FileExists("Logo.png"));
     wxImage logo("Logo.png", wxBITMAP_TYPE_PNG);
@@ -479,7 +482,7 @@ TEST_F(UpdateFrameTest, PicturesAreWrittenAndTheIconFileRemoved) {
 TEST_F(UpdateFrameTest, ReadOnlyWorkingDirectoryStillGivesThePictures) {
     ovrel::test::WorkingDirectory unwritable("/proc");  // no file can be made here, not even by root
     UpdateFrame& f = make_frame();
-    ASSERT_EQ(f.GetIcons().GetIconCount(), 1u);
+    ASSERT_EQ(f.GetIcons().GetIconCount(), 1 + large_icon_strings().size());
     EXPECT_TRUE(f.GetIcons().GetIconByIndex(0).IsOk());
     EXPECT_TRUE(splash_logo_ok);
     EXPECT_THAT(recorder.messages(), IsEmpty());
@@ -1187,6 +1190,97 @@ TEST_F(UpdateFrameTest, ButtonsThatCannotBePressedAreDrawnGreyed) {
             EXPECT_EQ(counts[3], 0) << "pixels of the other state's label";
         }
     }
+}
+
+std::vector<Message> messages_since(const MessageRecorder& recorder, std::size_t before) {
+    const std::vector<Message> all = recorder.messages();
+    return {all.begin() + static_cast<long>(before), all.end()};
+}
+
+TEST_F(UpdateFrameTest, AboutShowsTheProgramsVersion) {
+    UpdateFrame& f = make_frame();
+    ASSERT_FALSE(build_settings::program_version.empty());
+    const std::size_t before = recorder.messages().size();
+    wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+    about.SetEventObject(&f);
+    f.ProcessWindowEvent(about);
+    EXPECT_THAT(
+        messages_since(recorder, before),
+        ElementsAre(Message{"Ovrel Control Config Tool\nVersion " + std::string(build_settings::program_version) +
+                                "\nReads, edits and saves the settings of the Ovrel Control IP module and "
+                                "updates its firmware from OvrelCloud.",
+                            "About Ovrel Control Config Tool", wxOK | wxICON_INFORMATION}));
+}
+
+// A window manager or the taskbar that wants a larger icon than it is given
+// blows the small one up, blurred: each size is drawn at that size.
+TEST_F(UpdateFrameTest, WindowIconsAreDrawnAtEachSize) {
+    UpdateFrame& f = make_frame();
+    const wxIconBundle icons = f.GetIcons();
+    const auto image_at = [&icons](int size) {
+        const wxIcon icon = icons.GetIcon(wxSize(size, size), wxIconBundle::FALLBACK_NONE);
+        wxBitmap bitmap;
+        if (icon.IsOk()) bitmap.CopyFromIcon(icon);
+        return bitmap.IsOk() ? bitmap.ConvertToImage() : wxImage();
+    };
+    const wxImage small = image_at(16);
+    ASSERT_TRUE(small.IsOk());
+    const int sizes[] = {32, 48, 64, 128, 256};
+    ASSERT_EQ(large_icon_strings().size(), std::size(sizes));
+    EXPECT_EQ(icons.GetIconCount(), 1 + std::size(sizes));
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const int size = sizes[i];
+        SCOPED_TRACE(size);
+        const wxImage large = image_at(size);
+        ASSERT_TRUE(large.IsOk());
+        ASSERT_EQ(large.GetWidth(), size);
+        ASSERT_EQ(large.GetHeight(), size);
+        // The same picture as the small icon, which most pixels share with it
+        // blown up, yet drawn anew: the shield's edges and the waves fall on
+        // other pixels than the 16 pixel grid puts them.
+        const wxImage blown_up = small.Scale(size, size, wxIMAGE_QUALITY_NEAREST);
+        long alike = 0;
+        long apart = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const int difference = std::max({std::abs(large.GetRed(x, y) - blown_up.GetRed(x, y)),
+                                                 std::abs(large.GetGreen(x, y) - blown_up.GetGreen(x, y)),
+                                                 std::abs(large.GetBlue(x, y) - blown_up.GetBlue(x, y))});
+                if (difference < 32) ++alike;
+                if (difference > 64) ++apart;
+            }
+        }
+        const long pixels = static_cast<long>(size) * size;
+        // (About 70 % and 13 to 24 % as drawn.)
+        EXPECT_GT(alike, pixels * 2 / 3) << "pixels like the small icon's";
+        EXPECT_GT(apart, pixels / 10) << "pixels drawn otherwise than the small icon blown up";
+        // Carried byte for byte as committed.
+        const wxMemoryBuffer carried = wxBase64Decode(large_icon_strings()[i]);
+        EXPECT_EQ(std::string(static_cast<const char*>(carried.GetData()), carried.GetDataLen()),
+                  bytes(OVREL_PICTURES_DIR "/icon-" + std::to_string(size) + ".png"));
+    }
+}
+
+// The confirmation names the file as chosen, letters beyond ASCII included.
+TEST_F(UpdateFrameTest, SavedSupportLogIsNamedInItsConfirmation) {
+    UpdateFrame& f = make_frame();
+    const std::string folder = "Protokolle f\xc3\xbcr J\xc3\xb6rg";
+    std::filesystem::create_directory(std::filesystem::path(std::u8string(folder.begin(), folder.end())));
+    support_log_path = (std::filesystem::current_path() /
+                        std::filesystem::path(std::u8string(folder.begin(), folder.end())) / "support.txt")
+                           .string();
+    const std::size_t before = recorder.messages().size();
+    wxCommandEvent event(wxEVT_MENU, f.GetMenuBar()->FindMenuItem("Help", "Save support log..."));
+    event.SetEventObject(&f);
+    f.ProcessWindowEvent(event);
+    EXPECT_TRUE(std::filesystem::exists(*support_log_path));
+    EXPECT_THAT(messages_since(recorder, before),
+                ElementsAre(Message{"The support log was saved to:\n" + *support_log_path + "\n", "KSV NZ",
+                                    wxOK | wxICON_INFORMATION}));
 }
 
 }  // namespace

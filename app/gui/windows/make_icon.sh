@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
-# Makes the Windows application icon from the program's own 16 x 16 window
-# icon (app/gui/pictures/icon.png): one .ico with 16, 32 and 48 pixel images,
-# the larger ones scaled by whole pixels so the picture stays sharp. Run by
-# the build; needs ImageMagick (convert).
-#   make_icon.sh ICON_PNG OUTPUT_ICO
+# Makes the Windows application icon from the program's own window icons
+# (app/gui/pictures/icon.png and icon-N.png): one .ico with an image of each
+# given size, each drawn at its size, so that Explorer, the taskbar and the
+# title bar never blow up a smaller one. Run by the build; needs ImageMagick
+# (convert).
+#   make_icon.sh OUTPUT_ICO ICON_PNG...
 set -euo pipefail
-icon=$1
-output=$2
+output=$1
+shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-convert "$icon" -format '%wx%h' info: | grep -qx '16x16' \
-  || { echo "make_icon.sh: the window icon $icon is not 16 x 16" >&2; exit 1; }
-convert "$icon" -define png:color-type=6 "PNG32:$work/16.png"
-convert "$icon" -filter point -resize 32x32 "PNG32:$work/32.png"
-convert "$icon" -filter point -resize 48x48 "PNG32:$work/48.png"
-# BMP-based entries (not PNG-compressed): every Windows version reads them.
-convert "$work/16.png" "$work/32.png" "$work/48.png" "$work/out.ico"
+entries=()
+for icon in "$@"; do
+  size=$(convert "$icon" -format '%wx%h' info:)
+  case $size in
+    16x16 | 32x32 | 48x48 | 256x256) ;;
+    *) echo "make_icon.sh: $icon is $size, not one of the icon sizes 16, 32, 48 and 256" >&2; exit 1 ;;
+  esac
+  # RGBA for every entry: the 16 pixel icon is a palette PNG.
+  entries+=("$work/$size.png")
+  convert "$icon" -define png:color-type=6 "PNG32:$work/$size.png"
+done
+# The 16 to 48 pixel entries are BMP-based (not PNG-compressed), which every
+# Windows version reads; convert writes the 256 pixel one as PNG, as Windows
+# expects it.
+convert "${entries[@]}" "$work/out.ico"
 mv "$work/out.ico" "$output"
