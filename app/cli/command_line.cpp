@@ -36,7 +36,9 @@ const std::vector<CommandSpec>& command_specs() {
          "--port P (--from FILE.json | --set KEY=VALUE ...) [--dry-run] [--show-secrets]",
          "check and write network and monitoring settings, then read them back",
          {port_option,
-          {"--from", "FILE", false, "a JSON object of settings, as read --json prints under \"settings\""},
+          {"--from", "FILE", false,
+           "a settings profile the window exported, or a JSON object of settings as read --json prints under "
+           "\"settings\""},
           {"--set", "KEY=VALUE", true,
            "one setting; may be given many times; monitorPass alone asks for the receiver password"},
           {"--dry-run", "", false, "check and show what would be written, write nothing"},

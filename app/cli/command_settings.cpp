@@ -6,6 +6,7 @@
 #include "app/cli/settings_keys.h"
 #include "app/cli/uninterruptible.h"
 #include "app/form/form_fields.h"
+#include "app/form/profile.h"
 #include "app/form/shown_text.h"
 #include "platform/console.h"
 
@@ -78,8 +79,17 @@ SettingsEdits read_edits(const Invocation& invocation) {
     SettingsEdits edits;
     if (const auto file = invocation.value("--from")) {
         nlohmann::json document = read_json_file(*file);
-        // The whole output of read --json is taken as well as its settings alone.
-        if (document.is_object() && document.contains("settings")) document = document["settings"];
+        if (form::names_a_format(document)) {
+            // A profile the window exported.
+            nlohmann::json settings;
+            if (auto reason = form::profile_settings(document, settings)) {
+                throw Failure{ExitStatus::usage, {*file + ": " + *reason + "\n"}};
+            }
+            document = std::move(settings);
+        } else if (document.is_object() && document.contains("settings")) {
+            // The whole output of read --json is taken as well as its settings alone.
+            document = document["settings"];
+        }
         edits.file_settings = std::move(document);
     }
     const std::string secret = secret_key();

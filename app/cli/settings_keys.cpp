@@ -43,15 +43,6 @@ std::vector<std::string> setting_keys() {
     return names;
 }
 
-nlohmann::json settings_json(const FormValues& form, bool with_secret) {
-    nlohmann::json out = nlohmann::json::object();
-    for (const FormField& field : form::form_fields()) {
-        if (!with_secret && field.secret) continue;
-        std::visit([&](auto member) { out[std::string(field.key)] = form.*member; }, field.member);
-    }
-    return out;
-}
-
 std::optional<std::string> setting_text(const FormValues& form, const std::string& name) {
     const FormField* key = form::find_field(name);
     if (!key) return std::nullopt;
@@ -73,37 +64,16 @@ std::optional<std::string> set_setting(FormValues& form, const std::string& name
 }
 
 std::optional<std::string> set_settings(FormValues& form, const nlohmann::json& settings) {
-    if (!settings.is_object()) return std::string("the settings must be a JSON object");
-    FormValues changed = form;
-    for (const auto& [name, value] : settings.items()) {
-        const FormField* key = form::find_field(name);
-        if (!key) return unknown_key(name);
-        if (value.is_null()) continue;
-        if (const auto* flag = std::get_if<bool FormValues::*>(&key->member)) {
-            if (!value.is_boolean()) return name + " must be true or false";
-            changed.*(*flag) = value.get<bool>();
-            continue;
-        }
-        std::string& field = changed.*std::get<std::string FormValues::*>(key->member);
-        if (value.is_string()) {
-            field = value.get<std::string>();
-        } else if (value.is_number_integer()) {
-            field = value.dump();
-        } else {
-            return name + " must be a string";
-        }
+    using Kind = form::SettingsProblem::Kind;
+    const auto problem = form::take_settings(form, settings);
+    if (!problem) return std::nullopt;
+    switch (problem->kind) {
+    case Kind::not_an_object: break;
+    case Kind::unknown_key: return unknown_key(problem->key);
+    case Kind::not_a_flag: return problem->key + " must be true or false";
+    case Kind::not_a_text: return problem->key + " must be a string";
     }
-    form = std::move(changed);
-    return std::nullopt;
-}
-
-std::vector<std::string> differing_keys(const FormValues& a, const FormValues& b) {
-    std::vector<std::string> names;
-    for (const FormField* field : form::fields_in_string_order()) {
-        const bool differs = std::visit([&](auto member) { return a.*member != b.*member; }, field->member);
-        if (differs) names.emplace_back(field->key);
-    }
-    return names;
+    return std::string("the settings must be a JSON object");
 }
 
 }  // namespace ovrel::cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/form/settings_form.h"
+#include "app/form/settings_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +25,7 @@ bool is_secret_key(std::string_view name);
 std::vector<std::string> setting_keys();
 
 // The form as a JSON object; "monitorPass" only with `with_secret`.
-nlohmann::json settings_json(const form::FormValues& form, bool with_secret);
+using form::settings_json;
 
 // One key's value as text ("true"/"false" for the two check boxes).
 std::optional<std::string> setting_text(const form::FormValues& form, const std::string& name);
@@ -41,6 +42,6 @@ std::optional<std::string> set_setting(form::FormValues& form, const std::string
 std::optional<std::string> set_settings(form::FormValues& form, const nlohmann::json& settings);
 
 // The keys whose values differ, in the order of setting_keys().
-std::vector<std::string> differing_keys(const form::FormValues& a, const form::FormValues& b);
+using form::differing_keys;
 
 }  // namespace ovrel::cli

@@ -34,6 +34,9 @@ wxTextCtrl* make_text_field(wxWindow* parent, std::size_t max_length, long style
 
 // A field's width beside its label: the network group's text fields take
 // twice their label's share of the row, every other field an equal share.
+// The background of a field an import changed.
+wxColour imported_tint() { return wxColour(255, 243, 196); }
+
 int field_proportion(const FormField& field) {
     return field.group == FieldGroup::network && field.kind == FieldKind::text ? 2 : 1;
 }
@@ -67,7 +70,7 @@ SettingsPanel::SettingsPanel(wxWindow* pnl) : pnl_(pnl) {
 void SettingsPanel::make_rows(FieldGroup group) {
     for (const FormField& field : form::form_fields()) {
         if (field.group != group) continue;
-        Row row{&field, nullptr, nullptr, nullptr, nullptr, nullptr};
+        Row row{&field, nullptr, nullptr, nullptr, nullptr, nullptr, false};
         if (!field.heading.empty()) row.heading = make_label(pnl_, field.heading);
         row.label = make_label(pnl_, field.label);
         switch (field.kind) {
@@ -179,6 +182,17 @@ void SettingsPanel::applyValues(const Unit& unit, const monitor_settings& mon, c
 
     form::FormValues values = formValues();
     form::fill_form(values, mon, net);
+    put_values(values);
+    markChanged({});
+}
+
+void SettingsPanel::showValues(const form::FormValues& values) {
+    put_values(values);
+    applyCheckDhcp();
+    applyCheckMonEnabled();
+}
+
+void SettingsPanel::put_values(const form::FormValues& values) {
     for (const Row& row : rows_) {
         std::visit(
             [&](auto member) {
@@ -190,6 +204,27 @@ void SettingsPanel::applyValues(const Unit& unit, const monitor_settings& mon, c
             },
             row.field->member);
     }
+}
+
+void SettingsPanel::markChanged(const std::vector<std::string>& keys) {
+    for (Row& row : rows_) mark(row, std::find(keys.begin(), keys.end(), row.field->key) != keys.end());
+}
+
+void SettingsPanel::mark(Row& row, bool on) {
+    if (row.marked == on) return;
+    row.marked = on;
+    wxFont font = row.label->GetFont();
+    font.SetWeight(on ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
+    row.label->SetFont(font);
+    // A check box has no field to tint; its bold label is the mark.
+    if (!row.check) row.control->SetBackgroundColour(on ? imported_tint() : wxNullColour);
+    row.label->Refresh();
+    row.control->Refresh();
+}
+
+bool SettingsPanel::marked(std::string_view key) const {
+    const Row* row = find_row(key);
+    return row && row->marked;
 }
 
 void SettingsPanel::applyCheckDhcp() { enable_group(FieldGroup::network, !group_switched_on(FieldGroup::network)); }

@@ -44,6 +44,14 @@ public:
     // Shows the module's identity and records. The check boxes raise no
     // event; the fields follow them on applyCheckDhcp and applyCheckMonEnabled.
     void applyValues(const Unit& unit, const monitor_settings& mon, const network_settings& net);
+    // Puts the form's values into the controls (an imported profile) and
+    // switches the fields with the two check boxes.
+    void showValues(const form::FormValues& values);
+    // Marks the fields of `keys` as changed by an import, with a bold label
+    // on a tinted field, and clears the mark of every other field. The next
+    // read-out (applyValues) clears them all.
+    void markChanged(const std::vector<std::string>& keys);
+    bool marked(std::string_view key) const;
     // Static addresses only without DHCP.
     void applyCheckDhcp();
     // The monitoring fields only with monitoring.
@@ -69,9 +77,12 @@ private:
         wxWindow* control;
         wxCheckBox* check;   // the control, for a check box
         wxTextEntry* entry;  // the control, for a text or a choice
+        bool marked;         // changed by an import since the last read-out
     };
 
     void make_rows(form::FieldGroup group);
+    void put_values(const form::FormValues& values);
+    void mark(Row& row, bool on);
     void make_identity();
     wxSizer* make_group(form::FieldGroup group, wxStaticText* group_heading);
     const Row* find_row(std::string_view key) const;

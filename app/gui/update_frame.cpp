@@ -185,6 +185,11 @@ void UpdateFrame::makeMenuBar() {
     wxMenuItem* settings = file->Append(wxID_ANY, "&Settings...\tCtrl-H", "Serial port settings");
     settings_item_ = settings->GetId();
     file->AppendSeparator();
+    wxMenuItem* export_settings =
+        file->Append(wxID_ANY, "&Export settings...", "Save the form's settings to a file, for other modules");
+    wxMenuItem* import_settings =
+        file->Append(wxID_ANY, "&Import settings...", "Fill the form from a settings file; Save config writes it");
+    file->AppendSeparator();
     file->Append(wxID_EXIT);
     auto* help = new wxMenu;
     wxMenuItem* support_log =
@@ -202,6 +207,14 @@ void UpdateFrame::makeMenuBar() {
     // choosing it. The handler checks again: an accelerator may come first.
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(settings_allowed()); }, settings->GetId());
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnExportSettings(); }, export_settings->GetId());
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnImportSettings(); }, import_settings->GetId());
+    for (wxMenuItem* item : {export_settings, import_settings}) {
+        Bind(
+            wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(profile_allowed()); }, item->GetId());
+    }
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
     Bind(wxEVT_MENU, &UpdateFrame::OnAbout, this, wxID_ABOUT);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/gui/gui_support.h"
+#include "app/gui/profile_dialogs.h"
 #include "app/gui/serial_config_dialog.h"
 #include "app/gui/startup_services.h"
 #include "app/gui/window_gate.h"
@@ -59,6 +60,11 @@ struct FrameServices {
     // Where Help, Save support log... writes; nothing when the installer
     // cancels. The real one asks with the toolkit's save dialog.
     std::function<std::optional<std::string>(wxWindow*)> choose_support_log_path = ask_support_log_path;
+    // Where File, Export settings... writes and whether with the receiver
+    // password, and the file Import settings... reads; nothing when the
+    // installer cancels. The real ones are the toolkit's file dialogs.
+    std::function<std::optional<ProfileExportChoice>(wxWindow*)> choose_profile_export = ask_profile_export;
+    std::function<std::optional<std::string>(wxWindow*)> choose_profile_import = ask_profile_import;
 };
 
 class FrameView;
@@ -124,6 +130,11 @@ private:
     void makeMenuBar();
     void show_release(const FirmwareRelease& release);
     void OnSaveSupportLog();
+    // File, Export settings... and Import settings... (profile_handlers.cpp),
+    // offered while a module is connected and its run waits in idle.
+    void OnExportSettings();
+    void OnImportSettings();
+    bool profile_allowed() const;
 
     // --- handlers: everything the window asks of the machine ---
     void take_latest_firmware(const std::optional<FirmwareDescription>& latest);

@@ -377,6 +377,49 @@ def write_from_file(r):
     return "keys not in the file kept as the module had them"
 
 
+def profile(settings, format="ovrel-settings-profile", version=1):
+    """A settings profile as File, Export settings... writes it."""
+    return json.dumps({"format": format, "version": version, "settings": settings}, indent=2)
+
+
+def write_from_profile(r):
+    """A profile the window exported, the receiver password in it, is taken
+    as the window's form takes it: only what differs from the module is
+    written, the password included, and the password is never printed. A
+    profile of another version or format writes nothing."""
+    m = module(r, "module-write-profile")
+    password = "Pr0file" + os.urandom(3).hex()  # letters and digits, as the module keeps them
+    path = r.work / "profile.json"
+    path.write_text(profile(SETTINGS | {"primaryDNS": "10.0.0.9", "pollTimeMinutes": "30", "monitorPass": password}))
+    before = len(m.commands())
+    result = r.cli.run("write-profile", "write", "--port", m.port, "--from", path, "--json")
+    expect_status(result, 0)
+    value = result.json()
+    expect(sorted(value.get("changed", [])) == ["monitorPass", "pollTimeMinutes", "primaryDNS"], f"changed: {value}")
+    expect(value.get("readback") == {"matches": True, "differences": []}, f"readback: {value.get('readback')}")
+    expect(password not in result.out + result.err, "the profile's receiver password was printed")
+    network = NETWORK.replace("10.0.0.2,", "10.0.0.9,")
+    monitoring = MONITORING.replace(",24,0,", ",24,30,").replace(f",{RECEIVER_PASSWORD},", f",{password},")
+    sent = writes(m, before)
+    expect(sorted(sent) == [f"-d {network}", f"-e {monitoring}"], f"the module got {sent}")
+
+    refused = {
+        "of another version": (profile({"primaryDNS": "10.0.0.8"}, version=2), "settings profile of version 2"),
+        "of another format": (profile({"primaryDNS": "10.0.0.8"}, format="ovrel-other"), "not a settings profile"),
+        "without settings": (json.dumps({"format": "ovrel-settings-profile", "version": 1}), "not a settings profile"),
+        "with an unknown key": (profile({"primaryDNS": "10.0.0.8", "serial_no": "QV1"}), 'unknown setting "serial_no"'),
+    }
+    before = len(m.commands())
+    for what, (text, reason) in refused.items():
+        path.write_text(text)
+        value = r.cli.run("write-profile-refused", "write", "--port", m.port, "--from", path, "--json")
+        expect_status(value, 2)
+        messages = " ".join(value.json().get("messages", []))
+        expect(reason in messages, f"a profile {what}: {messages!r} does not say {reason!r}")
+    expect(writes(m, before) == [], f"a refused profile wrote to the module: {writes(m, before)}")
+    return "a profile's edits written, the password unprinted; " + ", ".join(refused) + ": 2, nothing written"
+
+
 def write_keeps_what_the_form_does_not_show(r):
     """A module with both an address and a host name for each receiver: the
     form shows the addresses only, and a write of the account code leaves the
@@ -941,6 +984,7 @@ CASES = [
     ("write --dry-run", dry_run),
     ("write --set, read-back", write_and_read_back),
     ("write --from a file", write_from_file),
+    ("write --from a settings profile", write_from_profile),
     ("write: what the form does not show is kept", write_keeps_what_the_form_does_not_show),
     ("write not acknowledged by the module", write_not_acknowledged),
     ("write: the cable moved to another module, or pulled, before the save", write_into_another_module),

@@ -3,6 +3,7 @@
 // one took gigabytes.
 #include "app/cli/exit_status.h"
 #include "app/cli/json_file.h"
+#include "app/form/settings_file.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,7 +41,8 @@ TEST(JsonFile, RefusesWhatItCannotUseWithAClearMessage) {
         {"open.json", nested, ExitStatus::usage, "nests deeper than 16 levels"},
         {"text.json", "dhcp=false", ExitStatus::usage, "is not JSON"},
         {"empty.json", "", ExitStatus::usage, "is not JSON"},
-        {"large.json", std::string(json_file_size_limit + 1, ' ') + "{}", ExitStatus::usage, "is larger than 1 MiB"},
+        {"large.json", std::string(form::settings_file_size_limit + 1, ' ') + "{}", ExitStatus::usage,
+         "is larger than 1 MiB"},
     };
     for (const Case& c : cases) {
         const auto file = dir.path() / c.name;
@@ -61,7 +63,7 @@ TEST(JsonFile, ReadsAFileAtTheLimits) {
     const auto file = dir.path() / "settings.json";
     // 16 levels in all, and padding up to the size limit.
     std::string text = std::string(15, '[') + R"({"dhcp":false})" + std::string(15, ']');
-    text += std::string(json_file_size_limit - text.size(), ' ');
+    text += std::string(form::settings_file_size_limit - text.size(), ' ');
     test::write_file(file, text);
     const nlohmann::json document = read_json_file(file.string());
     const nlohmann::json* inner = &document;

@@ -1,4 +1,6 @@
 #include "app/form/form_fields.h"
+#include "app/form/profile.h"
+#include "app/form/settings_json.h"
 #include "app/gui/pictures.h"
 #include "app/gui/settings_panel.h"
 #include "app/gui/update_frame.h"
@@ -195,6 +197,8 @@ protected:
         services.sleeper = &sleeper;
         services.update = update_services;
         services.choose_support_log_path = [this](wxWindow*) { return support_log_path; };
+        services.choose_profile_export = [this](wxWindow*) { return profile_export; };
+        services.choose_profile_import = [this](wxWindow*) { return profile_import; };
         port_dialog.then([this](SerialConfigDialog& d) {
             steps.push_back("port dialog");
             click(d.button_ok);
@@ -217,7 +221,9 @@ protected:
     std::vector<std::string> steps;
     std::optional<FirmwareDescription> latest_firmware =
         FirmwareDescription{"QV-2.5.0", "https://device.example.invalid/fw", {}};
-    std::optional<std::string> support_log_path;  // the installer's choice in the save dialog
+    std::optional<std::string> support_log_path;        // the installer's choice in the save dialog
+    std::optional<ProfileExportChoice> profile_export;  // ... in Export settings' save dialog
+    std::optional<std::string> profile_import;          // ... in Import settings' open dialog
     bool splash_logo_ok = false;
     bool closable_worker_messages = false;
     WorkerMessageFn refresh_message;
@@ -1128,6 +1134,170 @@ TEST_F(UpdateFrameOnModule, SettingsLeftAsItWasLeavesTheModuleAlone) {
         EXPECT_NE(commands.back().text, "-p");
     }
     EXPECT_THAT(recorder.messages(), IsEmpty());
+}
+
+// --- settings profiles ---
+
+// File, Export settings... or Import settings... as the menu sends it.
+void choose_file_item(UpdateFrame& f, const char* item) {
+    wxCommandEvent event(wxEVT_MENU, f.GetMenuBar()->FindMenuItem("File", item));
+    event.SetEventObject(&f);
+    f.ProcessWindowEvent(event);
+}
+
+bool file_item_offered(UpdateFrame& f, const char* item) {
+    f.GetMenuBar()->UpdateMenus();
+    return f.GetMenuBar()->IsEnabled(f.GetMenuBar()->FindMenuItem("File", item));
+}
+
+bool label_is_bold(UpdateFrame& f, const char* key) {
+    return f.settings().label(key)->GetFont().GetWeight() == wxFONTWEIGHT_BOLD;
+}
+
+std::vector<std::string> module_writes(tools::VirtualModule& module) {
+    std::vector<std::string> writes;
+    for (const auto& command : module.commands()) {
+        if (command.text.rfind("-d", 0) == 0 || command.text.rfind("-e", 0) == 0) writes.push_back(command.text);
+    }
+    return writes;
+}
+
+TEST_F(UpdateFrameTest, ProfilesAreOfferedOnlyWithAModuleConnected) {
+    UpdateFrame& f = make_frame();
+    EXPECT_FALSE(file_item_offered(f, "Export settings..."));
+    EXPECT_FALSE(file_item_offered(f, "Import settings..."));
+    // Chosen all the same (a menu opened before), neither asks for a file.
+    profile_import = (workdir_.path() / "never-read.json").string();
+    choose_file_item(f, "Import settings...");
+    choose_file_item(f, "Export settings...");
+    EXPECT_THAT(recorder.messages(), IsEmpty());
+}
+
+TEST_F(UpdateFrameOnModule, ExportWritesTheFormWithThePasswordOnlyWhenAsked) {
+    UpdateFrame& f = connected_frame();
+    EXPECT_TRUE(file_item_offered(f, "Export settings..."));
+    EXPECT_TRUE(file_item_offered(f, "Import settings..."));
+    // The form as the installer left it, edits not yet saved included.
+    text_field(f, "primaryDNS")->ChangeValue("10.0.0.9");
+    text_field(f, "monitorPass")->ChangeValue("Rx7pass9");
+    const form::FormValues shown = f.settings().formValues();
+
+    for (const bool with_password : {false, true}) {
+        SCOPED_TRACE(with_password ? "with the password" : "without the password");
+        const auto file = workdir_.path() / (with_password ? "with.json" : "without.json");
+        profile_export = ProfileExportChoice{file.string(), with_password};
+        choose_file_item(f, "Export settings...");
+        const std::string content = ovrel::test::read_file(file);
+        const nlohmann::json profile = nlohmann::json::parse(content);
+        EXPECT_EQ(profile["format"], "ovrel-settings-profile");
+        EXPECT_EQ(profile["version"], 1);
+        EXPECT_EQ(profile["settings"], nlohmann::json(form::settings_json(shown, with_password)));
+        EXPECT_EQ(profile["settings"]["primaryDNS"], "10.0.0.9");
+        EXPECT_EQ(content.find("Rx7pass9") != std::string::npos, with_password);
+        // The module's identity is never in it.
+        EXPECT_EQ(content.find("00:1A:2B:3C:4D:5E"), std::string::npos);
+        EXPECT_EQ(content.find("QV24000123"), std::string::npos);
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        if (with_password) {
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+        } else {
+            EXPECT_EQ(info.st_mode & 0600, 0600u);
+            EXPECT_NE(info.st_mode & 0044, 0u) << "a profile without a secret is readable as any file";
+        }
+    }
+    EXPECT_THAT(recorder.messages(), IsEmpty());
+    EXPECT_THAT(module_writes(module), IsEmpty());
+
+    // A folder that cannot take the file: one message, nothing left behind.
+    profile_export = ProfileExportChoice{(workdir_.path() / "no-such-folder" / "x.json").string(), false};
+    choose_file_item(f, "Export settings...");
+    EXPECT_THAT(recorder.texts(),
+                ElementsAre("Could not export the settings.\nChoose another folder and try again.\n"));
+}
+
+// An import fills the form and marks what it changed; only Save config
+// writes it, through its checks, and the next read-out clears the marks.
+TEST_F(UpdateFrameOnModule, ImportFillsTheFormAndMarksTheChangedFields) {
+    UpdateFrame& f = connected_frame();
+    const auto file = workdir_.path() / "profile.json";
+    ovrel::test::write_file(file, R"({"format": "ovrel-settings-profile", "version": 1, "settings": {
+        "dhcp": true, "primaryDNS": "10.0.0.9", "monitorEnabled": true, "primaryMonitorIp": "10.0.0.7",
+        "secondaryMonitorIp": "10.0.0.8", "primaryMonitorPort": "3005"}})");
+    profile_import = file.string();
+    choose_file_item(f, "Import settings...");
+
+    EXPECT_THAT(recorder.messages(), IsEmpty());
+    EXPECT_EQ(text(text_field(f, "primaryDNS")), "10.0.0.9");
+    EXPECT_TRUE(check_box(f, "monitorEnabled")->GetValue());
+    EXPECT_TRUE(text_field(f, "primaryMonitorPort")->IsEnabled()) << "the monitoring fields follow their switch";
+    EXPECT_EQ(text(text_field(f, "primaryMonitorPort")), "3005");
+    EXPECT_EQ(text(text_field(f, "accountCode")), "0000");  // not in the file: as read
+    for (const char* key :
+         {"primaryDNS", "monitorEnabled", "primaryMonitorIp", "secondaryMonitorIp", "primaryMonitorPort"}) {
+        EXPECT_TRUE(f.settings().marked(key)) << key;
+        EXPECT_TRUE(label_is_bold(f, key)) << key;
+    }
+    for (const char* key : {"dhcp", "accountCode", "staticAddress", "secondaryMonitorPort"}) {
+        EXPECT_FALSE(f.settings().marked(key)) << key << ": the file gives the module's value or none";
+        EXPECT_FALSE(label_is_bold(f, key)) << key;
+    }
+    EXPECT_NE(text_field(f, "primaryDNS")->GetBackgroundColour(), text_field(f, "secondaryDNS")->GetBackgroundColour());
+    EXPECT_THAT(module_writes(module), IsEmpty()) << "an import wrote to the module";
+
+    click(f.save_button());
+    EXPECT_TRUE(pump_until([&] { return recorder.messages().size() == 1; }, 10s));
+    EXPECT_EQ(recorder.texts().front().substr(0, 16), "Update complete\n");
+    EXPECT_EQ(module.contents().network,
+              "true,192.168.1.100,255.255.255.0,192.168.1.1,192.168.1.254,10.0.0.9,8.8.4.4,");
+    EXPECT_EQ(module.contents().monitoring, "true,0000,801,802,1,10.0.0.7,10.0.0.8,,,3005,3001,24,0,,,");
+
+    ASSERT_TRUE(pump_until([&] { return f.connect_button()->IsEnabled() && !f.machine().run_active(); }, 10s));
+    click(f.connect_button());
+    ASSERT_TRUE(pump_until([&] { return f.machine().isIdle() && f.save_button()->IsEnabled(); }, 10s));
+    pump(100ms);
+    EXPECT_FALSE(f.settings().marked("primaryDNS"));
+    EXPECT_FALSE(label_is_bold(f, "primaryDNS"));
+    EXPECT_EQ(text_field(f, "primaryDNS")->GetBackgroundColour(), text_field(f, "secondaryDNS")->GetBackgroundColour());
+}
+
+TEST_F(UpdateFrameOnModule, ABadProfileGivesOneMessageAndChangesNothing) {
+    UpdateFrame& f = connected_frame();
+    text_field(f, "primaryDNS")->ChangeValue("10.0.0.9");  // an edit of the installer's, kept
+    const form::FormValues before = f.settings().formValues();
+    const struct {
+        const char* name;
+        std::optional<std::string> content;  // nothing: no such file
+        const char* reason;
+    } cases[] = {
+        {"not JSON", "dhcp=false", "The file is not JSON."},
+        {"another version", R"({"format": "ovrel-settings-profile", "version": 2, "settings": {}})",
+         "The file is a settings profile of version 2; this program reads version 1."},
+        {"an unknown key",
+         R"({"format": "ovrel-settings-profile", "version": 1, "settings": {"dhcp": false, "primaryDSN": "1.2.3.4"}})",
+         "The file holds the setting \"primaryDSN\", which this program does not know."},
+        {"a value the form refuses",
+         R"({"format": "ovrel-settings-profile", "version": 1,
+             "settings": {"secondaryDNS": "10.0.0.8", "monitorEnabled": true, "primaryMonitorPort": "70000"}})",
+         "The file holds values the form would refuse:\nPrimary Monitor Port: Port must be from 1 to 65535"},
+        {"missing", std::nullopt, "The file cannot be read."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = workdir_.path() / "bad.json";
+        std::filesystem::remove(file);
+        if (c.content) ovrel::test::write_file(file, *c.content);
+        profile_import = file.string();
+        const std::size_t shown = recorder.messages().size();
+        choose_file_item(f, "Import settings...");
+        ASSERT_EQ(recorder.messages().size(), shown + 1);
+        EXPECT_EQ(recorder.messages().back(),
+                  (Message{std::string("Could not import the settings.\n") + c.reason + "\n", "KSV NZ",
+                           wxOK | wxICON_INFORMATION}));
+        EXPECT_EQ(f.settings().formValues(), before);
+        for (const auto& field : form::form_fields()) EXPECT_FALSE(f.settings().marked(field.key)) << field.key;
+    }
+    EXPECT_THAT(module_writes(module), IsEmpty());
 }
 
 long pixels_of(const wxImage& image, const wxColour& colour) {
