@@ -174,9 +174,14 @@ TEST(MachineEvents, EveryEventInEveryStateAtARandomMoment) {
 
                 // The installer stops whatever still waits, as often as it is
                 // refused, until the machine has nothing left to do.
+                // Pending events first: a run becomes active only by an event
+                // taken, so once none is pending an inactive machine stays so.
+                const auto busy = [&] {
+                    const bool pending = machine->events_pending_for_test();
+                    return pending || machine->run_active() || machine->loader_running();
+                };
                 const auto deadline = Clock::now() + 10s;
-                while ((machine->run_active() || machine->events_pending_for_test() || machine->loader_running()) &&
-                       Clock::now() < deadline) {
+                while (busy() && Clock::now() < deadline) {
                     if (!machine->writing_to_module()) machine->requestStop();
                     std::this_thread::sleep_for(200us);
                 }
