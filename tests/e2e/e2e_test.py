@@ -757,15 +757,17 @@ def settings_during_failing_read(r):
     wait_for("the MAC address asked for",
              lambda: len([c for c in r.mute_mac.commands() if c.startswith("-j")]) > asked, 20)
     pressed = time.monotonic()
-    s.switch_to(r.mute_mac.port)  # the port dialog, OK, and Connect once the run has ended
+    # Another port: the port dialog, OK, and Connect once the run has ended
+    # (the same port chosen again leaves a connected module alone).
+    s.switch_to(r.good.port)
     offered = time.monotonic() - pressed
     r.expect(s.alert() is None, "a message box came up for the stopped read")
     sent = r.mute_mac.commands()
     r.expect(sent[-1] == "-p", f"the link was not closed with the disconnect command: {sent[-3:]}")
     r.expect(not any(c.startswith(("-d", "-e")) for c in sent), "the module was written to")
-    s.current, s.port_changed = r.mute_mac, False
-    s.connect_and_read()
-    return f"the run stopped, no message; Connect back {offered:.1f} s after the menu; nothing written; read again"
+    s.current, s.port_changed = r.good, False
+    s.connect_and_read(r.network)
+    return f"the run stopped, no message; Connect back {offered:.1f} s after the menu; nothing written; another read"
 
 
 def save_into_wedged_adapter(s, module):
@@ -829,14 +831,14 @@ def port_in_use(r):
     holder = PortHolder(r.good.port, r.art / "logs")
     try:
         s.button("Connect").click()
-        s.message(NO_CONNECTION, shot="port-in-use")
+        # The window's line, then why.
+        s.message(NO_CONNECTION + f"Port {r.good.port} is in use by another program; close it and try again.\n",
+                  shot="port-in-use")
         s.run_ended()
-        r.expect(f"Port {r.good.port} is in use by another program" in s.output(),
-                 "the program does not say that the port is in use")
     finally:
         holder.release()
     s.connect_and_read(r.network)
-    return 'diagnostic "Port ... is in use by another program"; read once the port was free'
+    return 'the message names the cause: "Port ... is in use by another program"; read once the port was free'
 
 
 def cloud_fault(command, undo, what):
@@ -1187,7 +1189,8 @@ CASES = [
     Case("Cable moved to another module before a save", shown(ANOTHER_MODULE.format(read="QV...", now="QV...")),
          save_into_another_module),
     Case("Module silent", shown(NO_FIRMWARE_VERSION), module_silent),
-    Case("Port in use by another program", shown(NO_CONNECTION), port_in_use),
+    Case("Port in use by another program", shown(NO_CONNECTION + "Port ... is in use by another program; ..."),
+         port_in_use),
     Case("Cloud down at the firmware request", shown(CLOUD_FAILURE),
          cloud_fault("stop", "start", "connection refused")),
     Case("Untrusted certificate at the download", shown(CLOUD_FAILURE),
