@@ -101,6 +101,72 @@ TEST_F(MachineOnPty, HalfWrittenSaveSaysWhatWasWritten) {
     EXPECT_EQ(module.contents().monitoring, monitoring_before);
 }
 
+// The module answers SETOK to both strings but keeps something else in one
+// place: the read-back names the field by the window's label (the receiver
+// password too, never its value) and the run ends as a failed save does,
+// without the completion message.
+TEST_F(MachineOnPty, ReadBackNamesTheFieldsTheModuleDidNotKeep) {
+    const std::string header = machine_messages::not_kept;
+    const struct {
+        const char* name;
+        tools::StoredOther stored;
+        std::string message;
+    } cases[] = {
+        {"a network address", {'d', 5, "10.9.9.9"}, header + "Primary DNS\n"},
+        {"the DHCP flag", {'d', 0, "false"}, header + "DHCP Enable\n"},
+        {"a receiver's host name beside its address", {'e', 7, "rx-other"}, header + "Primary Monitor IP\n"},
+        {"the receiver password", {'e', 14, "other"}, header + "Password\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        module.set_contents({});
+        module.set_faults({});
+        ASSERT_GE(read_out(), 0);
+        tools::ModuleFaults faults;
+        faults.store_other = c.stored;
+        module.set_faults(faults);
+        network_settings edited_net = machine->net_record();
+        monitor_settings edited_mon = machine->mon_record();
+        edited_net.primary_dns = "10.0.0.9";
+        edited_mon.monitor_pass = "secret7";
+        const std::size_t sent_before = commands().size();
+        const std::size_t from = view.size();
+        ASSERT_TRUE(machine->requestSave(edited_net, edited_mon));
+        ASSERT_TRUE(run_ended(from));
+        // Connect is offered before the link's disconnect: wait for this run's.
+        ASSERT_TRUE(module.wait_for_commands(sent_before + 6, 5s));
+
+        EXPECT_THAT(
+            slice(view.events(), "status:Saving", "connect:1", from),
+            ElementsAre("status:Saving", p01, p01, p01, "gauge:98", "status:Saving", p01, p01, p01, p01, "gauge:99",
+                        "message:" + c.message, "status:", "update:0", "save:0", "gauge:0", "connect:1"));
+        EXPECT_THAT(
+            without_polls(commands(sent_before)),
+            ElementsAre("-i ", "-d " + edited_net.get_string(), "-e " + edited_mon.get_string(), "-h ", "-g ", "-p"));
+    }
+}
+
+// The strings written, and then no answer to the read-back: the installer is
+// told that the check could not be made, and nothing claims the save complete.
+TEST_F(MachineOnPty, ReadBackWithoutAnAnswerSaysTheCheckCouldNotBeMade) {
+    ASSERT_GE(read_out(), 0);
+    // Six read-out exchanges, the serial number and both strings answered;
+    // the cable pulled as the network string is asked for again.
+    tools::ModuleFaults faults;
+    faults.pull_after_exchanges = 9;
+    module.set_faults(faults);
+    network_settings edited_net = machine->net_record();
+    monitor_settings edited_mon = machine->mon_record();
+    edited_net.primary_dns = "10.0.0.9";
+    const std::size_t from = view.size();
+    ASSERT_TRUE(machine->requestSave(edited_net, edited_mon));
+    ASSERT_TRUE(run_ended(from));
+
+    EXPECT_THAT(view.filtered({"message:"}, from), ElementsAre("message:" + machine_messages::read_back_no_answer));
+    EXPECT_EQ(module.contents().network, edited_net.get_string());
+    EXPECT_EQ(module.contents().monitoring, edited_mon.get_string());
+}
+
 // What may arrive while a save is between its two strings.
 enum class Interruption { close, stop, link_close_report };
 
