@@ -3,7 +3,6 @@
 #include "app/gui/gui_support.h"
 
 #include <wx/button.h>
-#include <wx/listctrl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -23,22 +22,30 @@ ReviewDialog::ReviewDialog(wxWindow* parent, const form::Review& review)
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(new wxStaticText(this, wxID_ANY, "These settings will be written to the module:"), 0, wxALL, 10);
 
-    changes = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(520, 220),
-                             wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
-    changes->AppendColumn("Field", wxLIST_FORMAT_LEFT, 170);
-    changes->AppendColumn("Now", wxLIST_FORMAT_LEFT, 170);
-    changes->AppendColumn("After the save", wxLIST_FORMAT_LEFT, 170);
-    for (const form::Change& change : review.changes) {
-        const long row = changes->InsertItem(changes->GetItemCount(), from_utf8(change.label));
-        changes->SetItem(row, 1, from_utf8(change.old_text));
-        changes->SetItem(row, 2, from_utf8(change.new_text));
+    auto* table = new wxFlexGridSizer(3, 4, 16);
+    for (const char* heading : {"Field", "Now", "After the save"}) {
+        auto* label = new wxStaticText(this, wxID_ANY, heading);
+        label->SetFont(label->GetFont().Bold());
+        table->Add(label);
     }
-    top->Add(changes, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    for (const form::Change& change : review.changes) {
+        std::array<wxStaticText*, 3> row{};
+        std::size_t column = 0;
+        for (const std::string* text : {&change.label, &change.old_text, &change.new_text}) {
+            row[column] = new wxStaticText(this, wxID_ANY, from_utf8(*text));
+            table->Add(row[column++]);
+        }
+        rows.push_back(row);
+    }
+    top->Add(table, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
 
     if (!review.warnings.empty()) {
-        top->Add(new wxStaticText(this, wxID_ANY, "Warnings:"), 0, wxLEFT | wxRIGHT | wxTOP, 10);
+        auto* heading = new wxStaticText(this, wxID_ANY, "Warnings:");
+        heading->SetFont(heading->GetFont().Bold());
+        top->Add(heading, 0, wxLEFT | wxRIGHT | wxTOP, 10);
         for (const std::string& warning : review.warnings) {
-            top->Add(new wxStaticText(this, wxID_ANY, from_utf8(warning)), 0, wxLEFT | wxRIGHT | wxTOP, 10);
+            warnings.push_back(new wxStaticText(this, wxID_ANY, from_utf8(warning)));
+            top->Add(warnings.back(), 0, wxLEFT | wxRIGHT | wxTOP, 10);
         }
     }
 
@@ -58,7 +65,7 @@ ReviewDialog::ReviewDialog(wxWindow* parent, const form::Review& review)
 }
 
 void ReviewDialog::OnCharHook(wxKeyEvent& event) {
-    // The list takes Enter for itself; here Enter always means the default.
+    // Enter means the default button wherever the keyboard is.
     switch (event.GetKeyCode()) {
     case WXK_RETURN:
     case WXK_NUMPAD_ENTER: EndModal(wxID_OK); return;

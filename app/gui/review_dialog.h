@@ -4,11 +4,13 @@
 
 #include <wx/dialog.h>
 
+#include <array>
 #include <functional>
+#include <vector>
 
 class wxButton;
 class wxKeyEvent;
-class wxListCtrl;
+class wxStaticText;
 
 namespace ovrel::gui {
 
@@ -30,7 +32,10 @@ class ReviewDialog : public wxDialog {
 public:
     ReviewDialog(wxWindow* parent, const form::Review& review);
 
-    wxListCtrl* changes = nullptr;  // columns: field, now, after the save
+    // One row per change: the field, its value now, its value after the save.
+    // Labels, not a list control, so that a screen reader reads each value.
+    std::vector<std::array<wxStaticText*, 3>> rows;
+    std::vector<wxStaticText*> warnings;
     wxButton* write_button = nullptr;
     wxButton* cancel_button = nullptr;
 

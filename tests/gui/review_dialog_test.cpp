@@ -3,7 +3,6 @@
 #include "tests/gui/gui_test_support.h"
 
 #include <wx/button.h>
-#include <wx/listctrl.h>
 #include <wx/stattext.h>
 
 #include <gmock/gmock.h>
@@ -16,9 +15,7 @@
 namespace ovrel::gui::test {
 namespace {
 
-using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::Not;
 
 const form::Review sample{
     {{"Primary DNS", "8.8.8.8", "10.0.0.9"}, {"Password", "", form::secret_changed}},
@@ -34,43 +31,35 @@ void press(wxWindow* window, int key) {
     window->ProcessWindowEvent(event);
 }
 
-std::vector<std::string> static_texts(wxWindow* window) {
-    std::vector<std::string> texts;
-    for (wxWindow* child : window->GetChildren()) {
-        if (auto* label = dynamic_cast<wxStaticText*>(child)) texts.push_back(label->GetLabel().utf8_string());
-    }
-    return texts;
-}
+std::string text_of(const wxStaticText* label) { return label->GetLabel().utf8_string(); }
 
 TEST(ReviewDialogTest, ShowsEachChangeAndTheWarningsBeneath) {
     ReviewDialog dialog(nullptr, sample);
     EXPECT_EQ(dialog.GetTitle(), "Review changes");
-    ASSERT_EQ(dialog.changes->GetItemCount(), 2);
     std::vector<std::vector<std::string>> rows;
-    for (int row = 0; row < dialog.changes->GetItemCount(); ++row) {
-        rows.push_back({dialog.changes->GetItemText(row, 0).utf8_string(),
-                        dialog.changes->GetItemText(row, 1).utf8_string(),
-                        dialog.changes->GetItemText(row, 2).utf8_string()});
-    }
+    for (const auto& row : dialog.rows) rows.push_back({text_of(row[0]), text_of(row[1]), text_of(row[2])});
     EXPECT_THAT(rows,
                 ElementsAre(ElementsAre("Primary DNS", "8.8.8.8", "10.0.0.9"), ElementsAre("Password", "", "changed")));
-    const std::vector<std::string> texts = static_texts(&dialog);
-    EXPECT_THAT(texts, Contains(sample.warnings[0]));
-    EXPECT_THAT(texts, Contains(sample.warnings[1]));
-    // Beneath the list.
-    for (wxWindow* child : dialog.GetChildren()) {
-        auto* label = dynamic_cast<wxStaticText*>(child);
-        if (label && label->GetLabel() == sample.warnings[0]) {
-            EXPECT_GT(label->GetPosition().y, dialog.changes->GetPosition().y + dialog.changes->GetSize().y - 1);
-        }
-    }
+    // Each row's columns side by side, the rows one under the other.
+    ASSERT_EQ(dialog.rows.size(), 2u);
+    EXPECT_LT(dialog.rows[0][0]->GetPosition().x, dialog.rows[0][1]->GetPosition().x);
+    EXPECT_LT(dialog.rows[0][1]->GetPosition().x, dialog.rows[0][2]->GetPosition().x);
+    EXPECT_LT(dialog.rows[0][0]->GetPosition().y, dialog.rows[1][0]->GetPosition().y);
+
+    std::vector<std::string> warnings;
+    for (const wxStaticText* warning : dialog.warnings) warnings.push_back(text_of(warning));
+    EXPECT_EQ(warnings, sample.warnings);
+    // Beneath the changes.
+    ASSERT_FALSE(dialog.warnings.empty());
+    EXPECT_GT(dialog.warnings[0]->GetPosition().y, dialog.rows[1][0]->GetPosition().y);
+
     EXPECT_EQ(dialog.write_button->GetLabel(), "Write to module");
     EXPECT_EQ(dialog.cancel_button->GetLabel(), "Cancel");
     EXPECT_EQ(dialog.GetDefaultItem(), dialog.write_button);
     EXPECT_EQ(dialog.GetAffirmativeId(), dialog.write_button->GetId());
 
     ReviewDialog quiet(nullptr, {{{"Primary DNS", "8.8.8.8", "10.0.0.9"}}, {}});
-    EXPECT_THAT(static_texts(&quiet), Not(Contains("Warnings:")));
+    EXPECT_TRUE(quiet.warnings.empty());
 }
 
 // Only Write to module, or Enter, lets the save go on; Cancel, Escape and the
@@ -83,7 +72,7 @@ TEST(ReviewDialogTest, OnlyWriteOrEnterLetsTheSaveGoOn) {
     } cases[] = {
         {"Write to module", [](ReviewDialog& d) { click(d.write_button); }, true},
         {"Enter", [](ReviewDialog& d) { press(&d, WXK_RETURN); }, true},
-        {"Enter on the list", [](ReviewDialog& d) { press(d.changes, WXK_RETURN); }, true},
+        {"Enter on a value", [](ReviewDialog& d) { press(d.rows[0][2], WXK_RETURN); }, true},
         {"Cancel", [](ReviewDialog& d) { click(d.cancel_button); }, false},
         {"Escape", [](ReviewDialog& d) { press(&d, WXK_ESCAPE); }, false},
         {"the close box", [](ReviewDialog& d) { close_box(&d); }, false},
