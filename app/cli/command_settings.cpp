@@ -7,6 +7,7 @@
 #include "app/cli/uninterruptible.h"
 #include "app/form/form_fields.h"
 #include "app/form/profile.h"
+#include "app/form/kept_fields.h"
 #include "app/form/shown_text.h"
 #include "platform/console.h"
 
@@ -154,24 +155,20 @@ void add_unasked_changes(const Record& read, const Record& saved, form::FieldGro
 // A read-back difference in a record field whose form key shows no
 // difference: what the form does not show (a host name beside an address)
 // must come back too. Added to `differences` by the record field's name.
-template <class Record>
-void add_unshown_differences(const Record& written, const Record& back, form::FieldGroup group, bool show_secrets,
+void add_unshown_differences(const std::vector<form::NotKept>& not_kept, bool show_secrets,
                              nlohmann::json& differences) {
-    const std::vector<form::StringPlace> places = form::string_places(group);
-    const std::vector<std::string> expected = read_back(written).fields();
-    const std::vector<std::string> actual = back.fields();
-    for (std::size_t i = 0; i < places.size() && i < expected.size() && i < actual.size(); ++i) {
-        if (expected[i] == actual[i]) continue;
-        const bool shown = places[i].field &&
-                           std::any_of(differences.begin(), differences.end(), [&](const nlohmann::json& difference) {
-                               return difference["key"] == places[i].field->key;
-                           });
+    for (const form::NotKept& place : not_kept) {
+        const form::FormField* field = place.place.field;
+        const bool shown =
+            field && std::any_of(differences.begin(), differences.end(),
+                                 [&](const nlohmann::json& difference) { return difference["key"] == field->key; });
         if (shown) continue;
         // A place no field shows is hidden too: nothing says it is no secret.
-        const bool secret = (!places[i].field || places[i].field->secret) && !show_secrets;
-        differences.push_back({{"key", places[i].record ? std::string(places[i].record->name) : std::to_string(i)},
-                               {"expected", secret ? "(hidden)" : form::shown_text(expected[i])},
-                               {"actual", secret ? "(hidden)" : form::shown_text(actual[i])}});
+        const bool secret = (!field || field->secret) && !show_secrets;
+        differences.push_back(
+            {{"key", place.place.record ? std::string(place.place.record->name) : std::to_string(place.index)},
+             {"expected", secret ? "(hidden)" : form::shown_text(place.expected)},
+             {"actual", secret ? "(hidden)" : form::shown_text(place.actual)}});
     }
 }
 
@@ -273,8 +270,8 @@ void run_write(const Invocation& invocation, Output& out) {
                                {"expected", secret ? "(hidden)" : *setting_text(expected, key)},
                                {"actual", secret ? "(hidden)" : *setting_text(read_back, key)}});
     }
-    add_unshown_differences(net, net_back, form::FieldGroup::network, show_secrets, differences);
-    add_unshown_differences(mon, mon_back, form::FieldGroup::monitoring, show_secrets, differences);
+    // The same comparison as the window's save ends with.
+    add_unshown_differences(form::not_kept(net, mon, net_back, mon_back), show_secrets, differences);
     for (const nlohmann::json& difference : differences) {
         out.line("  read back " + difference["key"].get<std::string>() + ": " +
                  difference["actual"].get<std::string>() + " (written " + difference["expected"].get<std::string>() +

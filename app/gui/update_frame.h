@@ -2,6 +2,7 @@
 
 #include "app/gui/gui_support.h"
 #include "app/gui/profile_dialogs.h"
+#include "app/gui/review_dialog.h"
 #include "app/gui/serial_config_dialog.h"
 #include "app/gui/startup_services.h"
 #include "app/gui/window_gate.h"
@@ -49,6 +50,9 @@ struct FrameServices {
     StartupServices startup;
     UpdateServices update;              // for the state machine
     MessageFn message = message_box();  // every box the window shows
+    // Asked after a Save press passed the form's checks and before anything is
+    // sent; false: nothing is sent and the form keeps its edits.
+    ReviewFn review = review_dialog();
     SerialConfigDialog::PortLister list_ports = platform::list_ports;
     Sleeper* sleeper = nullptr;  // the machine's pauses; real time when null
     // Messages of worker threads (the state machine, the loader, the token

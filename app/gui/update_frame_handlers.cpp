@@ -3,6 +3,8 @@
 
 #include "app/gui/settings_panel.h"
 #include "app/gui/update_frame.h"
+
+#include "app/form/review.h"
 #include "app/gui/window_layout.h"
 #include "app/gui/worker_box.h"
 #include "common/diagnostics.h"
@@ -51,11 +53,19 @@ void UpdateFrame::OnSave(wxCommandEvent&) {
     // A save is planned only while a run waits in idle, on the records the
     // state thread published for the form.
     if (closing() || !machine_->isIdle()) return;
-    const form::SavePlan plan = form::plan_save(panel_->formValues(), machine_->net_record(), machine_->mon_record(),
-                                                [this](const std::string& text) { say(text); });
+    const network_settings read_net = machine_->net_record();
+    const monitor_settings read_mon = machine_->mon_record();
+    std::vector<std::string> said;
+    const form::SavePlan plan = form::plan_save(panel_->formValues(), read_net, read_mon, [&](const std::string& text) {
+        said.push_back(text);
+        say(text);
+    });
     if (!plan.save || closing()) return;
-    // The messages above may have taken a while: the state thread takes the
-    // records only if the run still waits in idle.
+    // Nothing is sent before the installer has seen what will change; on
+    // Cancel the form keeps its edits for the next press.
+    if (!services_.review(form::review_of(plan, read_net, read_mon, said), this) || closing()) return;
+    // The messages and the review may have taken a while: the state thread
+    // takes the records only if the run still waits in idle.
     machine_->requestSave(plan.net, plan.mon);
 }
 

@@ -24,6 +24,11 @@ inline const std::string network_not_saved = "Failed to set network settings.\n"
 inline const std::string monitoring_not_saved = "Failed to set monitor settings.\n";
 // What a save whose second string failed leaves in the module.
 inline const std::string only_network_saved = "The network settings were written; the monitoring settings were not.\n";
+// A save reads both strings again once they are written.
+inline const std::string not_kept = "The module did not keep what was written:\n";
+inline const std::string read_back_no_answer =
+    "The settings were written, but the module did not answer when they were read back: whether it kept them "
+    "could not be checked.\n";
 
 // A save asks the module for its serial number again before it writes: the
 // cable may have been moved to another module since the read-out, and that

@@ -1,5 +1,6 @@
 #include "app/workflow/module_steps.h"
 
+#include "app/form/kept_fields.h"
 #include "app/workflow/machine_messages.h"
 #include "common/diagnostics.h"
 #include "common/trimmed.h"
@@ -87,6 +88,15 @@ StepResult take(SaveStep step, ovrel_serial* link, const std::string& serial_rea
         return {StepFailure::not_taken, {machine_messages::monitoring_not_saved, machine_messages::only_network_saved}};
     }
     return {StepFailure::not_taken, {}};
+}
+
+StepResult check_kept(const network_settings& net, const monitor_settings& mon, const ReadOut& back) {
+    const std::vector<std::string> names = form::not_kept_names(form::not_kept(net, mon, back.net, back.mon));
+    if (names.empty()) return {};
+    std::string message = machine_messages::not_kept;
+    for (const std::string& name : names) message += name + "\n";
+    diag("The module did not keep " + std::to_string(names.size()) + " of the settings written");
+    return {StepFailure::not_kept, {message}};
 }
 
 bool send_boot(ovrel_serial* link) { return link && link->send_boot() == serialResponse::ok; }

@@ -3,8 +3,8 @@
 // The module's steps, one function each, in the one order both the window's
 // state machine and ovrel-cli take them: the read-out (firmware, MAC, serial
 // number, network string, monitoring string), the save (the serial number
-// asked again, the network string, the monitoring string) and the boot
-// command. Each step asks the module once and says what came of it; the
+// asked again, the network string, the monitoring string, then both strings
+// read again and compared with what was sent) and the boot command. Each step asks the module once and says what came of it; the
 // pauses between steps, the window's status texts and what a failure leads
 // to stay with the caller.
 
@@ -26,6 +26,7 @@ enum class StepFailure {
     no_answer,     // the module gave no usable reply
     other_module,  // another serial number answers than the read-out's
     not_taken,     // the module did not take what was sent
+    not_kept,      // the module holds otherwise than it was sent
 };
 
 struct StepResult {
@@ -67,6 +68,11 @@ StepResult take(ReadStep step, ovrel_serial* link, ReadOut& out);
 // `mon` the records to write.
 StepResult take(SaveStep step, ovrel_serial* link, const std::string& serial_read, const network_settings& net,
                 const monitor_settings& mon);
+
+// After a save, the module's two strings as read again (`back`) against what
+// was sent: a failure names the fields the module did not keep, by the
+// window's labels and never with their values.
+StepResult check_kept(const network_settings& net, const monitor_settings& mon, const ReadOut& back);
 
 // The boot command: true when the module took it and will restart into its
 // boot loader.

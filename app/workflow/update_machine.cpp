@@ -606,14 +606,41 @@ void UpdateMachine::step_saveMonSettings() {
     const module_steps::StepResult monitoring = module_steps::take(module_steps::SaveStep::monitoring, link(),
                                                                    readout_.serial_read, readout_.net, readout_.mon);
     second_string_due_ = false;
-    if (monitoring.ok()) {
-        set_state(states::updateComplete);
-        pause(short_pause_s);
-    } else {
+    if (!monitoring.ok()) {
         view.showMessage(monitoring.text());
         set_state(states::bombOut);
+        cache.gauge(99);
+        return;
     }
+    pause(short_pause_s);
+    // Closing the window during the save: the strings are written, and
+    // nothing is left to tell the installer what a read-back found.
+    if (stopped()) return;
+    const module_steps::StepResult kept = read_back_saved();
     cache.gauge(99);
+    if (stopped()) return;
+    if (kept.ok()) {
+        set_state(states::updateComplete);
+    } else {
+        view.showMessage(kept.text());
+        set_state(states::bombOut);
+    }
+}
+
+module_steps::StepResult UpdateMachine::read_back_saved() {
+    // A module may answer SETOK and still store something else (a firmware
+    // that rejects or rewrites a value): only reading the strings again
+    // shows what it holds. The state stays saveMonSettings meanwhile, so no
+    // press and no stop comes between.
+    module_steps::ReadOut back;
+    for (const module_steps::ReadStep step : {module_steps::ReadStep::network, module_steps::ReadStep::monitoring}) {
+        pause(short_pause_s);
+        if (stopped()) return {};
+        if (!module_steps::take(step, link(), back).ok()) {
+            return {module_steps::StepFailure::no_answer, {machine_messages::read_back_no_answer}};
+        }
+    }
+    return module_steps::check_kept(readout_.net, readout_.mon, back);
 }
 
 void UpdateMachine::step_updateComplete() {

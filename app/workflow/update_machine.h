@@ -224,6 +224,8 @@ private:
     void step_notConnectedIdle();
     void step_saveNetSettings();
     void step_saveMonSettings();
+    // Both strings read again after a save, and compared with what was sent.
+    module_steps::StepResult read_back_saved();
     void step_updateComplete();
     void step_bombOut();
     // The identity, the records and the firmware text back to their values

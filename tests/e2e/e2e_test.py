@@ -47,7 +47,7 @@ except (ImportError, ValueError) as error:
     sys.exit(f"e2e: the accessibility bindings are missing ({error}); install python3-gi and gir1.2-atspi-2.0")
 import audit  # noqa: E402
 from harness import (  # noqa: E402
-    ANOTHER_MODULE, BOX, CLOUD_FAILURE, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE,
+    ANOTHER_MODULE, BOX, CLOUD_FAILURE, NOT_KEPT, COMPLETION, CONNECTION_LOST, FAILED_LOGIN, FIRMWARE_VERSION, MAIN, MODULE,
     LOGIN, MODULE_FAILURE, NET_READ_FAILED, NET_SAVE_FAILED, NETWORK_LOST, NO_CONNECTION, NO_FIRMWARE_VERSION, NO_MAC, PORTS,
     RECEIVER_PASSWORD, SERIAL_NOT_CONFIRMED, SETTINGS_REFUSED, SUPPORT_LOG_HEAD, Cloud, Module, PortHolder, Process,
     Session, cpu_seconds, rss_kib, trace,
@@ -330,6 +330,9 @@ class Run:
         # The cable moved to another module between the read-out and a save.
         self.moved = module("module-moved", *contents, "--move-after", "6", "--moved-serial", "QV24000999")
         self.save_close = module("module-save-close", *contents)
+        self.review_cancel = module("module-review-cancel", *contents)
+        # Answers SETOK but keeps another primary DNS server.
+        self.store_other = module("module-store-other", *contents, "--store-other", "network:5=10.9.9.9")
         # Stays in its boot loader for a minute when nothing comes.
         self.booting = module("module-boot", *contents, "--wire", *image, "--loader-wait", "60000")
         self.network = MODULE["network"].split(",")
@@ -452,16 +455,19 @@ def save_config(r):
     if not s.button("Save config").enabled:
         s.connect_and_read(r.network)
     s.edit("Primary DNS", "10.0.0.9")
-    s.button("Save config").click()
+    old_dns = r.network[5]
+    review, _ = s.save()
+    r.expect(review[-3:] == ["Primary DNS", old_dns, "10.0.0.9"], f"the review does not show the one change: {review}")
     s.message(r.saved(s), shot="saved")
     r.network[5] = "10.0.0.9"
-    sent = r.good.commands()
+    sent = [c for c in r.good.commands() if c != "-q"]
     r.expect(f"-d {','.join(r.network)}" in sent, f"the module did not store the edited network string: {sent}")
     r.expect(f"-e {MODULE['monitoring']}" in sent, "the module did not get the monitoring string")
-    r.expect(sent[-1] == "-p", f"the link was not closed with the disconnect command: {sent[-3:]}")
+    # Both strings read back before the completion; then the disconnect.
+    r.expect(sent[-3:] == ["-h ", "-g ", "-p"], f"no read-back after the save: {sent[-4:]}")
     s.run_ended()
     s.connect_and_read(r.network)  # the module shows what it stored
-    return "the module stored exactly the edited string; read back after a new Connect"
+    return "reviewed; the module stored exactly the edited string, read back; and after a new Connect"
 
 
 def update_firmware(r):
@@ -577,7 +583,7 @@ def cable_pulled_during_save(r):
     s = r.on(r.pull_save)
     s.connect_and_read()
     s.edit("Primary DNS", "10.0.0.77")
-    s.button("Save config").click()
+    s.save()
     s.message(NET_SAVE_FAILED, shot="cable-pulled-save")
     s.run_ended()
     s.switch_to(r.pull_save.replugged())
@@ -638,7 +644,7 @@ def save_address_edit(r, s, module, index, address, monitoring, fields=None, sho
     module stored the edited network string and `monitoring` as given; then
     reads the module again, which must show what the window showed."""
     s.edit(NETWORK_LABELS[index], address)
-    s.button("Save config").click()
+    s.save()
     s.message(r.saved(s), timeout=40, shot=shot)
     network = MODULE["network"].split(",")
     network[index] = address
@@ -693,7 +699,7 @@ def host_names_kept_on_a_save(r):
     s = r.on(r.host_names)
     s.connect_and_read()
     s.edit("Account code", "4321")
-    s.button("Save config").click()
+    s.save()
     s.message(r.saved(s), timeout=40, shot="host-names-saved")
     sent = r.host_names.commands()
     monitoring = HOST_NAMES_MONITORING.replace("true,1234,", "true,4321,", 1)
@@ -701,6 +707,35 @@ def host_names_kept_on_a_save(r):
     r.expect(f"-d {MODULE['network']}" in sent, f"the network string was not written back as read: {sent}")
     s.run_ended()
     return "the host names the form does not show stayed in the module"
+
+
+def cancel_in_the_review(r):
+    s = r.on(r.review_cancel)
+    s.connect_and_read()
+    s.edit("Primary DNS", "10.0.0.88")
+    sent_before = len(r.review_cancel.commands())
+    review, _ = s.save(answer="Cancel")
+    r.expect("10.0.0.88" in review, f"the review does not show the edit: {review}")
+    s.no_message(1.5)
+    sent = [c for c in r.review_cancel.commands()[sent_before:] if c != "-q"]
+    r.expect(not sent, f"something was sent after Cancel: {sent}")
+    r.expect(s.field("Primary DNS").text == "10.0.0.88", "the form lost the edit")
+    r.expect(s.button("Save config").enabled, "Cancel ended the run")
+    # The kept edit is written by the next press.
+    save_address_edit(r, s, r.review_cancel, 5, "10.0.0.88", MODULE["monitoring"], shot="review-cancel-then-saved")
+    return "nothing sent, the edit kept in the form; the next press wrote it"
+
+
+def module_keeps_another_value(r):
+    s = r.on(r.store_other)
+    s.connect_and_read()
+    s.edit("Primary DNS", "10.0.0.9")
+    s.save()
+    s.message(NOT_KEPT + "Primary DNS\n", shot="read-back-not-kept")
+    s.run_ended()
+    sent = [c for c in r.store_other.commands() if c != "-q"]
+    r.expect(sent[-3:] == ["-h ", "-g ", "-p"], f"the strings were not read back: {sent[-4:]}")
+    return "the field named; no completion message; the run ended"
 
 
 def settings_during_update(hold, under_way, still_under_way, what):
@@ -772,7 +807,8 @@ def settings_during_failing_read(r):
 
 def save_into_wedged_adapter(s, module):
     """Connect; once the read-out is shown the module's USB adapter stops
-    taking bytes; then an edit and Save config. Gives the time of the press."""
+    taking bytes; then an edit and Save config. Gives the time the review was
+    answered with Write to module."""
     s.button("Connect").click()
     wait_for("the read-out (Save config enabled)", lambda: s.button("Save config").enabled, 20)
     wait_for("the adapter wedged", module.wedged, 5)
@@ -780,9 +816,8 @@ def save_into_wedged_adapter(s, module):
     # would meet the wedge first and end the run.
     s.edit("Primary DNS", "10.0.0.66")
     trace("Save config into the wedged adapter")
-    pressed = time.monotonic()
-    s.button("Save config").click()
-    return pressed
+    _, written = s.save()
+    return written
 
 
 def wedged_adapter_during_save(r):
@@ -804,7 +839,7 @@ def save_into_another_module(r):
     s = r.on(r.moved)
     s.connect_and_read()
     s.edit("Primary DNS", "10.0.0.55")
-    s.button("Save config").click()
+    s.save()
     s.message(ANOTHER_MODULE.format(read=MODULE["serial"], now="QV24000999"), shot="another-module")
     s.run_ended()
     sent = r.moved.commands()
@@ -1008,7 +1043,7 @@ def close_right_after_the_network_string(r):
     window = int(s.ui.x_window(MAIN))
     setok = "module->host 53 45 54 4F 4B 0D 0A"
     answered = m.err().count(setok)
-    s.button("Save config").click()
+    s.save(wait_gone=False)
     deadline = time.monotonic() + 15
     while m.err().count(setok) == answered and time.monotonic() < deadline:
         time.sleep(0.002)
@@ -1020,6 +1055,7 @@ def close_right_after_the_network_string(r):
     network = [i for i, c in enumerate(sent) if c.startswith("-d ")]
     r.expect(len(network) == 1, f"not one network string: {sent}")
     after = sent[network[0] + 1:]
+    # The read-back is skipped once the window closes.
     r.expect([c for c in after if c != "-q"][:2] == [f"-e {MODULE['monitoring']}", "-p"],
              f"the monitoring string did not follow the network string: {after}")
     return f"the monitoring string sent, then the disconnect; ended in {seconds:.1f} s"
@@ -1179,6 +1215,10 @@ CASES = [
          f"{shown('Update complete...')}; the monitoring string written back as read", cleaned_values_then_save),
     Case("A module with receiver addresses and host names, a Save of the account code",
          f"{shown('Update complete...')}; the host names written back as read", host_names_kept_on_a_save),
+    Case("Cancel in the review of a save", "nothing sent; the edit kept; the next press writes it",
+         cancel_in_the_review),
+    Case("A module that answers SETOK but keeps another value", shown(NOT_KEPT + "Primary DNS\n"),
+         module_keeps_another_value),
     Case("File, Settings... during the download", REFUSED_THEN_COMPLETE,
          settings_during_update("hold-package 10", downloading, not_booted, "the download")),
     Case("File, Settings... during the transfer", REFUSED_THEN_COMPLETE,

@@ -45,6 +45,10 @@ NOTHING_WRITTEN = "Nothing was written.\n"
 SERIAL_NOT_CONFIRMED = "Failed to get Serial number.\n" + NOTHING_WRITTEN
 ANOTHER_MODULE = "Another module is connected: serial {read} was read, {now} answers now.\n" + NOTHING_WRITTEN
 NO_MAC = "Failed to get MAC.\n"
+# Every save that passes the form's checks is shown for review first.
+REVIEW = "Review changes"
+WRITE = "Write to module"
+NOT_KEPT = "The module did not keep what was written:\n"
 SUPPORT_LOG_DIALOG = "Save support log"
 SUPPORT_LOG_HEAD = "Ovrel Control Config Tool support log\nProgram version: "
 SUPPORT_LOG_SAVED = "The support log was saved to:\n{path}\n"
@@ -611,6 +615,19 @@ class Session:
         self.ui.key("ctrl+a")
         self.ui.type(text)
         wait_for(f"the edited {label}", lambda: field.text == text, 5)
+
+    def save(self, answer=WRITE, wait_gone=True):
+        """Presses Save config and answers the review of the changes ("Write to
+        module" or "Cancel"). Gives the review's texts and the time of the
+        answer."""
+        self.button("Save config").click()
+        dialog = self.ui.window(REVIEW, 15)
+        texts = [t.strip() for t in dialog.texts()]
+        dialog.find("push button", answer).click()
+        answered = time.monotonic()
+        if wait_gone:
+            self.ui.gone(REVIEW, 10)
+        return texts, answered
 
     def run_ended(self, timeout=20):
         """The end of a run: Connect enabled, Save config and Update firmware

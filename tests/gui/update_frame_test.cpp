@@ -1,6 +1,7 @@
 #include "app/form/form_fields.h"
 #include "app/form/profile.h"
 #include "app/form/settings_json.h"
+#include "app/form/review.h"
 #include "app/gui/pictures.h"
 #include "app/gui/settings_panel.h"
 #include "app/gui/update_frame.h"
@@ -39,6 +40,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -199,6 +201,16 @@ protected:
         services.choose_support_log_path = [this](wxWindow*) { return support_log_path; };
         services.choose_profile_export = [this](wxWindow*) { return profile_export; };
         services.choose_profile_import = [this](wxWindow*) { return profile_import; };
+        services.review = [this](const form::Review& review, wxWindow*) {
+            reviews.push_back(review);
+            if (review_answers.empty()) {
+                ADD_FAILURE() << "a save was reviewed with no answer queued";
+                return false;
+            }
+            const bool write = review_answers.front();
+            review_answers.pop_front();
+            return write;
+        };
         port_dialog.then([this](SerialConfigDialog& d) {
             steps.push_back("port dialog");
             click(d.button_ok);
@@ -224,6 +236,10 @@ protected:
     std::optional<std::string> support_log_path;        // the installer's choice in the save dialog
     std::optional<ProfileExportChoice> profile_export;  // ... in Export settings' save dialog
     std::optional<std::string> profile_import;          // ... in Import settings' open dialog
+    // Every save's review, and the installer's answers to them in turn
+    // (true: Write to module).
+    std::vector<form::Review> reviews;
+    std::deque<bool> review_answers;
     bool splash_logo_ok = false;
     bool closable_worker_messages = false;
     WorkerMessageFn refresh_message;
@@ -917,15 +933,114 @@ TEST_F(UpdateFrameOnModule, ReadOutFillsTheFormAndSaveWritesTheEdit) {
     pump(200ms);
     EXPECT_TRUE(f.machine().isIdle());
 
+    EXPECT_THAT(reviews, IsEmpty());
+
     set_check(check_box(f, "dhcp"), false);
     text_field(f, "staticAddress")->ChangeValue("10.0.0.5");
+    review_answers = {true};
     click(f.save_button());
+    ASSERT_EQ(reviews.size(), 1u);
+    EXPECT_THAT(reviews[0].changes, ElementsAre(form::Change{"DHCP Enable", "on", "off"},
+                                                form::Change{"Static IP Address", "192.168.1.100", "10.0.0.5"}));
+    EXPECT_THAT(reviews[0].warnings, IsEmpty());
     EXPECT_TRUE(pump_until([&] { return recorder.messages().size() == 1; }, 10s));
     EXPECT_THAT(recorder.texts(),
                 ElementsAre("Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: QV-2.4.1\n"));
     EXPECT_EQ(module.contents().network, "false,10.0.0.5,255.255.255.0,192.168.1.1,192.168.1.254,8.8.8.8,8.8.4.4,");
     EXPECT_EQ(module.contents().monitoring, "false,0000,801,802,1,0.0.0.0,0.0.0.0,,,3000,3001,24,0,,,");
     EXPECT_TRUE(pump_until([&] { return f.connect_button()->IsEnabled(); }, 5s));
+}
+
+// A press that passes the checks is reviewed before anything is sent: Write
+// to module writes and reads back, Cancel sends nothing and keeps the edits
+// for the next press. The checks' messages come first, as always, and their
+// warnings again in the review.
+TEST_F(UpdateFrameOnModule, TheReviewDecidesWhetherAnythingIsSent) {
+    const std::string completion =
+        "Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: QV-2.4.1\n";
+    const struct {
+        const char* name;
+        bool monitoring_without_receiver;  // else a network edit only
+        bool write;
+        tools::StoredOther stored;
+        std::vector<std::string> messages;  // after the checks' own
+        bool written;
+    } cases[] = {
+        {"Write to module", false, true, {}, {completion}, true},
+        {"Cancel", false, false, {}, {}, false},
+        {"Write, and the module keeps another value",
+         false,
+         true,
+         {'d', 5, "10.9.9.9"},
+         {"The module did not keep what was written:\nPrimary DNS\n"},
+         true},
+        {"monitoring with no primary receiver, written", true, true, {}, {completion}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        module.set_contents({});
+        module.set_faults({});
+        reviews.clear();
+        UpdateFrame& f = connected_frame();
+        const auto before = module.contents();
+        const std::size_t messages_before = recorder.messages().size();
+        text_field(f, "primaryDNS")->ChangeValue("10.0.0.9");
+        std::vector<std::string> checks_said;
+        if (c.monitoring_without_receiver) {
+            set_check(check_box(f, "monitorEnabled"), true);
+            text_field(f, "primaryMonitorIp")->ChangeValue("");
+            text_field(f, "secondaryMonitorIp")->ChangeValue("10.0.0.8");
+            checks_said = {"Enter Primary monitor IP Address\n"};
+        }
+        tools::ModuleFaults faults;
+        faults.store_other = c.stored;
+        module.set_faults(faults);
+        // The keep-alive polls may fall anywhere; nothing else may go out.
+        const auto sent = [&] {
+            const auto all = module.commands();
+            return std::count_if(all.begin(), all.end(), [](const auto& command) { return command.text != "-q"; });
+        };
+        const auto sent_before = sent();
+        review_answers = {c.write};
+        click(f.save_button());
+
+        ASSERT_EQ(reviews.size(), 1u);
+        EXPECT_EQ(reviews[0].changes.front(), (form::Change{"Primary DNS", "8.8.8.8", "10.0.0.9"}));
+        std::vector<std::string> warnings;
+        warnings.reserve(checks_said.size() + 1);
+        for (const std::string& said : checks_said) warnings.push_back(said.substr(0, said.size() - 1));
+        if (c.monitoring_without_receiver) {
+            warnings.push_back("CID monitoring is on with no Primary Monitor IP: alarms would not be reported");
+        }
+        EXPECT_EQ(reviews[0].warnings, warnings);
+
+        std::vector<std::string> expected = checks_said;
+        expected.insert(expected.end(), c.messages.begin(), c.messages.end());
+        if (c.written) {
+            EXPECT_TRUE(
+                pump_until([&] { return recorder.messages().size() == messages_before + expected.size(); }, 10s));
+            EXPECT_TRUE(pump_until([&] { return f.connect_button()->IsEnabled(); }, 5s));
+            EXPECT_NE(module.contents().network, before.network);
+        } else {
+            pump(300ms);
+            EXPECT_TRUE(f.machine().isIdle());
+            EXPECT_EQ(sent(), sent_before) << "something was sent after Cancel";
+            EXPECT_EQ(module.contents().network, before.network);
+            EXPECT_EQ(text(text_field(f, "primaryDNS")), "10.0.0.9");  // the edit is kept
+        }
+        const std::vector<std::string> texts = recorder.texts();
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<long>(messages_before), texts.end()), expected);
+
+        if (!c.written) {
+            // The kept edit is the next press's edit: reviewed again, and written.
+            review_answers = {true};
+            click(f.save_button());
+            EXPECT_EQ(reviews.size(), 2u);
+            EXPECT_TRUE(pump_until([&] { return module.contents().network != before.network; }, 10s));
+        }
+        frame_->Close();
+        ASSERT_TRUE(pump_until([&] { return !frame_; }));
+    }
 }
 
 TEST_F(UpdateFrameOnModule, RefusedMonitoringEditsAreNamedInOrderAndNothingIsWritten) {
@@ -951,7 +1066,10 @@ TEST_F(UpdateFrameOnModule, RefusedMonitoringEditsAreNamedInOrderAndNothingIsWri
     recorder.on_show = nullptr;
     text_field(f, "primaryMonitorPort")->ChangeValue("3005");
     text_field(f, "pollTimeMinutes")->ChangeValue("30");
+    EXPECT_THAT(reviews, IsEmpty());  // the refused press came to no review
+    review_answers = {true};
     click(f.save_button());
+    EXPECT_EQ(reviews.size(), 1u);
     EXPECT_TRUE(pump_until([&] { return recorder.messages().size() == 5; }, 10s));
     EXPECT_EQ(recorder.texts().back().substr(0, 16), "Update complete\n");
     EXPECT_EQ(module.contents().network, before.network);
@@ -1032,6 +1150,7 @@ TEST_F(UpdateFrameOnModule, NoButtonLooksPressableWhileItDoesNothing) {
         if (save) {
             set_check(check_box(f, "dhcp"), false);
             text_field(f, "primaryDNS")->ChangeValue("10.0.0.9");
+            review_answers = {true};
             click(f.save_button());
         } else {
             click(f.update_button());
@@ -1245,6 +1364,7 @@ TEST_F(UpdateFrameOnModule, ImportFillsTheFormAndMarksTheChangedFields) {
     EXPECT_NE(text_field(f, "primaryDNS")->GetBackgroundColour(), text_field(f, "secondaryDNS")->GetBackgroundColour());
     EXPECT_THAT(module_writes(module), IsEmpty()) << "an import wrote to the module";
 
+    review_answers.push_back(true);  // Write to module
     click(f.save_button());
     EXPECT_TRUE(pump_until([&] { return recorder.messages().size() == 1; }, 10s));
     EXPECT_EQ(recorder.texts().front().substr(0, 16), "Update complete\n");

@@ -125,14 +125,15 @@ TEST_F(MachineOnPty, SaveWritesBothStringsShowsTheCompletionAndEndsTheRun) {
     ASSERT_TRUE(module_received("-p"));
 
     EXPECT_THAT(slice(view.events(), "status:Saving", "connect:1", from),
-                ElementsAre("status:Saving", p01, p01, p01, "gauge:98", "status:Saving", p01, p01, "gauge:99",
+                // After the monitoring string, both strings are read again.
+                ElementsAre("status:Saving", p01, p01, p01, "gauge:98", "status:Saving", p01, p01, p01, p01, "gauge:99",
                             "status:Update complete!", "gauge:100", "status:Update complete",
                             // The version the module runs, not the latest on offer.
                             "message:Update complete\nMAC: 00:1A:2B:3C:4D:5E\n\nSerial: QV24000123\nFW Version: "
                             "QV-2.4.1\n",
                             "status:", "update:0", "save:0", "gauge:0", "connect:1"));
     EXPECT_THAT(commands(), ElementsAre("-a", "-r ", "-j ", "-i ", "-h ", "-g ", "-i ", "-d " + net_string,
-                                        "-e " + mon_string, "-p"));
+                                        "-e " + mon_string, "-h ", "-g ", "-p"));
     EXPECT_EQ(module.contents().network, net_string);
     EXPECT_EQ(module.contents().monitoring, mon_string);
     EXPECT_NE(net_string.find("10.0.0.5"), std::string::npos);

@@ -76,29 +76,87 @@ TEST_F(MachineOnPty, SaveIntoAnotherModuleThanWasReadIsRefused) {
     }
 }
 
-// The network string stored, the monitoring string not: the installer is told
-// that the module now holds the one and not the other.
-TEST_F(MachineOnPty, HalfWrittenSaveSaysWhatWasWritten) {
-    ASSERT_GE(read_out(), 0);
-    const std::string monitoring_before = module.contents().monitoring;
-    // The cable pulled as the monitoring string arrives: six read-out
-    // exchanges, the serial number and the network string were answered.
-    tools::ModuleFaults faults;
-    faults.pull_after_exchanges = 8;
-    module.set_faults(faults);
-    network_settings edited_net = machine->net_record();
-    monitor_settings edited_mon = machine->mon_record();
-    edited_net.primary_dns = "10.0.0.9";
-    const std::string net_string = edited_net.get_string();
-    const std::size_t from = view.size();
-    ASSERT_TRUE(machine->requestSave(edited_net, edited_mon));
-    ASSERT_TRUE(run_ended(from));
+// The cable pulled part way through a save: the installer is told what the
+// module now holds. After the network string only that one is written; after
+// both, the read-back cannot be made, and nothing claims the save complete.
+TEST_F(MachineOnPty, SaveCutShortSaysWhatWasWritten) {
+    const struct {
+        const char* name;
+        int pulled_after;  // exchanges answered: six of the read-out, the serial number, ...
+        std::string message;
+        bool monitoring_stored;
+    } cases[] = {
+        {"as the monitoring string arrives", 8,
+         machine_messages::monitoring_not_saved + machine_messages::only_network_saved, false},
+        {"as the network string is read back", 9, machine_messages::read_back_no_answer, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tools::VirtualModule fresh;  // a pulled cable stays pulled
+        ASSERT_FALSE(fresh.port_path().empty());
+        machine->set_port(fresh.port_path());
+        ASSERT_GE(read_out(), 0);
+        const std::string monitoring_before = fresh.contents().monitoring;
+        tools::ModuleFaults faults;
+        faults.pull_after_exchanges = c.pulled_after;
+        fresh.set_faults(faults);
+        network_settings edited_net = machine->net_record();
+        monitor_settings edited_mon = machine->mon_record();
+        edited_net.primary_dns = "10.0.0.9";
+        edited_mon.account_code = "4321";
+        const std::size_t from = view.size();
+        ASSERT_TRUE(machine->requestSave(edited_net, edited_mon));
+        ASSERT_TRUE(run_ended(from));
 
-    EXPECT_THAT(view.filtered({"message:"}, from),
-                ElementsAre("message:Failed to set monitor settings.\nThe network settings were written; the "
-                            "monitoring settings were not.\n"));
-    EXPECT_EQ(module.contents().network, net_string);
-    EXPECT_EQ(module.contents().monitoring, monitoring_before);
+        EXPECT_THAT(view.filtered({"message:"}, from), ElementsAre("message:" + c.message));
+        EXPECT_EQ(fresh.contents().network, edited_net.get_string());
+        EXPECT_EQ(fresh.contents().monitoring, c.monitoring_stored ? edited_mon.get_string() : monitoring_before);
+    }
+}
+
+// The module answers SETOK to both strings but keeps something else in one
+// place: the read-back names the field by the window's label (the receiver
+// password too, never its value) and the run ends as a failed save does,
+// without the completion message.
+TEST_F(MachineOnPty, ReadBackNamesTheFieldsTheModuleDidNotKeep) {
+    const std::string header = machine_messages::not_kept;
+    const struct {
+        const char* name;
+        tools::StoredOther stored;
+        std::string message;
+    } cases[] = {
+        {"a network address", {'d', 5, "10.9.9.9"}, header + "Primary DNS\n"},
+        {"the DHCP flag", {'d', 0, "false"}, header + "DHCP Enable\n"},
+        {"a receiver's host name beside its address", {'e', 7, "rx-other"}, header + "Primary Monitor IP\n"},
+        {"the receiver password", {'e', 14, "other"}, header + "Password\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        module.set_contents({});
+        module.set_faults({});
+        ASSERT_GE(read_out(), 0);
+        tools::ModuleFaults faults;
+        faults.store_other = c.stored;
+        module.set_faults(faults);
+        network_settings edited_net = machine->net_record();
+        monitor_settings edited_mon = machine->mon_record();
+        edited_net.primary_dns = "10.0.0.9";
+        edited_mon.monitor_pass = "secret7";
+        const std::size_t sent_before = commands().size();
+        const std::size_t from = view.size();
+        ASSERT_TRUE(machine->requestSave(edited_net, edited_mon));
+        ASSERT_TRUE(run_ended(from));
+        // Connect is offered before the link's disconnect: wait for this run's.
+        ASSERT_TRUE(module.wait_for_commands(sent_before + 6, 5s));
+
+        EXPECT_THAT(
+            slice(view.events(), "status:Saving", "connect:1", from),
+            ElementsAre("status:Saving", p01, p01, p01, "gauge:98", "status:Saving", p01, p01, p01, p01, "gauge:99",
+                        "message:" + c.message, "status:", "update:0", "save:0", "gauge:0", "connect:1"));
+        EXPECT_THAT(
+            without_polls(commands(sent_before)),
+            ElementsAre("-i ", "-d " + edited_net.get_string(), "-e " + edited_mon.get_string(), "-h ", "-g ", "-p"));
+    }
 }
 
 // What may arrive while a save is between its two strings.

@@ -52,6 +52,9 @@ void usage() {
                  "                      have been answered (keep-alive polls not counted): from\n"
                  "                      then on the serial number is --moved-serial's\n"
                  "  --moved-serial TEXT serial number of that other module\n"
+                 "  --store-other STRING:PLACE=VALUE\n"
+                 "                      answer SETOK but keep VALUE in comma-ended field PLACE\n"
+                 "                      (0: the flag) of the network or monitoring STRING\n"
                  "  (SIGUSR1 wedges the adapter, or frees it again, at any moment)\n"
                  "boot loader (after the boot command):\n"
                  "  --loader-version N  version byte of the connect reply (default 182)\n"
@@ -96,6 +99,20 @@ long whole_number(std::string_view option, const std::string& text, long least) 
 void print_session(const ovrel::tools::VirtualLoaderReport& report) {
     std::cerr << report.summary() << std::endl;
     std::cout << (report.transfer_ok() ? "loader: transfer ok" : "loader: transfer failed") << std::endl;
+}
+
+// "network:5=10.9.9.9" or "monitoring:13=someone", or exits with a message.
+ovrel::tools::StoredOther stored_other(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    const std::size_t equals = text.find('=');
+    if (colon == std::string::npos || equals == std::string::npos || equals < colon) {
+        usage_error("--store-other needs STRING:PLACE=VALUE, STRING network or monitoring");
+    }
+    const std::string string = text.substr(0, colon);
+    if (string != "network" && string != "monitoring") usage_error("--store-other: STRING is network or monitoring");
+    const long place = whole_number("--store-other PLACE", text.substr(colon + 1, equals - colon - 1), 0);
+    if (place > (string == "network" ? 6 : 14)) usage_error("--store-other: the string has no such PLACE");
+    return {string == "network" ? 'd' : 'e', static_cast<std::size_t>(place), text.substr(equals + 1)};
 }
 
 // Plays one loader session on the device and tells how it went.
@@ -197,6 +214,8 @@ int main(int argc, char** argv) {
             faults.move_cable_after_exchanges = static_cast<int>(whole_number(arg, value(), 0));
         else if (arg == "--moved-serial")
             faults.moved_to_serial = value();
+        else if (arg == "--store-other")
+            faults.store_other = stored_other(value());
         else if (arg == "--loader-wait")
             loader.idle_limit = std::chrono::milliseconds(std::atoi(value().c_str()));
         else if (arg == "--loader-version")

@@ -17,6 +17,18 @@ constexpr auto stale_line_gap = 150ms;
 constexpr std::size_t max_command_bytes = 64 * 1024;
 }  // namespace
 
+std::string with_field_replaced(const std::string& stored, std::size_t place, const std::string& value) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < place; ++i) {
+        const std::size_t comma = stored.find(',', start);
+        if (comma == std::string::npos) return stored;
+        start = comma + 1;
+    }
+    const std::size_t end = stored.find(',', start);
+    if (end == std::string::npos) return stored;
+    return stored.substr(0, start) + value + stored.substr(end);
+}
+
 VirtualModule::VirtualModule(Contents contents, bool wire_emulation)
     : device_(std::make_unique<PtyDevice>()), wire_emulation_(wire_emulation), contents_(std::move(contents)) {
     device_->set_wire_emulation(wire_emulation);
@@ -327,7 +339,11 @@ void VirtualModule::handle(std::string command) {
         if (faults.refuse_settings) {
             reply("ERR", faults);
         } else {
-            store(letter == 'd' ? &Contents::network : &Contents::monitoring, argument, "SETOK");
+            const bool altered = faults.store_other.command == letter;
+            store(
+                letter == 'd' ? &Contents::network : &Contents::monitoring,
+                altered ? with_field_replaced(argument, faults.store_other.place, faults.store_other.value) : argument,
+                "SETOK");
         }
         return;
     case 'k':

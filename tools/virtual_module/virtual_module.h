@@ -27,6 +27,18 @@ struct ModuleContents {
     std::string key = "KEY-PLACEHOLDER";
 };
 
+// One place of a settings string that the module stores otherwise than it
+// was sent, as a firmware that rewrites a value it does not like would.
+struct StoredOther {
+    char command = 0;       // 'd' the network string, 'e' the monitoring string; 0: off
+    std::size_t place = 0;  // the comma-ended field, 0 the flag
+    std::string value;      // kept there instead of what came
+};
+
+// `stored` with its comma-ended field `place` replaced by `value`; a string
+// that has no such field stays as it is.
+std::string with_field_replaced(const std::string& stored, std::size_t place, const std::string& value);
+
 struct ModuleFaults {
     bool silent = false;          // answers nothing at all
     bool split_line_end = false;  // CR and LF of each reply in two writes, split_pause apart
@@ -71,6 +83,8 @@ struct ModuleFaults {
     // serial number `moved_to_serial`. Once; -1: never.
     int move_cable_after_exchanges = -1;
     std::string moved_to_serial{};
+    // Answers SETOK, but keeps another value in one place of the string.
+    StoredOther store_other{};
 };
 
 // A stand-in for the IP module at the far end of the programming cable. It owns
