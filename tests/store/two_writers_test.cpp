@@ -15,13 +15,30 @@ namespace {
 
 constexpr int snapshots_each = 300;
 
+// The helper's path as the build knows it; under wine that is a path of the
+// build machine, which wine shows as drive Z:.
+std::string writer_program() {
+    std::string path = OVREL_STORE_WRITER;
+#ifdef _WIN32
+    if (path.starts_with("/")) {
+        for (char& c : path) c = c == '/' ? '\\' : c;
+        path = "Z:" + path;
+    }
+#endif
+    return path;
+}
+
 TEST(TwoWriters, ProcessesWritingAtOnceLoseNothing) {
     ovrel::test::TempDir dir("two-writers");
     { LocalStore made(dir.path()); }
     int status[2] = {-1, -1};
     auto writer = [&dir](const char* prefix, int& result) {
-        const std::string command = std::string("\"") + OVREL_STORE_WRITER + "\" \"" + dir.path().string() + "\" " +
-                                    prefix + " " + std::to_string(snapshots_each);
+        std::string command = "\"" + writer_program() + "\" \"" + dir.path().string() + "\" " + prefix + " " +
+                              std::to_string(snapshots_each);
+#ifdef _WIN32
+        // cmd takes the first and the last quote of the line away.
+        command = "\"" + command + "\"";
+#endif
         result = std::system(command.c_str());
     };
     std::thread first(writer, "A", std::ref(status[0]));
