@@ -91,8 +91,11 @@ bool LocalStore::connect() {
         failed("opened", *problem);
         return false;
     }
-    if (sqlite3_open_v2(file_.string().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    // SQLite takes file names in UTF-8 on every system (a Windows user's
+    // folder may hold any letter).
+    const std::u8string name = file_.u8string();
+    if (sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
         failed("opened", db_ ? sqlite3_errmsg(db_) : "no memory");
         return false;
     }

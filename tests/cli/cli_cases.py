@@ -211,6 +211,13 @@ def store_files(home):
     return sorted(p.name for p in folder.iterdir()) if folder.is_dir() else []
 
 
+def kept_snapshots(r, name, home):
+    """The snapshots of the usual module kept under this HOME, newest first."""
+    value = r.cli.run(name, "snapshots", "--serial", MODULE["serial"], "--json", home=home).json()
+    expect(value["ok"], f"snapshots failed: {value}")
+    return value["snapshots"]
+
+
 def snapshots(r):
     m = plain(r)
     read = r.cli.run("read-keeps-snapshot", "read", "--port", m.port, "--json")
@@ -460,7 +467,11 @@ def write_and_read_back(r):
     after = r.cli.run("read-after-write", "read", "--port", m.port, "--json").json()
     wrong = same_settings(after.get("settings", {}), SETTINGS | {"primaryDNS": "10.0.0.9", "primaryMonitorPort": "4000"})
     expect(not wrong, f"read after the write: (shown, expected) {wrong}")
-    return "the module stored exactly the two edits; read back"
+    kept = kept_snapshots(r, "write-snapshots", result.home)
+    reasons = [(k["why"], k["network"]) for k in kept]
+    expect(reasons == [("before save", NETWORK + "\n"), ("read-out", NETWORK + "\n")],
+           f"write kept (reason, network string) {reasons}")
+    return "the module stored exactly the two edits; read back; snapshots of the read-out and before the save"
 
 
 def write_from_file(r):
@@ -640,6 +651,9 @@ def update_from_package(r):
     expect(got == wanted, f"the answer {got}, the module {wanted}")
     expect(isinstance(value.get("seconds"), (int, float)) and value["seconds"] > 0, f"seconds: {value}")
     expect_delivered(m, 1)
+    kept = kept_snapshots(r, "update-snapshots", result.home)
+    got = [(k["why"], k["firmware"], k["network"]) for k in kept]
+    expect(got == [("before update", MODULE["firmware"], NETWORK + "\n")], f"update kept {got}")
     # For a person whose stderr is a file or a pipe: lines, no terminal controls.
     human = r.cli.run("update-package-human", "update", "--port", m.port, "--package", sealed(r))
     expect_status(human, 0)
