@@ -149,8 +149,10 @@ bool LocalStore::keep_damaged_aside() {
     std::error_code error;
     std::filesystem::path aside;
     for (int n = 0; n < 100; ++n) {
+        std::string suffix = ".damaged-" + stamp;
+        if (n > 0) suffix += "-" + std::to_string(n);
         aside = file_;
-        aside += ".damaged-" + stamp + (n == 0 ? "" : "-" + std::to_string(n));
+        aside += suffix;
         if (!std::filesystem::exists(aside, error)) break;
     }
     std::filesystem::rename(file_, aside, error);
