@@ -5,6 +5,7 @@
 #include "app/account/cloud_account.h"
 #include "app/cli/cloud_sign_in.h"
 #include "app/cli/module_session.h"
+#include "app/cli/snapshot_keeping.h"
 #include "app/cli/port_failure.h"
 #include "app/cli/progress.h"
 #include "app/cli/uninterruptible.h"
@@ -113,6 +114,20 @@ serialResponse run_loader(const std::string& port, Bytes image) {
     return status;
 }
 
+// The settings are read for the snapshot only: a module that does not give
+// them is updated all the same, without one.
+void keep_snapshot_before_update(ModuleSession& module, Output& out) {
+    try {
+        network_settings net;
+        monitor_settings mon;
+        module.read_settings(net, mon);
+    } catch (const Failure&) {
+        out.note("The module's settings could not be read: no snapshot is kept before the update");
+        return;
+    }
+    CommandSnapshots(out).keep(module, SnapshotReason::before_update);
+}
+
 }  // namespace
 
 void run_download(const Invocation& invocation, Output& out) {
@@ -177,6 +192,7 @@ void run_update(const Invocation& invocation, Output& out) {
                 out.result()["updated"] = false;
                 return;
             }
+            keep_snapshot_before_update(module, out);
             out.note("Entering the boot loader");
             // From the boot command on, the module waits for its new firmware.
             no_interrupts.emplace();

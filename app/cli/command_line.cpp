@@ -79,6 +79,14 @@ const std::vector<CommandSpec>& command_specs() {
           {"--force", "", false, "with --cert-out: replace the module's files in DIR when they are there"}},
          "Without --cert-out nothing secret is written to disk. DIR must be yours, and nobody else may\n"
          "write to it; files that are there already are never written into."},
+        {"snapshots",
+         "(--serial S | --port P) [--show-secrets]",
+         "list the snapshots this computer keeps of a module, newest first",
+         {{"--serial", "S", false, "the module's serial number"},
+          port_option,
+          {"--show-secrets", "", false, "with --json: show the receiver password in the monitoring strings"}},
+         "read, write and update keep a snapshot of what the module held (the window does the same);\n"
+         "the newest 50 of each module are kept. With --port the module is asked for its serial number."},
     };
     return specs;
 }

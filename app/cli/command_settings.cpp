@@ -4,6 +4,7 @@
 #include "app/cli/json_file.h"
 #include "app/cli/module_session.h"
 #include "app/cli/settings_keys.h"
+#include "app/cli/snapshot_keeping.h"
 #include "app/cli/uninterruptible.h"
 #include "app/form/form_fields.h"
 #include "app/form/profile.h"
@@ -179,6 +180,7 @@ void run_read(const Invocation& invocation, Output& out) {
     ModuleSession module(required(invocation, "--port"));
     out.result()["port"] = module.port();
     const ModuleReadout readout = module.read_all();
+    CommandSnapshots(out).keep(module, SnapshotReason::read_out);
     report_readout(out, readout, form_of(readout.net, readout.mon), show_secrets);
 }
 
@@ -193,6 +195,8 @@ void run_write(const Invocation& invocation, Output& out) {
     out.result()["dry_run"] = dry_run;
     out.result()["written"] = false;
     ModuleReadout readout = module.read_all();
+    CommandSnapshots snapshots(out);
+    snapshots.keep(module, SnapshotReason::read_out);
     const form::FormValues before = form_of(readout.net, readout.mon);
     form::FormValues wanted = before;
     if (const auto reason = apply_edits(edits, wanted)) throw Failure{ExitStatus::usage, {*reason + "\n"}};
@@ -255,7 +259,7 @@ void run_write(const Invocation& invocation, Output& out) {
 
     {
         Uninterruptible whole_save;
-        module.write_settings(net, mon);
+        module.write_settings(net, mon, [&] { snapshots.keep(module, SnapshotReason::before_save); });
     }
     out.result()["written"] = true;
 

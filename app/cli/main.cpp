@@ -29,6 +29,7 @@ Runner runner_for(const std::string& command) {
     if (command == "update") return run_update;
     if (command == "provision") return run_provision;
     if (command == "request-cert") return run_request_cert;
+    if (command == "snapshots") return run_snapshots;
     return nullptr;
 }
 

@@ -55,50 +55,50 @@ void ModuleSession::take(module_steps::SaveStep step, const network_settings& ne
 }
 
 std::string ModuleSession::firmware() {
-    module_steps::ReadOut out;
-    take(module_steps::ReadStep::firmware, out);
-    return trimmed(out.firmware_reply);
+    take(module_steps::ReadStep::firmware, read_);
+    return trimmed(read_.firmware_reply);
 }
 
 Unit ModuleSession::identity() {
-    module_steps::ReadOut out;
-    take(module_steps::ReadStep::mac, out);
-    take(module_steps::ReadStep::serial, out);
-    serial_read_ = out.serial_read;
-    Unit unit = out.unit;
+    take(module_steps::ReadStep::mac, read_);
+    take(module_steps::ReadStep::serial, read_);
+    serial_read_ = read_.serial_read;
+    Unit unit = read_.unit;
     unit.setMac(trimmed(unit.mac_address));
     return unit;
 }
 
 void ModuleSession::read_settings(network_settings& net, monitor_settings& mon) {
-    module_steps::ReadOut out;
-    take(module_steps::ReadStep::network, out);
-    take(module_steps::ReadStep::monitoring, out);
-    net = std::move(out.net);
-    mon = std::move(out.mon);
+    take(module_steps::ReadStep::network, read_);
+    take(module_steps::ReadStep::monitoring, read_);
+    net = read_.net;
+    mon = read_.mon;
 }
 
 ModuleReadout ModuleSession::read_all() {
     // Every step in the one order the window takes them too.
-    module_steps::ReadOut out;
-    for (const module_steps::ReadStep step : module_steps::read_out_order) take(step, out);
-    serial_read_ = out.serial_read;
+    for (const module_steps::ReadStep step : module_steps::read_out_order) take(step, read_);
+    serial_read_ = read_.serial_read;
     ModuleReadout readout;
-    readout.firmware = trimmed(out.firmware_reply);
-    readout.unit = out.unit;
-    readout.unit.setMac(trimmed(out.unit.mac_address));
-    readout.net = std::move(out.net);
-    readout.mon = std::move(out.mon);
+    readout.firmware = trimmed(read_.firmware_reply);
+    readout.unit = read_.unit;
+    readout.unit.setMac(trimmed(read_.unit.mac_address));
+    readout.net = read_.net;
+    readout.mon = read_.mon;
     return readout;
 }
 
-void ModuleSession::write_settings(const network_settings& net, const monitor_settings& mon) {
+void ModuleSession::write_settings(const network_settings& net, const monitor_settings& mon,
+                                   const std::function<void()>& before_first_string) {
     // A session that never read the identity has nothing to compare with:
     // it must not write settings read from who knows where.
     if (!serial_read_) throw Failure{ExitStatus::internal, {"The module's serial number was not read.\n"}};
     // The cable may have been moved since the read-out: the serial number is
     // asked again first.
-    for (const module_steps::SaveStep step : module_steps::save_order) take(step, net, mon);
+    for (const module_steps::SaveStep step : module_steps::save_order) {
+        take(step, net, mon);
+        if (step == module_steps::SaveStep::same_module && before_first_string) before_first_string();
+    }
 }
 
 void ModuleSession::write_mac(const std::string& mac) {

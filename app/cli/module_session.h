@@ -7,6 +7,7 @@
 #include "module_link/cfg.h"
 #include "module_link/ovrel_serial.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,11 +54,19 @@ public:
     // asked for again and must be the one identity() read: otherwise nothing
     // is written (Failure(write) for another module, Failure(module) for no
     // answer).
-    void write_settings(const network_settings& net, const monitor_settings& mon);
+    // `before_first_string` is called once the same module has answered,
+    // before anything is written.
+    void write_settings(const network_settings& net, const monitor_settings& mon,
+                        const std::function<void()>& before_first_string = {});
     // Stores the MAC address, or the certificate and the key; Failure(write)
     // when the module does not take them or reads back something else.
     void write_mac(const std::string& mac);
     void write_certificate(const std::string& cert, const std::string& key);
+
+    // Everything the session has read so far, the replies as the module
+    // gave them (the settings strings of the last read of them): what a
+    // snapshot keeps.
+    const module_steps::ReadOut& as_read() const { return read_; }
 
     // The boot command and the window's three-second countdown, then the link
     // is closed so that the boot loader may have the port. False when the
@@ -77,6 +86,7 @@ private:
     // The serial number reply of identity(), without its line end; nothing
     // before it ran.
     std::optional<std::string> serial_read_;
+    module_steps::ReadOut read_;
 };
 
 }  // namespace ovrel::cli

@@ -57,6 +57,16 @@ void Output::note(const std::string& text) {
     if (!json_) err_ << shown_on_terminal(text, false) << '\n' << std::flush;
 }
 
+void Output::aside(const std::string& text) {
+    if (json_) {
+        message(text);
+        return;
+    }
+    std::string shown = shown_on_terminal(text, true);
+    if (!shown.empty() && shown.back() != '\n') shown += '\n';
+    err_ << shown << std::flush;
+}
+
 int Output::succeed() {
     if (json_) {
         nlohmann::json object = {{"ok", true}};

@@ -26,6 +26,10 @@ public:
     // A remark about progress or a step (standard error in human mode,
     // dropped in JSON mode).
     void note(const std::string& text);
+    // A message about something beside the command's work (the local store):
+    // standard error in human mode, so that the command's own output stays
+    // as it is, the "messages" member in JSON mode.
+    void aside(const std::string& text);
 
     // The JSON object being built.
     nlohmann::json& result() { return result_; }

@@ -5,6 +5,7 @@
 #include "app/gui/update_frame.h"
 #include "app/gui/working_directory.h"
 #include "app/services/device_services.h"
+#include "app/services/snapshot_keeper.h"
 #include "platform/core_dumps.h"
 #include "platform/heap.h"
 #include "platform/signals.h"
@@ -15,7 +16,10 @@
 #include <wx/weakref.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace ovrel::gui {
 
@@ -43,6 +47,11 @@ public:
         FrameServices services;
         services.startup = cloud_startup_services();
         services.update = device_update_services();
+        // The store's news may come from the state thread: always posted
+        // here, and held until the window is shown, after the sign-in.
+        services.update.keep_snapshot = SnapshotKeeper::callback(std::make_shared<SnapshotKeeper>(
+            std::filesystem::path(),
+            [this](const std::string& text) { CallAfter([this, text] { OnStoreNews(text); }); }));
         auto* frame = new UpdateFrame(nullptr, "Pellomar", std::move(services));
         // Until the sign-in and the port dialog of start-up are over, a
         // signal ends the program at once.
@@ -51,6 +60,9 @@ public:
         frame_made_ = true;
         frame->Centre();
         frame->Show();
+        shown_ = true;
+        for (const std::string& text : store_news_) CallAfter([this, text] { OnStoreNews(text); });
+        store_news_.clear();
         return true;
     }
 
@@ -77,6 +89,16 @@ private:
             return;
         }
         close_window();
+    }
+
+    // What the local store has to say (GUI thread). It never stops the work
+    // on a module: the installer is told, and that is all.
+    void OnStoreNews(const std::string& text) {
+        if (!shown_) {
+            store_news_.push_back(text);
+            return;
+        }
+        if (frame_ && !frame_->closing()) frame_->say(text);
     }
 
     void close_once_written() {
@@ -107,6 +129,8 @@ private:
     std::optional<platform::EndRequestWatch> end_requests_;
     wxWeakRef<UpdateFrame> frame_;  // null once the window has gone
     bool frame_made_ = false;
+    bool shown_ = false;
+    std::vector<std::string> store_news_;  // until the window is shown
     wxTimer write_wait_{this};
 };
 

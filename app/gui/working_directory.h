@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/data_folder.h"
+
 namespace ovrel::gui {
 
 // The window keeps its pictures in its working directory ("Logo.png",
@@ -20,10 +22,9 @@ namespace ovrel::gui {
 bool enter_program_folder();
 
 #ifndef _WIN32
-// The Linux folder for the given values of XDG_DATA_HOME and HOME (either may
-// be empty). A relative XDG_DATA_HOME is ignored, as the base directory rules
-// say. Empty when neither gives an absolute folder.
-std::filesystem::path program_folder_for(std::string_view xdg_data_home, std::string_view home);
+// The folder itself is found by the platform layer, so that ovrel-cli finds
+// the same one for the local store.
+using platform::program_folder_for;
 
 // Makes `folder` and every missing folder above it with mode 0700 (an existing
 // one keeps its mode) and enters it. False when it cannot.

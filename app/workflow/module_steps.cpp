@@ -61,12 +61,14 @@ StepResult take(ReadStep step, ovrel_serial* link, ReadOut& out) {
     case ReadStep::network: {
         const SerialReply reply = ask(link, &ovrel_serial::get_network_config);
         if (reply.first != serialResponse::ok) return no_answer(machine_messages::no_network_settings);
+        out.network_string = reply.second;
         out.net.set_net_serial(reply.second);
         return {};
     }
     case ReadStep::monitoring: {
         const SerialReply reply = ask(link, &ovrel_serial::get_monitor_config);
         if (reply.first != serialResponse::ok) return no_answer(machine_messages::no_monitoring_settings);
+        out.monitoring_string = reply.second;
         out.mon.set_mon_serial(reply.second);
         return {};
     }

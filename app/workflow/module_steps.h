@@ -52,6 +52,10 @@ struct ReadOut {
     std::string serial_read;
     network_settings net;
     monitor_settings mon;
+    // The settings strings exactly as the link returned them, for the
+    // snapshots of the local store.
+    std::string network_string;
+    std::string monitoring_string;
 };
 
 enum class ReadStep { firmware, mac, serial, network, monitoring };

@@ -1,6 +1,7 @@
 #include "app/workflow/update_machine.h"
 
 #include "app/workflow/machine_messages.h"
+#include "app/workflow/snapshot_taking.h"
 #include "common/diagnostics.h"
 #include "common/trimmed.h"
 #include "loader/frames.h"
@@ -551,6 +552,7 @@ void UpdateMachine::step_getMonSettings() {
         view.updateValues(readout_.mon, readout_.net);
         view.checkDhcp();
         view.checkMonEnabled();
+        keep_snapshot(services.keep_snapshot, readout_, SnapshotReason::read_out);
         pause(short_pause_s);
     } else {
         tell(result.text());
@@ -586,6 +588,7 @@ void UpdateMachine::step_saveNetSettings() {
         cache.gauge(98);
         return;
     }
+    keep_snapshot(services.keep_snapshot, readout_, SnapshotReason::before_save);
     pause(short_pause_s);
     const module_steps::StepResult network =
         module_steps::take(module_steps::SaveStep::network, link(), readout_.serial_read, readout_.net, readout_.mon);
@@ -670,6 +673,7 @@ void UpdateMachine::step_requestFirmware() {
         showOvrelCloudConnectError();
         return;
     }
+    keep_snapshot(services.keep_snapshot, readout_, SnapshotReason::before_update);
     std::optional<Bytes> image;
     try {
         image = services.download_firmware(latest->download_url);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/workflow/firmware_release.h"
+#include "app/workflow/snapshot.h"
 #include "common/bytes.h"
 #include "common/serial_response.h"
 #include "common/working_files.h"
@@ -65,6 +66,12 @@ struct UpdateServices {
     std::function<std::shared_ptr<LoaderRun>(const std::string& port, const std::string& file, Bytes image,
                                              CompleteCallback on_complete, PercentCallback on_percent)>
         start_loader;
+
+    // Keeps a snapshot of the module as read: after a read-out, before a
+    // save and before an update's download. Called on the state thread, so
+    // it must be quick; what it throws is dropped, since no work on the
+    // module may fail for it. May be empty.
+    std::function<void(const Snapshot&)> keep_snapshot;
 };
 
 }  // namespace ovrel

@@ -7,6 +7,7 @@ import re
 import signal
 import stat
 import threading
+from pathlib import Path
 
 from cli_runs import Failure
 from desktop import Failure as WaitTimedOut
@@ -200,6 +201,114 @@ def read_human(r):
     return None
 
 
+STORE = Path(".local") / "share" / "ovrel-config-tool" / "store.db"
+STORE_PROBLEM_END = "Settings are not remembered on this computer until this is mended.\n"
+
+
+def store_files(home):
+    """The files of the local store under this HOME, by name."""
+    folder = home / STORE.parent
+    return sorted(p.name for p in folder.iterdir()) if folder.is_dir() else []
+
+
+def kept_snapshots(r, name, home):
+    """The snapshots of the usual module kept under this HOME, newest first."""
+    value = r.cli.run(name, "snapshots", "--serial", MODULE["serial"], "--json", home=home).json()
+    expect(value["ok"], f"snapshots failed: {value}")
+    return value["snapshots"]
+
+
+def snapshots(r):
+    m = plain(r)
+    read = r.cli.run("read-keeps-snapshot", "read", "--port", m.port, "--json")
+    expect(read.json()["ok"], f"read failed: {read.describe()}")
+    expect((read.home / STORE).is_file(), f"read kept no store: {read.written()}")
+    again = r.cli.run("read-same-again", "read", "--port", m.port, "--json", home=read.home)
+    expect(again.json()["ok"], f"the second read failed: {again.describe()}")
+
+    listed = r.cli.run("snapshots-json", "snapshots", "--serial", MODULE["serial"], "--json", home=read.home).json()
+    expect(listed["ok"] and listed["serial_no"] == MODULE["serial"], f"snapshots --json: {listed}")
+    kept = listed["snapshots"]
+    expect(len(kept) == 1, f"two identical read-outs kept {len(kept)} snapshots: {kept}")
+    first = kept[0]
+    wanted = {"why": "read-out", "serial_no": MODULE["serial"], "mac_address": MODULE["mac"],
+              "firmware": MODULE["firmware"], "network": MODULE["network"] + "\n"}
+    got = {k: first.get(k) for k in wanted}
+    expect(got == wanted, f"the snapshot holds {got}, not {wanted}")
+    expect(first["monitoring"] == MODULE["monitoring"].replace(RECEIVER_PASSWORD, "(hidden)") + "\n",
+           f"the monitoring string without --show-secrets: {first['monitoring']!r}")
+    expect(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", first["taken_at"]), f"taken_at {first['taken_at']!r}")
+    shown = r.cli.run("snapshots-secrets", "snapshots", "--serial", MODULE["serial"], "--json", "--show-secrets",
+                      home=read.home).json()
+    expect(shown["snapshots"][0]["monitoring"] == MODULE["monitoring"] + "\n",
+           "--show-secrets does not show the monitoring string as read")
+
+    by_port = r.cli.run("snapshots-port", "snapshots", "--port", m.port, home=read.home)
+    expect_status(by_port, 0)
+    line = by_port.out.splitlines()[0] if by_port.out else ""
+    expect(line.split()[1:] == [first["taken_at"], "read-out", first["tool_version"], MODULE["serial"],
+                                MODULE["mac"], MODULE["firmware"]] and line.split()[0] == str(first["id"]),
+           f"snapshots --port prints {by_port.out!r}")
+    expect(RECEIVER_PASSWORD not in by_port.out + by_port.err, "snapshots prints the receiver password")
+    none = r.cli.run("snapshots-none", "snapshots", "--serial", "QV00000000", "--json").json()
+    expect(none["ok"] and none["snapshots"] == [], f"snapshots of an unknown module: {none}")
+    for name, args in (("neither", []), ("both", ["--serial", "S", "--port", m.port])):
+        expect_status(r.cli.run(f"snapshots-usage-{name}", "snapshots", *args), 2)
+    return "read keeps one snapshot per change; listed by serial and by port; the receiver password hidden"
+
+
+def store_trouble(r):
+    """A store that cannot be used, or is damaged: the module work completes."""
+    m = plain(r)
+    # A HOME whose data folder is a file: nothing can be made under it.
+    blocked_home = r.cli.work / "store-blocked-home"
+    (blocked_home / ".local").mkdir(parents=True)
+    (blocked_home / ".local" / "share").write_text("not a folder\n")
+    blocked = r.cli.run("store-cannot-open", "read", "--port", m.port, home=blocked_home)
+    expect_status(blocked, 0)
+    expect(MODULE["serial"] in blocked.out, f"the read-out is not printed: {blocked.out!r}")
+    expect(blocked.err.count("The local store could not be opened: ") == 1 and STORE_PROBLEM_END in blocked.err,
+           f"one message about the store expected on stderr: {blocked.err!r}")
+    as_json = r.cli.run("store-cannot-open-json", "read", "--port", m.port, "--json", home=blocked.home)
+    value = as_json.json()
+    expect(value["ok"] and value["serial_no"] == MODULE["serial"], f"read --json without a store: {value}")
+    expect(any(t.startswith("The local store could not be opened: ") for t in value.get("messages", [])),
+           f"read --json does not say the store could not be opened: {value}")
+    listed = r.cli.run("store-cannot-open-snapshots", "snapshots", "--serial", MODULE["serial"], "--json",
+                       home=blocked.home)
+    expect_status(listed, 12)
+
+    damaged = r.cli.run("store-damaged-made", "read", "--port", m.port)
+    (damaged.home / STORE).write_bytes(b"this is no database\n" * 400)
+    damaged = r.cli.run("store-damaged", "read", "--port", m.port, home=damaged.home)
+    expect_status(damaged, 0)
+    expect("The local store was damaged; it is kept aside as " in damaged.err, f"stderr: {damaged.err!r}")
+    files = store_files(damaged.home)
+    aside = [f for f in files if f.startswith("store.db.damaged-")]
+    expect(len(aside) == 1 and "store.db" in files, f"the store's folder holds {files}")
+    expect((damaged.home / STORE.parent / aside[0]).read_bytes() == b"this is no database\n" * 400,
+           "the damaged file was not kept as it was")
+    listed = r.cli.run("store-fresh-snapshots", "snapshots", "--serial", MODULE["serial"], "--json",
+                       home=damaged.home).json()
+    expect(len(listed["snapshots"]) == 1, f"the fresh store holds {listed}")
+    return "no folder for the store, a damaged file: read completes with one message"
+
+
+def hostile_serial(r):
+    hostile = "../../etc/passwd"
+    m = module(r, "module-hostile-serial", "--firmware", MODULE["firmware"], "--mac", MODULE["mac"], "--serial",
+               hostile, "--network", MODULE["network"], "--monitoring", MODULE["monitoring"], contents=False)
+    read = r.cli.run("hostile-serial-read", "read", "--port", m.port, "--json")
+    expect(read.json()["ok"], f"read of a module with serial {hostile!r}: {read.describe()}")
+    listed = r.cli.run("hostile-serial-snapshots", "snapshots", "--port", m.port, "--json", home=read.home).json()
+    expect(listed["serial_no"] == hostile and [s["serial_no"] for s in listed["snapshots"]] == [hostile],
+           f"the snapshots of {hostile!r}: {listed}")
+    made = [str(p.relative_to(read.home)) for p in read.home.rglob("*")]
+    expect(sorted(made) == [".local", ".local/share", ".local/share/ovrel-config-tool",
+                            ".local/share/ovrel-config-tool/store.db"], f"HOME holds {made}")
+    return "stored and found as given; no file named after it"
+
+
 COULD_NOT_CONNECT = "Could not connect.\nplease check your serial cable.\n"
 
 
@@ -358,7 +467,11 @@ def write_and_read_back(r):
     after = r.cli.run("read-after-write", "read", "--port", m.port, "--json").json()
     wrong = same_settings(after.get("settings", {}), SETTINGS | {"primaryDNS": "10.0.0.9", "primaryMonitorPort": "4000"})
     expect(not wrong, f"read after the write: (shown, expected) {wrong}")
-    return "the module stored exactly the two edits; read back"
+    kept = kept_snapshots(r, "write-snapshots", result.home)
+    reasons = [(k["why"], k["network"]) for k in kept]
+    expect(reasons == [("before save", NETWORK + "\n"), ("read-out", NETWORK + "\n")],
+           f"write kept (reason, network string) {reasons}")
+    return "the module stored exactly the two edits; read back; snapshots of the read-out and before the save"
 
 
 def write_from_file(r):
@@ -581,6 +694,9 @@ def update_from_package(r):
     expect(got == wanted, f"the answer {got}, the module {wanted}")
     expect(isinstance(value.get("seconds"), (int, float)) and value["seconds"] > 0, f"seconds: {value}")
     expect_delivered(m, 1)
+    kept = kept_snapshots(r, "update-snapshots", result.home)
+    got = [(k["why"], k["firmware"], k["network"]) for k in kept]
+    expect(got == [("before update", MODULE["firmware"], NETWORK + "\n")], f"update kept {got}")
     # For a person whose stderr is a file or a pipe: lines, no terminal controls.
     human = r.cli.run("update-package-human", "update", "--port", m.port, "--package", sealed(r))
     expect_status(human, 0)
@@ -977,6 +1093,9 @@ CASES = [
     ("ports lists the module's port", ports),
     ("read --json against the module", read_json),
     ("read: the receiver password hidden unless asked for", read_human),
+    ("read keeps a snapshot; snapshots lists it", snapshots),
+    ("The local store cannot be opened, or is damaged", store_trouble),
+    ("A hostile serial number", hostile_serial),
     ("Port not there, held, without rights, module silent, cable pulled", port_faults),
     ("A settings read answered with no settings string", not_settings),
     ("Replies split late or glued to a stale POLL", split_replies),

@@ -85,20 +85,23 @@ class Cli:
         self.results = []
         self.hidden = []  # secrets never to appear in the test's own output
 
-    def _dirs(self, name):
+    def _dirs(self, name, home=None):
         base = self.work / "runs" / f"{len(self.results) + 1:02d}-{name}"
         dirs = [base / part for part in ("cwd", "home", "tmp")]
         for d in dirs:
             d.mkdir(parents=True)
+        if home is not None:
+            dirs[1] = home
         return dirs
 
-    def run(self, name, *args, stderr_tty=False, stdin_tty_text=None, limit=RUN_LIMIT):
+    def run(self, name, *args, stderr_tty=False, stdin_tty_text=None, limit=RUN_LIMIT, home=None, env=None):
         """Runs `ovrel-cli args...`. With `stderr_tty` its standard error is a
         pseudo-terminal; with `stdin_tty_text` standard input and error are
         one, the program's controlling terminal, and the text is typed into
-        it once the program waits for it."""
-        cwd, home, tmp = self._dirs(name)
-        env = self._env(home, tmp)
+        it once the program waits for it. `home` is the HOME of an earlier
+        run (its local store), `env` more environment variables."""
+        cwd, home, tmp = self._dirs(name, home)
+        env = dict(self._env(home, tmp), **(env or {}))
         argv = [self.program, *map(str, args)]
         started = time.monotonic()
         if stderr_tty or stdin_tty_text is not None:

@@ -204,14 +204,20 @@ class Run:
         receiver = audit.Secrets()
         receiver.text("the receiver password", RECEIVER_PASSWORD)
 
+        # The local store keeps the settings strings as read, the receiver
+        # password with them: its database is the one file that may hold it.
+        stores = {p for result in self.cli.results for p in result.written() if audit.is_local_store(p)}
+        if not any(receiver.find_in(p.read_bytes()) for p in stores):
+            leaks.append("the audit does not recognise the receiver password in any local store")
         for result in self.cli.results:
             places = [("stdout", result.out.encode()), ("stderr", result.err.encode())]
             places += [(str(p.relative_to(self.work)), p.read_bytes()) for p in result.written()
                        if p not in self.exempt]
             for where, data in places:
                 found = always.find_in(data)
-                # Shown on purpose on standard output when asked for.
-                if not (result.secrets_shown and where == "stdout"):
+                # Shown on purpose on standard output when asked for, and kept in the store.
+                in_store = where not in ("stdout", "stderr") and audit.is_local_store(self.work / where)
+                if not (result.secrets_shown and where == "stdout") and not in_store:
                     found += receiver.find_in(data)
                 leaks += [f"{name}, {form}, in {where} of {result.name}" for name, form in found]
         return sorted(set(leaks))

@@ -89,6 +89,19 @@ class Secrets:
         return found
 
 
+# The local store's database and its log: the settings strings are kept
+# there as read, the receiver password with them, so these are the only files
+# that may hold it. Everything else the program wrote, a damaged store kept
+# aside included, is audited as any file.
+LOCAL_STORE_FOLDER = "ovrel-config-tool"
+LOCAL_STORE_FILES = ("store.db", "store.db-wal", "store.db-shm")
+
+
+def is_local_store(path):
+    path = Path(path)
+    return path.name in LOCAL_STORE_FILES and path.parent.name == LOCAL_STORE_FOLDER
+
+
 def files_below(directory):
     return sorted(p for p in Path(directory).rglob("*") if p.is_file())
 

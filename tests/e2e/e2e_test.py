@@ -365,7 +365,8 @@ class Run:
         for i, token in enumerate(sorted(set(report["secrets"]) - {self.password})):
             s.text(f"token #{i + 1} the cloud issued", token)
         s.text("the account password", self.password)
-        s.text("the receiver password", RECEIVER_PASSWORD)
+        receiver = audit.Secrets()
+        receiver.text("the receiver password", RECEIVER_PASSWORD)
         s.text("the network password", build_setting(self.build, "OVREL_NETWORK_PASSWORD"))
         s.text("the client secret", build_setting(self.build, "OVREL_CLIENT_SECRET"))
         s.binary("the firmware-package key", bytes.fromhex(build_setting(self.build, "OVREL_KSV_KEY")))
@@ -378,13 +379,23 @@ class Run:
             s.pem(f"the {which} server key", directory / "server.key")
 
         leaks = []
+        stores = []
         for session in self.sessions:
             places = [session.program.out_path, session.program.err_path]
             places += audit.files_below(session.cwd) + audit.files_below(session.home) + audit.files_below(session.tmp)
             for place in places:
-                for name, form in s.find_in(place.read_bytes()):
+                found = s.find_in(place.read_bytes())
+                # The local store keeps the module's strings as read: the
+                # one file that may hold the receiver password.
+                if audit.is_local_store(place):
+                    stores.append(place)
+                else:
+                    found += receiver.find_in(place.read_bytes())
+                for name, form in found:
                     where = place.name if place.parent == self.art / "logs" else self.relative(place)
                     leaks.append(f"{name}, {form}, in {where}")
+        if not any(receiver.find_in(place.read_bytes()) for place in stores):
+            leaks.append("the audit does not recognise the receiver password in any local store")
         # The server keys must not be anywhere: not in any log of the test.
         keys = audit.Secrets()
         for directory, which in ((self.pki, "trusted"), (self.untrusted_pki, "untrusted")):
@@ -563,6 +574,9 @@ def installer_files_left_alone(r):
     r.expect((s.folder / "Logo.png").exists(), f"the program's Logo.png is not in {s.folder}")
     mode = s.folder.stat().st_mode & 0o777
     r.expect(mode == 0o700, f"the program's folder has mode {mode:o}, not 700")
+    store = s.folder / "store.db"
+    r.expect(store.exists() and store.stat().st_mode & 0o777 == 0o600,
+             f"the read-out kept no local store for the user alone in {s.folder}")
     s.close_window(CLOSE_LIMIT)
     return f"all three byte for byte; the program's own files in {s.folder.relative_to(s.home)}, mode 700"
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/cli/module_session.h"
+#include "app/cli/output.h"
+#include "app/services/snapshot_keeper.h"
+#include "app/workflow/snapshot.h"
+
+#include <memory>
+
+namespace ovrel::cli {
+
+// The local store for one command: opened at the first snapshot, so that a
+// command that keeps none never touches it. What the store has to say goes
+// to the person once (standard error, or the JSON's messages); the command
+// goes on whatever the store does.
+class CommandSnapshots {
+public:
+    explicit CommandSnapshots(Output& out) : out_(out) {}
+
+    // What `module` has read so far, with the reason.
+    void keep(const ModuleSession& module, SnapshotReason why);
+
+private:
+    Output& out_;
+    std::unique_ptr<SnapshotKeeper> keeper_;
+};
+
+}  // namespace ovrel::cli

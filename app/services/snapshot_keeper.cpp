@@ -1,0 +1,43 @@
+#include "app/services/snapshot_keeper.h"
+
+#include "app/store/snapshots.h"
+#include "ovrel/build_settings.h"
+
+#include <chrono>
+
+namespace ovrel {
+
+namespace {
+
+std::filesystem::path folder_or_default(const std::filesystem::path& folder) {
+    return folder.empty() ? store::LocalStore::default_folder() : folder;
+}
+
+}  // namespace
+
+SnapshotKeeper::SnapshotKeeper(const std::filesystem::path& folder, Tell tell)
+    : store_(folder_or_default(folder)), tell_(std::move(tell)) {
+    tell_news();
+}
+
+void SnapshotKeeper::keep(const Snapshot& snapshot) noexcept {
+    try {
+        std::lock_guard lock(mutex_);
+        store::add_snapshot(store_, snapshot, std::chrono::system_clock::now(), build_settings::program_version);
+        tell_news();
+    } catch (...) {
+        // A message that could not be passed on: the snapshot is all that is lost.
+    }
+}
+
+std::function<void(const Snapshot&)> SnapshotKeeper::callback(std::shared_ptr<SnapshotKeeper> keeper) {
+    return [keeper = std::move(keeper)](const Snapshot& snapshot) { keeper->keep(snapshot); };
+}
+
+void SnapshotKeeper::tell_news() {
+    if (!store_.has_message()) return;
+    const std::string message = store_.take_message();
+    if (tell_) tell_(message);
+}
+
+}  // namespace ovrel

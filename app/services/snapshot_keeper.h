@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/store/local_store.h"
+#include "app/workflow/snapshot.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace ovrel {
+
+// The machine's snapshots, kept in the local store with the time and this
+// program's version. Whatever the store has to say (it could not be opened,
+// a write failed, a damaged file was kept aside) goes to `tell`, once;
+// nothing of it reaches the caller, so no work on a module waits or fails
+// for the store.
+//
+// keep() may be called from any thread, one call at a time being carried
+// out; it takes the store's time only (a few milliseconds, more only while
+// the other program writes).
+class SnapshotKeeper {
+public:
+    using Tell = std::function<void(const std::string& message)>;
+
+    // Opens the store in `folder` (the program's own when empty) and tells
+    // at once what its opening has to say.
+    SnapshotKeeper(const std::filesystem::path& folder, Tell tell);
+
+    void keep(const Snapshot& snapshot) noexcept;
+    // keep() as the machine's callback; shares this keeper.
+    static std::function<void(const Snapshot&)> callback(std::shared_ptr<SnapshotKeeper> keeper);
+
+private:
+    void tell_news();
+
+    std::mutex mutex_;
+    store::LocalStore store_;
+    Tell tell_;
+};
+
+}  // namespace ovrel
