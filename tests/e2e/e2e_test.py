@@ -1016,7 +1016,11 @@ def close_during_countdown(r):
     if s is None or not s.program.alive():
         s = r.session("close-countdown")
     if not s.button("Connect").enabled:
-        s.switch_to(r.good.port)  # ends the waiting run
+        # Another port ends the waiting run; the same one chosen again would
+        # leave it alone.
+        s.switch_to(r.silent.port)
+    s.switch_to(r.good.port)
+    s.current, s.port_changed = r.good, False
     commands = len(r.good.commands())
     s.button("Connect").click()
     time.sleep(1.0)  # within the 3 s before the port is opened
