@@ -75,13 +75,19 @@ class Control:
     @property
     def role(self):
         if self._role is None:
-            self._role = self.acc.get_role_name()  # an object never changes its role
+            try:
+                self._role = self.acc.get_role_name()  # an object never changes its role
+            except GLib.Error:
+                return ""  # gone while we looked: a window closing between the listing and now
         return self._role
 
     @property
     def name(self):
-        self.acc.clear_cache()
-        return self.acc.get_name() or ""
+        try:
+            self.acc.clear_cache()
+            return self.acc.get_name() or ""
+        except GLib.Error:
+            return ""  # gone while we looked
 
     def _state(self, state):
         self.acc.clear_cache()  # states change under us; never trust a cached one
@@ -191,7 +197,18 @@ class Desktop:
         app = self.app()
         if app is None:
             return []
-        return [w for w in app.children() if w.showing]
+        try:
+            listed = app.children()
+        except GLib.Error:
+            return []  # a window went while it was listed: the next look lists again
+        shown = []
+        for w in listed:
+            try:
+                if w.showing:
+                    shown.append(w)
+            except GLib.Error:
+                pass  # closed between the listing and the look at it
+        return shown
 
     def window(self, name, timeout=15.0):
         """Waits for the shown top-level window with this title."""
