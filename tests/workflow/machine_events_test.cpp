@@ -138,6 +138,12 @@ std::size_t count_of(const Events& events, const std::string& event) {
 }
 
 TEST(MachineEvents, EveryEventInEveryStateAtARandomMoment) {
+#ifdef _WIN32
+    // Under wine its 2,600 runs of short real waits outlast the suite's time
+    // limit. The machine is the same code as on Linux, where this runs in
+    // every build, ThreadSanitizer's included.
+    GTEST_SKIP() << "too slow under wine; runs in the Linux builds";
+#endif
     ScaledSleeper sleeper;
     std::mt19937 random(20261219);
     std::uniform_int_distribution<int> moment_us(0, 4000);
