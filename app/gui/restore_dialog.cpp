@@ -3,7 +3,7 @@
 #include "app/gui/gui_support.h"
 
 #include <wx/button.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -43,16 +43,21 @@ RestoreDialog::RestoreDialog(wxWindow* parent, const std::vector<form::RestoreRo
     intro->SetName("restoreIntro");
     top->Add(intro, 0, wxALL, 10);
 
-    list = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(620, 240), wxLC_REPORT | wxLC_SINGLE_SEL);
+    list = new wxDataViewListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(620, 240),
+                                  wxDV_SINGLE | wxDV_ROW_LINES | wxDV_HORIZ_RULES);
     list->SetName("snapshotList");
     const char* const headings[] = {"Taken (UTC)", "Why", "Firmware", "Settings that differ"};
     const int widths[] = {190, 120, 140, 150};
-    for (int column = 0; column < 4; ++column) list->AppendColumn(headings[column], wxLIST_FORMAT_LEFT, widths[column]);
+    for (int column = 0; column < 4; ++column) {
+        list->AppendTextColumn(headings[column], wxDATAVIEW_CELL_INERT, widths[column]);
+    }
     for (const form::RestoreRow& row : rows) {
-        const long item = list->InsertItem(list->GetItemCount(), from_utf8(row.taken_at));
-        list->SetItem(item, 1, from_utf8(row.why));
-        list->SetItem(item, 2, from_utf8(row.firmware));
-        list->SetItem(item, 3, row.differing == 0 ? wxString("none") : wxString::Format("%zu", row.differing));
+        const wxString differing = row.differing == 0 ? wxString("none") : wxString::Format("%zu", row.differing);
+        wxVector<wxVariant> cells;
+        for (const wxString& cell : {from_utf8(row.taken_at), from_utf8(row.why), from_utf8(row.firmware), differing}) {
+            cells.push_back(wxVariant(cell));
+        }
+        list->AppendItem(cells);
         ids_.push_back(row.id);
     }
     top->Add(list, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
@@ -71,23 +76,19 @@ RestoreDialog::RestoreDialog(wxWindow* parent, const std::vector<form::RestoreRo
     fill_button->SetDefault();
     SetSizerAndFit(top);
 
-    list->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent&) { OnSelection(); });
-    list->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) { OnSelection(); });
-    list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) {
+    list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent&) { OnSelection(); });
+    list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) {
         if (chosen()) EndModal(wxID_OK);
     });
-    if (!ids_.empty()) {
-        list->SetItemState(0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-    }
+    if (!ids_.empty()) list->SelectRow(0);
     OnSelection();
     list->SetFocus();
 }
 
 std::optional<std::int64_t> RestoreDialog::chosen() const {
-    const long item = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    if (item < 0 || static_cast<std::size_t>(item) >= ids_.size()) return std::nullopt;
-    return ids_[static_cast<std::size_t>(item)];
+    const int row = list->GetSelectedRow();
+    if (row < 0 || static_cast<std::size_t>(row) >= ids_.size()) return std::nullopt;
+    return ids_[static_cast<std::size_t>(row)];
 }
 
 void RestoreDialog::OnSelection() { fill_button->Enable(chosen().has_value()); }

@@ -15,8 +15,7 @@
 #include <vector>
 
 class wxButton;
-class wxListCtrl;
-class wxListEvent;
+class wxDataViewListCtrl;
 
 namespace ovrel::gui {
 
@@ -40,10 +39,10 @@ using ChooseSnapshotFn = std::function<std::optional<std::int64_t>(const std::ve
 // The real thing: a modal RestoreDialog.
 ChooseSnapshotFn restore_dialog();
 
-
 // The list of a module's snapshots, one row each with its time, why it was
 // taken, the module's firmware then and how many settings differ from what
-// the module holds now. "Fill the form" (also Enter, or a double click on a
+// the module holds now. A data view list, which the toolkit gives screen
+// readers row by row and cell by cell on every platform. "Fill the form" (also Enter, or a double click on a
 // row) ends it with wxID_OK and the row chosen; "Cancel", Escape and the
 // close box with wxID_CANCEL. The newest row is chosen to begin with. GUI
 // thread only.
@@ -54,7 +53,7 @@ public:
     // The id of the chosen row's snapshot; nothing while no row is chosen.
     std::optional<std::int64_t> chosen() const;
 
-    wxListCtrl* list = nullptr;
+    wxDataViewListCtrl* list = nullptr;
     wxButton* fill_button = nullptr;
     wxButton* cancel_button = nullptr;
 

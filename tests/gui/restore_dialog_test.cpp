@@ -3,7 +3,7 @@
 #include "tests/gui/gui_test_support.h"
 
 #include <wx/button.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,25 +23,27 @@ const std::vector<form::RestoreRow> sample{
     {4, "2026-12-18T08:00:00Z", "before update", "QV-2.4.1", 3},
 };
 
-std::vector<std::string> row_texts(wxListCtrl* list, long item) {
+std::vector<std::string> row_texts(wxDataViewListCtrl* list, unsigned row) {
     std::vector<std::string> texts;
-    for (int column = 0; column < list->GetColumnCount(); ++column) {
-        texts.push_back(list->GetItemText(item, column).utf8_string());
+    for (unsigned column = 0; column < list->GetColumnCount(); ++column) {
+        texts.push_back(list->GetTextValue(row, column).utf8_string());
     }
     return texts;
 }
 
-void select(wxListCtrl* list, long item) { list->SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED); }
+// As a click on the row: the selection and its event.
+void select(wxDataViewListCtrl* list, int row) {
+    list->SelectRow(row);
+    wxDataViewEvent changed(wxEVT_DATAVIEW_SELECTION_CHANGED, list, list->RowToItem(row));
+    list->ProcessWindowEvent(changed);
+}
 
 TEST(RestoreDialogTest, ListsTheRowsWithTheNewestChosen) {
     RestoreDialog dialog(nullptr, sample, "QV24000123");
     EXPECT_EQ(dialog.GetTitle(), "Restore settings");
     ASSERT_EQ(dialog.list->GetItemCount(), 2);
-    ASSERT_EQ(dialog.list->GetColumnCount(), 4);
-    wxListItem heading;
-    heading.SetMask(wxLIST_MASK_TEXT);
-    dialog.list->GetColumn(3, heading);
-    EXPECT_EQ(heading.GetText(), "Settings that differ");
+    ASSERT_EQ(dialog.list->GetColumnCount(), 4u);
+    EXPECT_EQ(dialog.list->GetColumn(3)->GetTitle(), "Settings that differ");
     EXPECT_THAT(row_texts(dialog.list, 0), ElementsAre("2026-12-19T20:33:57Z", "read-out", "QV-2.5.0", "none"));
     EXPECT_THAT(row_texts(dialog.list, 1), ElementsAre("2026-12-18T08:00:00Z", "before update", "QV-2.4.1", "3"));
     EXPECT_EQ(dialog.chosen(), 9);
@@ -52,11 +54,13 @@ TEST(RestoreDialogTest, ListsTheRowsWithTheNewestChosen) {
     for (wxWindow* control : {static_cast<wxWindow*>(dialog.list), static_cast<wxWindow*>(dialog.fill_button),
                               static_cast<wxWindow*>(dialog.cancel_button)}) {
         EXPECT_FALSE(control->GetName().empty());
-        EXPECT_NE(control->GetName(), "listCtrl");
+        EXPECT_NE(control->GetName(), "dataviewCtrl");
         EXPECT_NE(control->GetName(), "button");
     }
     // Nothing chosen, nothing to fill the form with.
-    dialog.list->SetItemState(1, 0, wxLIST_STATE_SELECTED);
+    dialog.list->UnselectAll();
+    wxDataViewEvent changed(wxEVT_DATAVIEW_SELECTION_CHANGED, dialog.list, wxDataViewItem());
+    dialog.list->ProcessWindowEvent(changed);
     EXPECT_EQ(dialog.chosen(), std::nullopt);
     EXPECT_FALSE(dialog.fill_button->IsEnabled());
 }
@@ -77,8 +81,7 @@ TEST(RestoreDialogTest, FillOrADoubleClickGivesTheRowCancelGivesNothing) {
         {"a row activated",
          [](RestoreDialog& d) {
              select(d.list, 1);
-             wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, d.list->GetId());
-             activated.SetEventObject(d.list);
+             wxDataViewEvent activated(wxEVT_DATAVIEW_ITEM_ACTIVATED, d.list, d.list->RowToItem(1));
              d.list->ProcessWindowEvent(activated);
          },
          4},
