@@ -39,9 +39,11 @@ void UpdateFrame::OnRestoreSettings() {
 void UpdateFrame::offer_restore(const Snapshot& before, const std::vector<std::string>& changed) {
     if (closing() || !services_.question) return;
     if (!services_.question(from_utf8(form::update_changed_message(changed)), caption_ksv, this)) return;
-    // Only into the form of the module it was taken of, and never while
-    // that module is being written.
-    if (closing() || write_must_end_first() || machine_->unit_record().serial_no != before.serial) return;
+    // Never into the form of another module read since (a serial number of
+    // another length is not kept in the unit, so an empty one tells
+    // nothing), and never while the module is being written.
+    const std::string serial_now = machine_->unit_record().serial_no;
+    if (closing() || write_must_end_first() || (!serial_now.empty() && serial_now != before.serial)) return;
     fill_from_snapshot(before);
 }
 
