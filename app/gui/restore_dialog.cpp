@@ -36,10 +36,12 @@ RestoreDialog::RestoreDialog(wxWindow* parent, const std::vector<form::RestoreRo
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
     SetName("restoreDialog");
     auto* top = new wxBoxSizer(wxVERTICAL);
-    auto* intro = new wxStaticText(this, wxID_ANY,
-                                   from_utf8("Snapshots of module " + serial +
-                                             ", newest first. The one you choose fills the form;\n"
-                                             "Save config then writes it to the module."));
+    // The serial number is the module's own text: an "&" in it is no mnemonic.
+    auto* intro =
+        new wxStaticText(this, wxID_ANY,
+                         wxControl::EscapeMnemonics(from_utf8("Snapshots of module " + serial +
+                                                              ", newest first. The one you choose fills the form;\n"
+                                                              "Save config then writes it to the module.")));
     intro->SetName("restoreIntro");
     top->Add(intro, 0, wxALL, 10);
 
