@@ -87,6 +87,16 @@ const std::vector<CommandSpec>& command_specs() {
           {"--show-secrets", "", false, "with --json: show the receiver password in the monitoring strings"}},
          "read, write and update keep a snapshot of what the module held (the window does the same);\n"
          "the newest 50 of each module are kept. With --port the module is asked for its serial number."},
+        {"restore",
+         "--port P [--snapshot ID] [--dry-run] [--show-secrets]",
+         "write back the settings one of the module's snapshots holds, then read them back",
+         {port_option,
+          {"--snapshot", "ID", false, "the snapshot, by the number snapshots shows; it must be this module's"},
+          {"--dry-run", "", false, "show what would change, write nothing"},
+          {"--show-secrets", "", false, "show the receiver password in what is printed"}},
+         "Without --snapshot: the newest snapshot of the module that holds other settings than it holds\n"
+         "now. Its two settings strings are written as they were, after the checks of the window's\n"
+         "Save config; a refused restore sends nothing to the module."},
     };
     return specs;
 }

@@ -82,6 +82,10 @@ void FrameView::checkMonEnabled() {
     on_gui([this] { frame_.settings().applyCheckMonEnabled(); });
 }
 
+void FrameView::offerRestore(const Snapshot& before, const std::vector<std::string>& changed) {
+    on_gui([this, before, changed] { frame_.offer_restore(before, changed); });
+}
+
 void FrameView::showMessage(const std::string& text) {
     // Before the box: a failed transfer shows on the taskbar while it is up.
     on_gui([this, text] { show_on_taskbar_if(taskbar_.message(text)); });

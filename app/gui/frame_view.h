@@ -36,6 +36,7 @@ public:
     void checkDhcp() override;
     void checkMonEnabled() override;
     void showMessage(const std::string& text) override;
+    void offerRestore(const Snapshot& before, const std::vector<std::string>& changed) override;
 
     // Shows a message from a worker thread the way showMessage does, with its
     // own caption. Stays valid after the window is gone.

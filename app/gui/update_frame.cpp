@@ -189,6 +189,8 @@ void UpdateFrame::makeMenuBar() {
         file->Append(wxID_ANY, "&Export settings...", "Save the form's settings to a file, for other modules");
     wxMenuItem* import_settings =
         file->Append(wxID_ANY, "&Import settings...", "Fill the form from a settings file; Save config writes it");
+    wxMenuItem* restore_settings = file->Append(wxID_ANY, "&Restore settings...",
+                                                "Fill the form from a snapshot of this module; Save config writes it");
     file->AppendSeparator();
     file->Append(wxID_EXIT);
     auto* help = new wxMenu;
@@ -211,7 +213,9 @@ void UpdateFrame::makeMenuBar() {
         wxEVT_MENU, [this](wxCommandEvent&) { OnExportSettings(); }, export_settings->GetId());
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OnImportSettings(); }, import_settings->GetId());
-    for (wxMenuItem* item : {export_settings, import_settings}) {
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnRestoreSettings(); }, restore_settings->GetId());
+    for (wxMenuItem* item : {export_settings, import_settings, restore_settings}) {
         Bind(
             wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(profile_allowed()); }, item->GetId());
     }

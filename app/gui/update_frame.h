@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/gui/gui_support.h"
+#include "app/gui/login_dialog.h"
 #include "app/gui/profile_dialogs.h"
+#include "app/gui/restore_dialog.h"
 #include "app/gui/review_dialog.h"
 #include "app/gui/serial_config_dialog.h"
 #include "app/gui/startup_services.h"
@@ -69,6 +71,11 @@ struct FrameServices {
     // installer cancels. The real ones are the toolkit's file dialogs.
     std::function<std::optional<ProfileExportChoice>(wxWindow*)> choose_profile_export = ask_profile_export;
     std::function<std::optional<std::string>(wxWindow*)> choose_profile_import = ask_profile_import;
+    // File, Restore settings...: the module's snapshots, the installer's
+    // choice among them, and the Yes/No offer after a firmware update.
+    SnapshotListFn module_snapshots = stored_snapshots();
+    ChooseSnapshotFn choose_snapshot = restore_dialog();
+    QuestionFn question = question_box();
 };
 
 class FrameView;
@@ -110,6 +117,9 @@ public:
     Unit module_identity() const;
     // A message box with the caption "KSV NZ".
     void say(const std::string& text);
+    // After a firmware update changed the module's settings (`changed`, by
+    // their labels): asks whether to fill the form from `before`.
+    void offer_restore(const Snapshot& before, const std::vector<std::string>& changed);
 
     // --- the controls, for the view and the tests ---
     SettingsPanel& settings() { return *panel_; }
@@ -139,6 +149,11 @@ private:
     void OnExportSettings();
     void OnImportSettings();
     bool profile_allowed() const;
+    // File, Restore settings... (restore_handlers.cpp), offered as the two above.
+    void OnRestoreSettings();
+    // Fills the form from the snapshot and marks what that changed, as an
+    // import does; nothing reaches the module before Save config.
+    void fill_from_snapshot(const Snapshot& earlier);
 
     // --- handlers: everything the window asks of the machine ---
     void take_latest_firmware(const std::optional<FirmwareDescription>& latest);

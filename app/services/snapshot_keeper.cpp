@@ -1,5 +1,6 @@
 #include "app/services/snapshot_keeper.h"
 
+#include "app/form/restore.h"
 #include "app/store/snapshots.h"
 #include "ovrel/build_settings.h"
 
@@ -32,6 +33,23 @@ void SnapshotKeeper::keep(const Snapshot& snapshot) noexcept {
 
 std::function<void(const Snapshot&)> SnapshotKeeper::callback(std::shared_ptr<SnapshotKeeper> keeper) {
     return [keeper = std::move(keeper)](const Snapshot& snapshot) { keeper->keep(snapshot); };
+}
+
+std::optional<Snapshot> SnapshotKeeper::before_update(const std::string& serial) noexcept {
+    try {
+        std::lock_guard lock(mutex_);
+        const auto found = form::unseen_update(store::list_snapshots(store_, serial));
+        tell_news();
+        if (found) return found->snapshot;
+    } catch (...) {
+        // Nothing to compare with: the read-out goes on as any other.
+    }
+    return std::nullopt;
+}
+
+std::function<std::optional<Snapshot>(const std::string&)> SnapshotKeeper::before_update_callback(
+    std::shared_ptr<SnapshotKeeper> keeper) {
+    return [keeper = std::move(keeper)](const std::string& serial) { return keeper->before_update(serial); };
 }
 
 void SnapshotKeeper::tell_news() {

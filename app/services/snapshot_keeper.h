@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace ovrel {
@@ -30,6 +31,14 @@ public:
     void keep(const Snapshot& snapshot) noexcept;
     // keep() as the machine's callback; shares this keeper.
     static std::function<void(const Snapshot&)> callback(std::shared_ptr<SnapshotKeeper> keeper);
+
+    // The snapshot before the module's last firmware update while no
+    // read-out of it has been kept since (form::unseen_update); nothing when
+    // the store has none or cannot be read.
+    std::optional<Snapshot> before_update(const std::string& serial) noexcept;
+    // before_update() as the machine's UpdateServices::snapshot_before_update.
+    static std::function<std::optional<Snapshot>(const std::string&)> before_update_callback(
+        std::shared_ptr<SnapshotKeeper> keeper);
 
 private:
     void tell_news();

@@ -4,6 +4,10 @@
 #include "app/workflow/snapshot.h"
 #include "app/workflow/update_services.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace ovrel {
 
 // The snapshot of what a read-out found: the identity replies without their
@@ -16,5 +20,19 @@ Snapshot snapshot_of(const module_steps::ReadOut& readout, SnapshotReason why);
 // module goes on as if nothing had been kept.
 void keep_snapshot(const std::function<void(const Snapshot&)>& keep, const module_steps::ReadOut& readout,
                    SnapshotReason why) noexcept;
+
+// What a firmware update changed of a module's settings: the snapshot taken
+// before it and the labels of the settings the read-out holds otherwise.
+struct UpdateChanges {
+    Snapshot before;
+    std::vector<std::string> labels;
+};
+
+// The read-out's settings against the snapshot `before_update` gives for its
+// serial number; nothing when there is none or nothing differs. Whatever the
+// lookup throws stays here, as keep_snapshot's does.
+std::optional<UpdateChanges> changes_since_update(
+    const std::function<std::optional<Snapshot>(const std::string& serial)>& before_update,
+    const module_steps::ReadOut& readout) noexcept;
 
 }  // namespace ovrel

@@ -552,6 +552,10 @@ void UpdateMachine::step_getMonSettings() {
         view.updateValues(readout_.mon, readout_.net);
         view.checkDhcp();
         view.checkMonEnabled();
+        // Before this read-out is kept: once kept, it counts as compared.
+        if (auto changed = changes_since_update(services.snapshot_before_update, readout_)) {
+            view.offerRestore(changed->before, changed->labels);
+        }
         keep_snapshot(services.keep_snapshot, readout_, SnapshotReason::read_out);
         pause(short_pause_s);
     } else {

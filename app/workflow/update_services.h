@@ -72,6 +72,13 @@ struct UpdateServices {
     // it must be quick; what it throws is dropped, since no work on the
     // module may fail for it. May be empty.
     std::function<void(const Snapshot&)> keep_snapshot;
+
+    // The snapshot taken before the last firmware update of the module with
+    // this serial number, while no read-out of it has been kept since (the
+    // read-out after an update is compared with it, once). Called on the
+    // state thread after a read-out, before its snapshot is kept; what it
+    // throws is dropped. May be empty.
+    std::function<std::optional<Snapshot>(const std::string& serial)> snapshot_before_update;
 };
 
 }  // namespace ovrel

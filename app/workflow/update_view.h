@@ -1,11 +1,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ovrel {
 
 struct monitor_settings;
 struct network_settings;
+struct Snapshot;
 
 // What the device state machine needs of the main window, under the names the
 // window's operations have always had. The machine calls these from its state
@@ -33,6 +35,10 @@ public:
     // window shows it modeless by default, so that its own close box keeps
     // working while a worker waits on the box.
     virtual void showMessage(const std::string& text) = 0;
+    // After a firmware update the module holds other settings than before
+    // it (`changed`: their labels): asks whether to fill the form with those
+    // of `before`; returns at once.
+    virtual void offerRestore(const Snapshot& before, const std::vector<std::string>& changed) = 0;
 };
 
 }  // namespace ovrel

@@ -92,6 +92,7 @@ public:
     void updateValues(const ovrel::monitor_settings&, const ovrel::network_settings&) override { count(); }
     void checkDhcp() override { count(); }
     void checkMonEnabled() override { count(); }
+    void offerRestore(const ovrel::Snapshot&, const std::vector<std::string>&) override { count(); }
     void showMessage(const std::string& text) override {
         count();
         std::fprintf(stderr, "unexpected message: %s", text.c_str());

@@ -115,6 +115,9 @@ def help_and_usage(r):
         ["update", "--port", m.port, "--package", settings, "--email", r.email, "--password-file", r.password_file],
         ["update", "--port", m.port],
         ["provision", "--port", m.port],
+        ["restore"],
+        ["restore", "--port", m.port, "--snapshot", "first"],
+        ["restore", "--port", m.port, "--snapshot", "0"],
     ]
     problems = []
     for args in cases:
@@ -472,6 +475,77 @@ def write_and_read_back(r):
     expect(reasons == [("before save", NETWORK + "\n"), ("read-out", NETWORK + "\n")],
            f"write kept (reason, network string) {reasons}")
     return "the module stored exactly the two edits; read back; snapshots of the read-out and before the save"
+
+
+def restore(r):
+    """A module written twice over is put back as its snapshots hold it: the
+    default is the newest snapshot that differs from what it holds now, a
+    dry run writes nothing, a chosen snapshot goes back byte for byte, and a
+    snapshot of another module is refused."""
+    m = module(r, "module-restore")
+    changed = r.work / "restore-changes.json"
+    changed.write_text(json.dumps({"primaryDNS": "10.0.0.9", "monitorPass": "NewPass55"}))
+    first = r.cli.run("restore-first-read", "read", "--port", m.port)
+    expect_status(first, 0)
+    home = first.home
+    expect_status(r.cli.run("restore-edit", "write", "--port", m.port, "--from", changed, home=home), 0)
+    kept = kept_snapshots(r, "restore-kept", home)
+    original = [k["id"] for k in kept if k["why"] == "read-out"]
+    expect(len(original) == 1, f"the first read-out is not kept once: {kept}")
+
+    before = len(m.commands())
+    dry = r.cli.run("restore-dry-run", "restore", "--port", m.port, "--dry-run", "--json", home=home)
+    expect_status(dry, 0)
+    value = dry.json()
+    expect(value.get("written") is False and value["snapshot"]["why"] == "before save"
+           and sorted(value.get("changed", [])) == ["monitorPass", "primaryDNS"]
+           and value.get("settings") == ["Primary DNS", "Password"], f"the dry run's answer: {value}")
+    human = r.cli.run("restore-dry-run-human", "restore", "--port", m.port, "--dry-run", home=home)
+    expect_status(human, 0)
+    expect("primaryDNS: 10.0.0.9 -> 10.0.0.2" in human.out, f"the dry run does not show the change: {human.out!r}")
+    for secret in (RECEIVER_PASSWORD, "NewPass55"):
+        expect(secret not in dry.out + human.out + human.err, "a restore printed the receiver password")
+    expect(writes(m, before) == [], f"a dry run wrote to the module: {writes(m, before)}")
+
+    # Another module's snapshot, kept in the same store, is refused.
+    other = module(r, "module-restore-other", "--firmware", MODULE["firmware"], "--mac", MODULE["mac"], "--serial",
+                   "QV24000999", "--network", MODULE["network"], "--monitoring", MODULE["monitoring"],
+                   contents=False)
+    expect_status(r.cli.run("restore-other-read", "read", "--port", other.port, home=home), 0)
+    others = r.cli.run("restore-other-kept", "snapshots", "--serial", "QV24000999", "--json", home=home).json()
+    foreign = others["snapshots"][0]["id"]
+    refused = r.cli.run("restore-foreign", "restore", "--port", m.port, "--snapshot", foreign, "--json", home=home)
+    expect_status(refused, 2)
+    expect(says(refused.json(), f"Snapshot {foreign} is not one of module {MODULE['serial']} (see ovrel-cli "
+                                f"snapshots --port {m.port}).\nNothing was written."),
+           f"the refusal says {refused.json()}")
+    expect(writes(m, before) == [], f"a refused restore wrote to the module: {writes(m, before)}")
+
+    done = r.cli.run("restore-by-id", "restore", "--port", m.port, "--snapshot", original[0], "--json", home=home)
+    expect_status(done, 0)
+    value = done.json()
+    expect(value.get("written") is True and value.get("readback") == {"matches": True, "differences": []},
+           f"the restore's answer: {value}")
+    sent = writes(m, before)
+    expect(sent == [f"-d {NETWORK}", f"-e {MONITORING}"], f"the module got {sent}, not the first strings")
+    restored = len(m.commands())
+    latest = kept_snapshots(r, "restore-kept-after", home)
+    edited = NETWORK.replace("10.0.0.2,", "10.0.0.9,") + "\n"
+    expect(latest[0]["why"] == "before save" and latest[0]["network"] == edited,
+           f"no snapshot of the settings the restore replaced: {latest[0]}")
+
+    # By default the newest snapshot that differs: the one the restore kept
+    # before its save, so a second restore undoes the first.
+    undo = r.cli.run("restore-undo-dry-run", "restore", "--port", m.port, "--dry-run", "--json", home=home).json()
+    expect(undo["ok"] and undo["snapshot"]["id"] == latest[0]["id"]
+           and undo["changed"] == ["primaryDNS", "monitorPass"], f"the default after a restore: {undo}")
+    # A store that holds nothing else of the module than this read-out.
+    fresh = r.cli.run("restore-fresh-store", "restore", "--port", m.port, "--json").json()
+    expect(fresh["ok"] and fresh["written"] is False and fresh["changed"] == [], f"a fresh store: {fresh}")
+    nothing = f"Nothing to restore: module {MODULE['serial']} holds the settings of every snapshot kept of it."
+    expect(says(fresh, nothing), f"a fresh store: {fresh}")
+    expect(writes(m, restored) == [], f"a dry run or a restore with nothing to restore wrote {writes(m, restored)}")
+    return "dry run; by id: the first strings byte for byte, read back; a foreign id refused; undo; nothing to do"
 
 
 def write_from_file(r):
@@ -1102,6 +1176,7 @@ CASES = [
     ("write refused by the checks", refused_writes),
     ("write --dry-run", dry_run),
     ("write --set, read-back", write_and_read_back),
+    ("restore: dry run, by id, another module's id, undo, nothing to restore", restore),
     ("write --from a file", write_from_file),
     ("write --from a settings profile", write_from_profile),
     ("write: what the form does not show is kept", write_keeps_what_the_form_does_not_show),

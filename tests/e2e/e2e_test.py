@@ -481,6 +481,39 @@ def save_config(r):
     return "reviewed; the module stored exactly the edited string, read back; and after a new Connect"
 
 
+def restore_from_snapshot(r):
+    """File, Restore settings...: the snapshot taken before the last save
+    fills the form, and Save config writes it back through the review and the
+    read-back: the module holds its first network string again."""
+    s = r.on(r.good)
+    if not s.button("Save config").enabled:
+        s.connect_and_read(r.network)
+    edited, original = r.network[5], MODULE["network"].split(",")[5]
+    s.file_menu().click()
+    s.menu_item(("Restore settings...",)).click()
+    dialog = s.ui.window("Restore settings", 15)
+    cells = [c for c in dialog.find_all("table cell") if c.name]
+    rows = [[c.name for c in cells[i:i + 4]] for i in range(0, len(cells), 4)]
+    r.expect([row[1:] for row in rows[:2]] == [["read-out", MODULE["firmware"], "none"],
+                                                 ["before save", MODULE["firmware"], "1"]],
+             f"the snapshots listed: {rows}")
+    cells[5].click()  # the snapshot before the save
+    dialog.find("push button", "Fill the form").click()
+    s.ui.gone("Restore settings", 10)
+    wait_for("the form filled from the snapshot", lambda: s.field("Primary DNS").text == original, 5)
+    sent_before = len(r.good.commands())
+    review, _ = s.save()
+    r.expect(review[-3:] == ["Primary DNS", edited, original], f"the review does not show the restore: {review}")
+    s.message(r.saved(s), shot="restored")
+    r.network[5] = original
+    sent = [c for c in r.good.commands()[sent_before:] if c != "-q"]
+    r.expect(f"-d {MODULE['network']}" in sent and sent[-3:] == ["-h ", "-g ", "-p"],
+             f"the module did not get its first network string back, read back: {sent}")
+    s.run_ended()
+    s.connect_and_read(r.network)
+    return "listed newest first; the form filled; reviewed; the first string back byte for byte, read back"
+
+
 def update_firmware(r):
     s = r.on(r.good)
     if not s.button("Update firmware").enabled:
@@ -1214,6 +1247,8 @@ REFUSED_THEN_COMPLETE = f"greyed, or {shown(SETTINGS_REFUSED)}; then {shown('Upd
 CASES = [
     Case("Sign-in, Connect: the read-out", "the module's values in the form", sign_in_and_read_out),
     Case("Save config", f"{shown('Update complete...')}; exactly the edited string stored", save_config),
+    Case("Restore settings", f"{shown('Update complete...')}; the string before the save stored again",
+         restore_from_snapshot),
     Case("Update firmware", f"{shown('Update complete...')}; the image byte for byte", update_firmware),
     Case("Another dta.qv written into the folders during the transfer",
          f"{shown('Update complete...')}; the verified image byte for byte", image_swapped_during_transfer),

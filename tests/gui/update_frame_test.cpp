@@ -201,6 +201,18 @@ protected:
         services.choose_support_log_path = [this](wxWindow*) { return support_log_path; };
         services.choose_profile_export = [this](wxWindow*) { return profile_export; };
         services.choose_profile_import = [this](wxWindow*) { return profile_import; };
+        services.module_snapshots = [this](const std::string& serial) {
+            snapshots_asked.push_back(serial);
+            return module_snapshots;
+        };
+        services.choose_snapshot = [this](const std::vector<form::RestoreRow>& rows, const std::string&, wxWindow*) {
+            restore_rows_shown.push_back(rows);
+            return snapshot_choice;
+        };
+        services.question = [this](const wxString& text, const wxString& caption, wxWindow*) {
+            questions.push_back({to_utf8(text), to_utf8(caption), 0});
+            return question_answer;
+        };
         services.review = [this](const form::Review& review, wxWindow*) {
             reviews.push_back(review);
             if (review_answers.empty()) {
@@ -236,6 +248,15 @@ protected:
     std::optional<std::string> support_log_path;        // the installer's choice in the save dialog
     std::optional<ProfileExportChoice> profile_export;  // ... in Export settings' save dialog
     std::optional<std::string> profile_import;          // ... in Import settings' open dialog
+    // File, Restore settings...: what the store gives, the serial numbers it
+    // was asked for, the rows the dialog showed and the installer's choice.
+    ModuleSnapshots module_snapshots;
+    std::vector<std::string> snapshots_asked;
+    std::vector<std::vector<form::RestoreRow>> restore_rows_shown;
+    std::optional<std::int64_t> snapshot_choice;
+    // Every Yes/No question the window asked, and the answer to all of them.
+    std::vector<Message> questions;
+    bool question_answer = false;
     // Every save's review, and the installer's answers to them in turn
     // (true: Write to module).
     std::vector<form::Review> reviews;
@@ -1285,11 +1306,14 @@ TEST_F(UpdateFrameTest, ProfilesAreOfferedOnlyWithAModuleConnected) {
     UpdateFrame& f = make_frame();
     EXPECT_FALSE(file_item_offered(f, "Export settings..."));
     EXPECT_FALSE(file_item_offered(f, "Import settings..."));
-    // Chosen all the same (a menu opened before), neither asks for a file.
+    EXPECT_FALSE(file_item_offered(f, "Restore settings..."));
+    // Chosen all the same (a menu opened before), none asks for a file or the store.
     profile_import = (workdir_.path() / "never-read.json").string();
     choose_file_item(f, "Import settings...");
     choose_file_item(f, "Export settings...");
+    choose_file_item(f, "Restore settings...");
     EXPECT_THAT(recorder.messages(), IsEmpty());
+    EXPECT_THAT(snapshots_asked, IsEmpty());
 }
 
 TEST_F(UpdateFrameOnModule, ExportWritesTheFormWithThePasswordOnlyWhenAsked) {
@@ -1571,6 +1595,137 @@ TEST_F(UpdateFrameTest, SavedSupportLogIsNamedInItsConfirmation) {
     EXPECT_THAT(messages_since(recorder, before),
                 ElementsAre(Message{"The support log was saved to:\n" + *support_log_path + "\n", "KSV NZ",
                                     wxOK | wxICON_INFORMATION}));
+}
+
+// --- restoring a snapshot ---
+
+store::StoredSnapshot stored_snapshot(std::int64_t id, const char* why, std::string network, std::string monitoring) {
+    store::StoredSnapshot stored{id, "2026-12-19T20:33:57Z", why, "1.4.0", {}};
+    stored.snapshot.serial = "QV24000123";
+    stored.snapshot.firmware = "QV-2.4.1";
+    // As the link returned them, line end included.
+    stored.snapshot.network_string = network + "\n";
+    stored.snapshot.monitoring_string = monitoring + "\n";
+    return stored;
+}
+
+// Earlier settings of the virtual module: a static address, other DNS
+// servers, monitoring on with a receiver and its password.
+constexpr const char* earlier_network = "false,10.0.0.5,255.255.255.0,10.0.0.1,192.168.1.254,10.0.0.9,10.0.0.8,";
+constexpr const char* earlier_monitoring = "true,4321,801,802,1,10.0.0.7,10.0.0.8,,,3005,3001,24,0,station,Rx7pass9,";
+
+// Restore settings... lists the module's snapshots as the store gives them,
+// fills the form from the one chosen and marks what changed; only Save
+// config writes it, through the review and the read-back, and the module
+// then holds the snapshot's strings byte for byte.
+TEST_F(UpdateFrameOnModule, RestoreFillsTheFormFromTheChosenSnapshot) {
+    const tools::ModuleContents now;
+    module_snapshots.snapshots = {stored_snapshot(9, "read-out", now.network, now.monitoring),
+                                  stored_snapshot(4, "before save", earlier_network, earlier_monitoring)};
+    UpdateFrame& f = connected_frame();
+    EXPECT_TRUE(file_item_offered(f, "Restore settings..."));
+
+    // Cancelled: nothing changes.
+    const form::FormValues as_read = f.settings().formValues();
+    choose_file_item(f, "Restore settings...");
+    EXPECT_THAT(snapshots_asked, ElementsAre("QV24000123"));
+    ASSERT_EQ(restore_rows_shown.size(), 1u);
+    const std::vector<form::RestoreRow>& rows = restore_rows_shown[0];
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, 9);
+    EXPECT_EQ(rows[0].why, "read-out");
+    EXPECT_EQ(rows[0].differing, 0u);
+    EXPECT_EQ(rows[1].id, 4);
+    EXPECT_EQ(rows[1].taken_at, "2026-12-19T20:33:57Z");
+    EXPECT_EQ(rows[1].firmware, "QV-2.4.1");
+    // DHCP, static address, gateway, both DNS servers; monitoring, account,
+    // both receivers, the primary port, user and password.
+    EXPECT_EQ(rows[1].differing, 12u);
+    EXPECT_EQ(f.settings().formValues(), as_read);
+
+    snapshot_choice = 4;
+    choose_file_item(f, "Restore settings...");
+    EXPECT_THAT(recorder.messages(), IsEmpty());
+    EXPECT_FALSE(check_box(f, "dhcp")->GetValue());
+    EXPECT_TRUE(text_field(f, "staticAddress")->IsEnabled()) << "the network fields follow their switch";
+    EXPECT_EQ(text(text_field(f, "primaryDNS")), "10.0.0.9");
+    EXPECT_TRUE(check_box(f, "monitorEnabled")->GetValue());
+    EXPECT_EQ(text(text_field(f, "monitorPass")), "Rx7pass9");
+    for (const char* key :
+         {"dhcp", "staticAddress", "primaryDNS", "monitorEnabled", "primaryMonitorIp", "monitorPass"}) {
+        EXPECT_TRUE(f.settings().marked(key)) << key;
+    }
+    for (const char* key : {"subnetMask", "secondaryGateway", "primaryPoll", "secondaryMonitorPort"}) {
+        EXPECT_FALSE(f.settings().marked(key)) << key;
+    }
+    EXPECT_THAT(module_writes(module), IsEmpty()) << "a restore wrote before Save config";
+
+    review_answers.push_back(true);
+    click(f.save_button());
+    ASSERT_EQ(reviews.size(), 1u);
+    EXPECT_EQ(reviews[0].changes.size(), 12u);
+    EXPECT_TRUE(pump_until([&] { return recorder.messages().size() == 1; }, 10s));
+    EXPECT_EQ(recorder.texts().front().substr(0, 16), "Update complete\n") << "the read-back agreed";
+    EXPECT_EQ(module.contents().network, earlier_network);
+    EXPECT_EQ(module.contents().monitoring, earlier_monitoring);
+    EXPECT_TRUE(pump_until([&] { return f.connect_button()->IsEnabled(); }, 5s));
+}
+
+TEST_F(UpdateFrameOnModule, RestoreWithoutSnapshotsSaysSo) {
+    UpdateFrame& f = connected_frame();
+    const form::FormValues as_read = f.settings().formValues();
+    const struct {
+        const char* name;
+        ModuleSnapshots found;
+        const char* message;
+    } cases[] = {
+        {"none kept", {}, "No snapshots of this module (QV24000123) are kept on this computer.\n"},
+        {"a store that cannot be read", {{}, "The local store cannot be read.\n"}, "The local store cannot be read.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        module_snapshots = c.found;
+        const std::size_t before = recorder.messages().size();
+        choose_file_item(f, "Restore settings...");
+        EXPECT_THAT(messages_since(recorder, before),
+                    ElementsAre(Message{c.message, "KSV NZ", wxOK | wxICON_INFORMATION}));
+    }
+    EXPECT_THAT(restore_rows_shown, IsEmpty()) << "no list without snapshots";
+    EXPECT_EQ(f.settings().formValues(), as_read);
+}
+
+// The read-out after a firmware update that changed settings names them and
+// offers to restore them: Yes fills the form from the snapshot before the
+// update and marks the changes, No leaves the form as read.
+TEST_F(UpdateFrameOnModule, AReadOutAfterAnUpdateOffersToRestoreWhatItChanged) {
+    const store::StoredSnapshot before =
+        stored_snapshot(5, "before update", earlier_network, tools::ModuleContents{}.monitoring);
+    update_services.snapshot_before_update = [&](const std::string& serial) -> std::optional<Snapshot> {
+        if (serial != "QV24000123") return std::nullopt;
+        return before.snapshot;
+    };
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        questions.clear();
+        question_answer = yes;
+        if (frame_) {
+            frame_->Close();
+            ASSERT_TRUE(pump_until([&] { return !frame_; }));
+        }
+        UpdateFrame& f = connected_frame();
+        ASSERT_TRUE(pump_until([&] { return !questions.empty(); }, 5s));
+        EXPECT_THAT(questions,
+                    ElementsAre(Message{"The module's settings differ from those it held before its firmware update:\n"
+                                        "DHCP Enable\nStatic IP Address\nPrimary Gateway\nPrimary DNS\nSecondary DNS\n"
+                                        "Restore the settings it held before the update?\n",
+                                        "KSV NZ", 0}));
+        EXPECT_EQ(check_box(f, "dhcp")->GetValue(), !yes);
+        EXPECT_EQ(text(text_field(f, "primaryDNS")), yes ? "10.0.0.9" : "8.8.8.8");
+        EXPECT_EQ(f.settings().marked("primaryDNS"), yes);
+        EXPECT_FALSE(f.settings().marked("secondaryGateway"));
+        EXPECT_THAT(recorder.messages(), IsEmpty());
+        EXPECT_THAT(module_writes(module), IsEmpty());
+    }
 }
 
 }  // namespace

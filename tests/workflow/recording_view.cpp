@@ -30,6 +30,12 @@ void RecordingView::updateValues(const monitor_settings& mon, const network_sett
     record("values");
 }
 
+void RecordingView::offerRestore(const Snapshot&, const std::vector<std::string>& changed) {
+    std::string joined;
+    for (const std::string& label : changed) joined += (joined.empty() ? "" : "|") + label;
+    record("offerRestore:" + joined);
+}
+
 void RecordingView::showMessage(const std::string& text) {
     record("message:" + text);
     std::unique_lock lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/workflow/snapshot.h"
 #include "app/workflow/update_view.h"
 #include "common/sleeper.h"
 #include "module_link/cfg.h"
@@ -37,6 +38,8 @@ public:
     void checkDhcp() override { record("checkDhcp"); }
     void checkMonEnabled() override { record("checkMonEnabled"); }
     void showMessage(const std::string& text) override;
+    // "offerRestore:" and the labels joined by "|".
+    void offerRestore(const Snapshot& before, const std::vector<std::string>& changed) override;
 
     void record(const std::string& event);
     // Called with every event on the recording thread, just before it is

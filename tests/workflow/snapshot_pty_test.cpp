@@ -13,6 +13,9 @@ namespace {
 class SnapshotsOnPty : public MachineOnPty {
 protected:
     bool keeper_throws = false;
+    // What the store gives as the snapshot before the module's last update.
+    std::optional<Snapshot> before_update;
+    bool lookup_throws = false;
     std::mutex kept_mutex;
     std::vector<Snapshot> kept;
     // The module's "-d" commands (a save's first string) when each snapshot was handed out.
@@ -30,6 +33,11 @@ protected:
                 network_writes_before.push_back(writes);
             }
             if (keeper_throws) throw std::runtime_error("the store is gone");
+        };
+        with_keeper.snapshot_before_update = [this](const std::string& serial) {
+            view.record("snapshot:before update asked:" + serial);
+            if (lookup_throws) throw std::runtime_error("the store is gone");
+            return before_update;
         };
         return with_keeper;
     }
@@ -148,6 +156,55 @@ TEST_F(SnapshotsOnPty, AKeeperThatThrowsChangesNothingOfTheRun) {
     EXPECT_EQ(std::get<1>(thrown), std::get<1>(plain));
     EXPECT_EQ(std::get<2>(thrown), "false,10.1.2.3,255.255.0.0,10.1.0.1,,10.0.0.9,,");
     EXPECT_EQ(std::get<2>(thrown), std::get<2>(plain));
+}
+
+// The read-out after a firmware update is compared with the snapshot
+// before it, once the form shows the read-out and before the read-out's own
+// snapshot is kept; only a difference is offered for restoring.
+TEST_F(SnapshotsOnPty, AReadOutAfterAnUpdateOffersWhatTheUpdateChanged) {
+    const tools::ModuleContents contents = odd_contents();
+    Snapshot same;
+    same.why = SnapshotReason::before_update;
+    same.serial = contents.serial;
+    same.network_string = contents.network + "\n";
+    same.monitoring_string = contents.monitoring + "\n";
+    Snapshot changed = same;
+    changed.network_string = "false,10.1.2.3,255.255.0.0,10.1.0.1,,10.0.0.9,,\n";
+    changed.monitoring_string =
+        "true,4321,801,802,1,10.0.0.7,10.0.0.8,alarm.example,,3000,3001,24,0,us\xff\xfer,old,\n";
+    const struct {
+        const char* name;
+        std::optional<Snapshot> before;
+        bool throws;
+        std::string offer;  // empty: none
+    } cases[] = {
+        {"no update since the last read-out", std::nullopt, false, ""},
+        {"an update that changed nothing", same, false, ""},
+        {"an update that changed a DNS server and the password", changed, false, "offerRestore:Primary DNS|Password"},
+        {"a store that throws", changed, true, ""},
+    };
+    module.set_contents(contents);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        before_update = c.before;
+        lookup_throws = c.throws;
+        const std::size_t from = view.size();
+        ASSERT_GE(read_out(), 0);
+        ASSERT_GE(view.wait_for("snapshot:read-out", 5s, from), 0);
+        const Events events = without_pauses(view.events_since(from));
+        const long asked = index_of(events, "snapshot:before update asked:QV24000777");
+        ASSERT_GE(asked, 0);
+        EXPECT_GT(asked, index_of(events, "checkMonEnabled"));
+        const Events offers = view.filtered({"offerRestore:"}, from);
+        if (c.offer.empty()) {
+            EXPECT_THAT(offers, ::testing::IsEmpty());
+        } else {
+            EXPECT_THAT(offers, ::testing::ElementsAre(c.offer));
+            EXPECT_LT(index_of(events, c.offer), index_of(events, "snapshot:read-out"));
+        }
+        // read_out() waited for the idle pass: the run goes on as ever.
+        ASSERT_TRUE(stop_run());
+    }
 }
 
 }  // namespace
