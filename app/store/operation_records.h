@@ -14,7 +14,7 @@ namespace ovrel::store {
 // Which records a listing takes: every field left empty takes all.
 struct RecordFilter {
     std::string serial_or_mac;  // the module's serial number or MAC address, exactly
-    std::string since;          // UTC date or time ("2026-12-01" or "2026-12-01T08:00:00Z"): records started then or later
+    std::string since;  // UTC date or time ("2026-12-01" or "2026-12-01T08:00:00Z"): records started then or later
     std::optional<std::int64_t> limit;
 };
 

@@ -1599,7 +1599,8 @@ TEST_F(UpdateFrameTest, SavedSupportLogIsNamedInItsConfirmation) {
 
 // --- restoring a snapshot ---
 
-store::StoredSnapshot stored_snapshot(std::int64_t id, const char* why, std::string network, std::string monitoring) {
+store::StoredSnapshot stored_snapshot(std::int64_t id, const char* why, const std::string& network,
+                                      const std::string& monitoring) {
     store::StoredSnapshot stored{id, "2026-12-19T20:33:57Z", why, "1.4.0", {}};
     stored.snapshot.serial = "QV24000123";
     stored.snapshot.firmware = "QV-2.4.1";
