@@ -125,6 +125,11 @@ public:
     // The latest release's date, size and first line of its note, with the
     // whole note as its tooltip; empty when the cloud said nothing of them.
     wxStaticText* release_info() const { return releaseInfo; }
+    // Gives the keyboard focus back to a control that takes it (Connect,
+    // Save config, Update firmware, else the form) when it was on none or on
+    // one just disabled; focus in a dialog or a box stays there.
+    void keep_focus();
+
     // The worker messages that are up (closable_worker_messages).
     std::size_t worker_boxes_up() const { return worker_boxes_.size(); }
 
@@ -132,6 +137,8 @@ private:
     void make_column();
     void do_layout();
     void makeMenuBar();
+    void name_for_readers();
+    wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
     void show_release(const FirmwareRelease& release);
     void OnSaveSupportLog();
     // File, Export settings... and Import settings... (profile_handlers.cpp),

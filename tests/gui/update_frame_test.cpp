@@ -358,9 +358,13 @@ TEST_F(UpdateFrameTest, ControlsCarryTheirTextsLimitsAndLooks) {
         EXPECT_EQ(button->GetFont().GetPointSize(), base + 5);
         EXPECT_NE(button->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
     }
-    EXPECT_EQ(f.save_button()->GetLabel(), "Save config");
-    EXPECT_EQ(f.connect_button()->GetLabel(), "Connect");
-    EXPECT_EQ(f.update_button()->GetLabel(), "Update firmware");
+    // The texts shown, and the letters Alt presses them with.
+    EXPECT_EQ(f.save_button()->GetLabelText(), "Save config");
+    EXPECT_EQ(f.connect_button()->GetLabelText(), "Connect");
+    EXPECT_EQ(f.update_button()->GetLabelText(), "Update firmware");
+    EXPECT_EQ(f.save_button()->GetLabel(), "&Save config");
+    EXPECT_EQ(f.connect_button()->GetLabel(), "&Connect");
+    EXPECT_EQ(f.update_button()->GetLabel(), "&Update firmware");
     EXPECT_EQ(f.save_button()->GetId(), ID_SAVE_CHANGES);
     EXPECT_EQ(f.connect_button()->GetId(), ID_CONNECT);
     EXPECT_EQ(f.update_button()->GetId(), ID_UPDATE);
