@@ -302,7 +302,10 @@ void UpdateFrame::show_worker_box(const wxString& text, const wxString& caption,
     auto* box = new WorkerBox(
         this, text, caption, [this](WorkerBox* gone) { worker_box_gone(gone); }, std::move(dismissed));
     worker_boxes_.push_back(box);
-    if (worker_boxes_.size() == 1) enable_input(false);
+    if (worker_boxes_.size() == 1) {
+        focus_before_box_ = wxWindow::FindFocus();
+        enable_input(false);
+    }
     box->Show();
     box->Raise();
     box->ok()->SetFocus();
@@ -312,6 +315,10 @@ void UpdateFrame::worker_box_gone(WorkerBox* box) {
     worker_boxes_.erase(std::remove(worker_boxes_.begin(), worker_boxes_.end(), box), worker_boxes_.end());
     if (worker_boxes_.empty() && !gate_->closing()) {
         enable_input(true);
+        // Back where the installer was, when that still takes the keyboard.
+        wxWindow* before = focus_before_box_.get();
+        focus_before_box_ = nullptr;
+        if (before && before->IsEnabled() && wxGetTopLevelParent(before) == this) before->SetFocus();
         keep_focus();
     }
 }

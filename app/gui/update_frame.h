@@ -12,6 +12,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/frame.h>
+#include <wx/weakref.h>
 #include <wx/windowid.h>
 
 #include <functional>
@@ -180,6 +181,7 @@ private:
     wxBitmap splash_logo_;  // until start() has shown it
     std::unique_ptr<SettingsPanel> panel_;
     std::vector<WorkerBox*> worker_boxes_;
+    wxWeakRef<wxWindow> focus_before_box_;  // while a worker's message is up
     int settings_item_ = wxID_ANY;
     // After closing: ticks until a loader run still transferring has ended.
     std::unique_ptr<wxTimer> loader_wait_;
