@@ -90,7 +90,7 @@ void UpdateFrame::make_column() {
 void UpdateFrame::start() {
     // Sign-in and the latest firmware, before the window is first shown.
     if (services_.startup.splash) services_.startup.splash(this, splash_logo_);
-    splash_logo_ = wxBitmap();
+    splash_logo_ = wxBitmapBundle();
     if (services_.startup.sign_in_loop) services_.startup.sign_in_loop(this, services_.message);
     std::optional<FirmwareDescription> latest;
     if (services_.startup.fetch_latest_firmware) {

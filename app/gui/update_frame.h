@@ -11,6 +11,7 @@
 #include "platform/port_settings.h"
 
 #include <wx/bitmap.h>
+#include <wx/bmpbndl.h>
 #include <wx/frame.h>
 #include <wx/weakref.h>
 #include <wx/windowid.h>
@@ -178,7 +179,7 @@ private:
     std::unique_ptr<UpdateMachine> machine_;
     platform::PortSettings serial;
     std::optional<FirmwareDescription> firmware;
-    wxBitmap splash_logo_;  // until start() has shown it
+    wxBitmapBundle splash_logo_;  // until start() has shown it
     std::unique_ptr<SettingsPanel> panel_;
     std::vector<WorkerBox*> worker_boxes_;
     wxWeakRef<wxWindow> focus_before_box_;  // while a worker's message is up
