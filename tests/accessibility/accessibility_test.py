@@ -14,15 +14,13 @@ Usage: accessibility_test.py --build-dir DIR --cloud-url https://127.0.0.1:PORT
                              --pki-dir DIR --artefacts DIR
 """
 
-import argparse
 import sys
 import time
-import traceback
 from pathlib import Path
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from bench import Bench, expect, on_private_bus  # noqa: E402
+from bench import expect, on_private_bus, run_test  # noqa: E402
 
 on_private_bus()
 
@@ -184,29 +182,5 @@ def run(bench):
     return f"{len(samples)} looks at the transfer, {len(set(loading))} steps announced"
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build-dir", required=True, type=Path)
-    parser.add_argument("--cloud-url", required=True)
-    parser.add_argument("--pki-dir", required=True, type=Path)
-    parser.add_argument("--artefacts", required=True, type=Path)
-    args = parser.parse_args()
-    bench = Bench(args.build_dir, args.artefacts, args.cloud_url, args.pki_dir)
-    passed = False
-    try:
-        bench.set_up()
-        print(f"accessibility: passed: {run(bench)}", flush=True)
-        passed = True
-    except Exception:  # noqa: BLE001  (the story of the failure, and what the screen showed)
-        traceback.print_exc()
-        try:
-            bench.shot("failure")
-        except Exception:  # noqa: BLE001
-            pass
-    finally:
-        bench.stop()
-    sys.exit(0 if passed else 1)
-
-
 if __name__ == "__main__":
-    main()
+    run_test("accessibility", __doc__, run)

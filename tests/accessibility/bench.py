@@ -2,11 +2,14 @@
 one virtual module that takes a firmware image at the pace of a real line,
 and runs of the program, on the end-to-end test's harness (tests/e2e)."""
 
+import argparse
 import os
 import secrets
 import shutil
 import sys
 import tempfile
+import time
+import traceback
 from pathlib import Path
 
 E2E = Path(__file__).resolve().parent.parent / "e2e"
@@ -88,3 +91,33 @@ class Bench:
 def expect(condition, what):
     if not condition:
         raise Failure(what)
+
+
+def run_test(name, description, scenario):
+    """The command line of a test (--build-dir, --cloud-url, --pki-dir,
+    --artefacts), its bench set up, `scenario(bench)` run, and the process's
+    exit status from it: 0 when it returned (its story printed), 1 when it
+    raised (its story and a screenshot left in the artefacts)."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", required=True, type=Path)
+    parser.add_argument("--cloud-url", required=True)
+    parser.add_argument("--pki-dir", required=True, type=Path)
+    parser.add_argument("--artefacts", required=True, type=Path)
+    args = parser.parse_args()
+    bench = Bench(args.build_dir, args.artefacts, args.cloud_url, args.pki_dir)
+    passed = False
+    started = time.monotonic()
+    try:
+        bench.set_up()
+        story = scenario(bench)
+        print(f"{name}: passed in {time.monotonic() - started:.0f} s: {story}", flush=True)
+        passed = True
+    except Exception:  # noqa: BLE001  (the story of the failure, and what the screen showed)
+        traceback.print_exc()
+        try:
+            bench.shot("failure")
+        except Exception:  # noqa: BLE001
+            pass
+    finally:
+        bench.stop()
+    sys.exit(0 if passed else 1)
