@@ -127,7 +127,9 @@ class Control:
         return (item.get_name() or "") if item is not None else ""
 
     def children(self):
-        return [Control(self.acc.get_child_at_index(i)) for i in range(self.acc.get_child_count())]
+        # A child that went away between the count and the look is None.
+        found = (self.acc.get_child_at_index(i) for i in range(self.acc.get_child_count()))
+        return [Control(child) for child in found if child is not None]
 
     def descendants(self):
         """Every object below this one, in tree order."""
