@@ -18,7 +18,7 @@ sys.path.insert(0, str(E2E))
 
 from desktop import Desktop, Failure  # noqa: E402
 from e2e_test import firmware_image  # noqa: E402
-from harness import MODULE, Cloud, Module, Process  # noqa: E402
+from harness import LOGIN, MODULE, PORTS, Cloud, Module, Process  # noqa: E402
 
 # The accessibility interface talks over D-Bus: the program and the test get
 # a session bus of their own (and with it a registry of their own).
@@ -91,6 +91,35 @@ class Bench:
 def expect(condition, what):
     if not condition:
         raise Failure(what)
+
+
+def sign_in_by_keys(session, email, password):
+    """The sign-in dialog's e-mail field has the caret: the e-mail, Tab, the
+    password, Enter."""
+    session.ui.window(LOGIN, 30)
+    session.ui.focus(LOGIN)
+    session.ui.type(email)
+    session.ui.key("Tab")
+    session.ui.type(password)
+    session.ui.key("Return")
+
+
+def choose_port_by_keys(session, port):
+    """In the port dialog, whose list has the keyboard: the arrows choose the
+    port's entry, Enter is OK."""
+    ports = session.ui.window(PORTS, 30)
+    session.ui.focus(PORTS)
+    combo = ports.find("combo box", "Port")
+    entry = f"{port} - Pseudo-terminal"
+    session.ui.key("Home")
+    for _ in range(40):
+        if combo.chosen == entry:
+            break
+        session.ui.key("Down")
+    expect(combo.chosen == entry, f"the arrows never chose {entry!r}: {combo.chosen!r}")
+    session.ui.key("Return")
+    session.ui.gone(PORTS)
+    session.wait_output(f"Port: {port}\n")
 
 
 def run_test(name, description, scenario):

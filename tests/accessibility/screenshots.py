@@ -19,7 +19,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from bench import Bench, expect, on_private_bus  # noqa: E402
+from bench import Bench, choose_port_by_keys, expect, on_private_bus, sign_in_by_keys  # noqa: E402
 
 on_private_bus()
 
@@ -70,22 +70,9 @@ def main():
         # By the keyboard: the accessibility interface gives GTK's logical
         # pixels, which a pointer on a scaled screen would miss.
         capture(bench, out, args.scale, LOGIN, "sign-in", sizes)
-        s.ui.focus(LOGIN)
-        s.ui.type(bench.email)
-        s.ui.key("Tab")
-        s.ui.type(bench.password)
-        s.ui.key("Return")
-        ports = capture(bench, out, args.scale, PORTS, "port-dialog", sizes)
-        s.ui.focus(PORTS)
-        combo = ports.find("combo box", "Port")
-        entry = f"{bench.module.port} - Pseudo-terminal"
-        s.ui.key("Home")
-        for _ in range(40):
-            if combo.chosen == entry:
-                break
-            s.ui.key("Down")
-        s.ui.key("Return")
-        s.ui.gone(PORTS)
+        sign_in_by_keys(s, bench.email, bench.password)
+        capture(bench, out, args.scale, PORTS, "port-dialog", sizes)
+        choose_port_by_keys(s, bench.module.port)
         s.ui.focus(MAIN)
         s.ui.key("alt+c")
         wait_for("the read-out", lambda: s.button("Save config").enabled, 20)

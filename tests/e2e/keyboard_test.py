@@ -19,12 +19,12 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "accessibility"))
-from bench import expect, on_private_bus, run_test  # noqa: E402
+from bench import choose_port_by_keys, expect, on_private_bus, run_test, sign_in_by_keys  # noqa: E402
 
 on_private_bus()
 
 from desktop import Failure, wait_for  # noqa: E402
-from harness import BOX, LOGIN, MAIN, MODULE, PORTS, REVIEW, Session, trace  # noqa: E402
+from harness import BOX, MAIN, REVIEW, Session, trace  # noqa: E402
 
 
 def focused_control(window):
@@ -64,27 +64,9 @@ def run(bench):
     s = Session(bench, "keyboard")
 
     trace("sign in: the e-mail field has the caret; Tab, the password, Enter")
-    s.ui.window(LOGIN, 30)
-    s.ui.focus(LOGIN)
-    s.ui.type(bench.email)
-    s.ui.key("Tab")
-    s.ui.type(bench.password)
-    s.ui.key("Return")
-
+    sign_in_by_keys(s, bench.email, bench.password)
     trace("the port: the list has the focus; arrows choose, Enter is OK")
-    ports = s.ui.window(PORTS, 30)
-    s.ui.focus(PORTS)
-    combo = ports.find("combo box", "Port")
-    entry = f"{module.port} - Pseudo-terminal"
-    s.ui.key("Home")
-    for _ in range(40):
-        if combo.chosen == entry:
-            break
-        s.ui.key("Down")
-    expect(combo.chosen == entry, f"the arrows never chose {entry!r}: {combo.chosen!r}")
-    s.ui.key("Return")
-    s.ui.gone(PORTS)
-    s.wait_output(f"Port: {module.port}\n")
+    choose_port_by_keys(s, module.port)
 
     main = s.main_window()
     s.ui.focus(MAIN)
