@@ -3,7 +3,8 @@
 # mode, so that a build needs CMake alone, no image tools:
 #   cmake -DICON=icon.png -DLOGO=logo.png "-DLARGE_ICONS=icon-32.png;icon-48.png"
 #         -DOUTPUT=pictures_data.cpp -P embed_pictures.cmake
-# LARGE_ICONS (the window icon at other sizes, in that order) may be left out.
+# LARGE_ICONS (the window icon at other sizes, in that order) may be left out,
+# and so may LARGE_LOGO (the logo at twice its size, for scaled screens).
 # The text is the standard Base64 alphabet with "=" padding, 76 characters a
 # line: one C++ string literal per line keeps every literal short.
 
@@ -80,6 +81,14 @@ foreach(_large_icon IN LISTS LARGE_ICONS)
   string(APPEND _large_icon_items "    // ${_name}\n${_lines}    ,\n")
 endforeach()
 
+set(_large_logo_value "nullptr")
+if(DEFINED LARGE_LOGO AND NOT LARGE_LOGO STREQUAL "")
+  base64_literal_lines("${LARGE_LOGO}" _lines)
+  get_filename_component(_name "${LARGE_LOGO}" NAME)
+  string(APPEND _names ", ${_name}")
+  set(_large_logo_value "\n${_lines}        ")
+endif()
+
 set(_source "// Made at build time by embed_pictures.cmake from ${_names};
 // do not edit.
 #include \"app/gui/pictures.h\"
@@ -104,6 +113,11 @@ ${_large_icon_items}    nullptr,
 }  // namespace
 
 std::span<const char* const> large_icon_strings() { return {large_icons, std::size(large_icons) - 1}; }
+
+// 1600 x 1600 RGB PNG: the logo for screens scaled to 200 %.
+const char* large_logo_string() {
+    return ${_large_logo_value};
+}
 
 }  // namespace ovrel::gui
 ")

@@ -53,15 +53,24 @@ void FrameView::setGauge(int value) {
 }
 
 void FrameView::enableConnect(bool on) {
-    on_gui([this, on] { frame_.connect_button()->Enable(on); });
+    on_gui([this, on] {
+        frame_.connect_button()->Enable(on);
+        frame_.keep_focus();
+    });
 }
 
 void FrameView::enableSave(bool on) {
-    on_gui([this, on] { frame_.save_button()->Enable(on); });
+    on_gui([this, on] {
+        frame_.save_button()->Enable(on);
+        frame_.keep_focus();
+    });
 }
 
 void FrameView::enableUpdate(bool on) {
-    on_gui([this, on] { frame_.update_button()->Enable(on); });
+    on_gui([this, on] {
+        frame_.update_button()->Enable(on);
+        frame_.keep_focus();
+    });
 }
 
 void FrameView::showModuleFirmware(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "app/gui/gui_support.h"
 
+#include "app/gui/high_contrast.h"
+
 #include <wx/button.h>
 #include <wx/font.h>
 #include <wx/msgdlg.h>
@@ -39,9 +41,20 @@ void LimitedTextCtrl::OnText(wxCommandEvent& event) {
     event.Skip();
 }
 
+namespace {
+
+// A high-contrast theme has its own colours for buttons, enabled and not,
+// which an installer who needs them must get.
+void colour_button(wxButton* button, const wxColour& background, const wxColour& text) {
+    const bool themed = high_contrast_theme();
+    button->SetBackgroundColour(themed ? wxNullColour : background);
+    button->SetOwnForegroundColour(themed ? wxNullColour : text);
+}
+
+}  // namespace
+
 void style_button(wxButton* button, const wxFont* font) {
-    button->SetBackgroundColour(ovrel_blue());
-    button->SetOwnForegroundColour(*wxWHITE);
+    colour_button(button, ovrel_blue(), to_colour(button_text));
     if (font) button->SetFont(*font);
 }
 
@@ -57,8 +70,8 @@ void WorkflowButton::DoEnable(bool enable) {
 }
 
 void WorkflowButton::show_as(bool enabled) {
-    SetBackgroundColour(enabled ? ovrel_blue() : disabled_background());
-    SetOwnForegroundColour(enabled ? *wxWHITE : disabled_text());
+    colour_button(this, enabled ? ovrel_blue() : disabled_background(),
+                  enabled ? to_colour(button_text) : disabled_text());
     Refresh();
 }
 

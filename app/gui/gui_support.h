@@ -2,6 +2,8 @@
 
 // Small pieces shared by the window and its dialogs.
 
+#include "app/gui/contrast.h"
+
 #include <wx/button.h>
 #include <wx/colour.h>
 #include <wx/string.h>
@@ -27,9 +29,12 @@ MessageFn message_box();
 inline const char* const caption_ksv = "KSV NZ";
 
 // The blue of the buttons, the logo and the icon.
-inline wxColour ovrel_blue() { return wxColour(51, 153, 255); }
+inline wxColour ovrel_blue() { return wxColour(button_blue.red, button_blue.green, button_blue.blue); }
 
-// Borderless blue button with white text; `font` when given.
+inline wxColour to_colour(Rgb colour) { return wxColour(colour.red, colour.green, colour.blue); }
+
+// Borderless blue button with white text; `font` when given. Under a
+// high-contrast theme the theme's own colours instead.
 void style_button(wxButton* button, const wxFont* font = nullptr);
 
 // A workflow button (Connect, Save config, Update firmware): blue with white
@@ -41,8 +46,8 @@ public:
     WorkflowButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxSize& size,
                    const wxFont* font = nullptr);
 
-    static wxColour disabled_background() { return wxColour(214, 214, 214); }
-    static wxColour disabled_text() { return wxColour(128, 128, 128); }
+    static wxColour disabled_background() { return to_colour(disabled_button_background); }
+    static wxColour disabled_text() { return to_colour(disabled_button_text); }
 
 protected:
     void DoEnable(bool enable) override;

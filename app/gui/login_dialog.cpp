@@ -1,5 +1,7 @@
 #include "app/gui/login_dialog.h"
 
+#include "app/gui/accessible_names.h"
+
 #include "module_link/cfg.h"
 #include "ovrel/build_settings.h"
 
@@ -59,6 +61,7 @@ LoginDialog::LoginDialog(wxWindow* parent, wxWindowID id, const wxString& /*titl
     link = new wxHyperlinkCtrl(this, wxID_ANY, "Signup", from_utf8(signup));
 
     do_layout();
+    name_by_labels({{emailLabel, email}, {passwordLabel, password}});
     SetTitle("Installer Login");
 
     login->Bind(wxEVT_BUTTON, &LoginDialog::OnClick, this);

@@ -2,6 +2,8 @@
 # Draws the program's pictures into the committed PNG files beside this
 # script; the build embeds those files and needs no image tools.
 #   pictures/logo.png: 800 x 800 RGB PNG, a blue shield with signal waves and "Ovrel"
+#   pictures/logo-1600.png: the same logo drawn at twice the size, for screens
+#     scaled to 200 %
 #   pictures/icon.png: 16 x 16 PNG with a palette, the same shield without the name
 #   pictures/icon-N.png: N x N RGB PNG (N in icon_sizes), that shield again,
 #     reduced from the full drawing to each size, so that a taskbar or window
@@ -34,13 +36,26 @@ wave="fill none stroke white stroke-width 26 stroke-linecap round stroke-linejoi
 # shellcheck disable=SC2054  # "date,time" is one value of ImageMagick's, not two elements
 reproducible=(+set date:create +set date:modify -define png:exclude-chunks=date,time)
 
-# The shield with its waves on a white square; the last argument is the output file.
-draw_shield() {
-  convert -size 800x800 xc:white \
-    -fill "$blue" -stroke none -draw "$shield" \
-    -fill white -draw "circle 400,440 400,414" \
-    -draw "$wave $(arc 75)" -draw "$wave $(arc 135)" -draw "$wave $(arc 195)" \
+# The shield with its waves on a white square, drawn at `k` times 800 pixels;
+# the last argument is the output file.
+draw_shield_at() {
+  local k=$1
+  shift
+  local scale="scale $k,$k"
+  convert -size "$((800 * k))x$((800 * k))" xc:white \
+    -fill "$blue" -stroke none -draw "$scale $shield" \
+    -fill white -draw "$scale circle 400,440 400,414" \
+    -draw "$scale $wave $(arc 75)" -draw "$scale $wave $(arc 135)" -draw "$scale $wave $(arc 195)" \
     "$@"
+}
+draw_shield() { draw_shield_at 1 "$@"; }
+
+# The logo: the shield and the name under it, at `k` times 800 pixels.
+draw_logo() {
+  local k=$1
+  shift
+  draw_shield_at "$k" -stroke none -fill "$blue" -font DejaVu-Sans-Bold -pointsize $((150 * k)) \
+    -gravity north -annotate "+0+$((615 * k))" 'Ovrel' -type TrueColor "${reproducible[@]}" "$@"
 }
 
 # The sizes of the larger icons: 32 and 48 for the desktops and the Windows
@@ -57,10 +72,10 @@ draw_icon() {
 }
 
 mkdir -p "$out"
-draw_shield -stroke none -fill "$blue" -font DejaVu-Sans-Bold -pointsize 150 \
-  -gravity north -annotate +0+615 'Ovrel' -type TrueColor "${reproducible[@]}" "PNG24:$out/logo.png"
+draw_logo 1 "PNG24:$out/logo.png"
+draw_logo 2 "PNG24:$out/logo-1600.png"
 draw_icon 16 -colors 16 -type Palette "${reproducible[@]}" "PNG8:$out/icon.png"
 for size in "${icon_sizes[@]}"; do
   draw_icon "$size" -type TrueColor "${reproducible[@]}" "PNG24:$out/icon-$size.png"
 done
-echo "wrote $out/logo.png, $out/icon.png and icon-{$(IFS=,; echo "${icon_sizes[*]}")}.png"
+echo "wrote $out/logo.png, $out/logo-1600.png, $out/icon.png and icon-{$(IFS=,; echo "${icon_sizes[*]}")}.png"

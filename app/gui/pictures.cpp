@@ -65,7 +65,11 @@ Pictures load_pictures() {
     add_icon(pictures.icons, icon);
     if (icon_written) wxRemoveFile(icon_file);
     for (const char* large : large_icon_strings()) add_icon(pictures.icons, decode(large));
-    pictures.logo = from_memory(logo);
+    const wxBitmap logo_bitmap = from_memory(logo);
+    const char* large_logo = large_logo_string();
+    const wxBitmap large_logo_bitmap = large_logo ? from_memory(decode(large_logo)) : wxBitmap();
+    pictures.logo = large_logo_bitmap.IsOk() ? wxBitmapBundle::FromBitmaps(logo_bitmap, large_logo_bitmap)
+                                             : wxBitmapBundle(logo_bitmap);
     return pictures;
 }
 

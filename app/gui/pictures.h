@@ -1,6 +1,7 @@
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/bmpbndl.h>
 #include <wx/iconbndl.h>
 
 #include <span>
@@ -16,6 +17,10 @@ extern const char* const ovrelLogoString;       // 800 x 800 RGB PNG
 // The window icon drawn at 32, 48 and more pixels, one PNG each, smallest first.
 std::span<const char* const> large_icon_strings();
 
+// The logo drawn at 1600 x 1600 pixels (RGB PNG), for screens scaled to
+// 200 %; null in a build that carries none.
+const char* large_logo_string();
+
 inline constexpr const char* logo_file = "Logo.png";
 inline constexpr const char* icon_file = "icon.gif";  // holds PNG data
 
@@ -23,7 +28,9 @@ struct Pictures {
     // The 16 pixel icon first, then each larger one: a window manager or the
     // taskbar picks the size it shows instead of scaling the small one up.
     wxIconBundle icons;
-    wxBitmap logo;
+    // The logo at 800 pixels and, for a scaled screen, at 1600: the toolkit
+    // takes the one the screen's scale needs.
+    wxBitmapBundle logo;
 };
 
 // Writes the logo to "Logo.png" (left in the working directory) and the 16

@@ -1,5 +1,7 @@
 #include "app/gui/serial_config_dialog.h"
 
+#include "app/gui/accessible_names.h"
+
 #include "common/diagnostics.h"
 #include "common/trimmed.h"
 #include "platform/port_choice.h"
@@ -158,6 +160,12 @@ void SerialConfigDialog::make_controls() {
 
 void SerialConfigDialog::set_properties() {
     SetTitle("Serial Port Configuration");
+    name_by_labels({{label_2, choice_port},
+                    {label_1, combo_box_baudrate},
+                    {label_3, choice_databits},
+                    {label_4, choice_stopbits},
+                    {label_5, choice_parity}});
+    set_accessible_name(text_ctrl_timeout, "Timeout in seconds");
     choice_databits->SetSelection(0);
     choice_stopbits->SetSelection(0);
     choice_parity->SetSelection(0);
@@ -286,6 +294,7 @@ void SerialConfigDialog::do_layout() {
 void SerialConfigDialog::attach_events() {
     button_ok->Bind(wxEVT_BUTTON, &SerialConfigDialog::OnOK, this);
     button_cancel->Bind(wxEVT_BUTTON, &SerialConfigDialog::OnCancel, this);
+    Bind(wxEVT_CHAR_HOOK, &SerialConfigDialog::OnCharHook, this);
     if (show & SHOW_TIMEOUT) checkbox_timeout->Bind(wxEVT_CHECKBOX, &SerialConfigDialog::OnTimeout, this);
     choice_port->Bind(wxEVT_CHOICE, &SerialConfigDialog::OnPortPicked, this);
     // Where the toolkit tells (not every one does), the entries do not move
@@ -359,6 +368,20 @@ void SerialConfigDialog::OnOK(wxCommandEvent&) {
 }
 
 void SerialConfigDialog::OnCancel(wxCommandEvent&) { EndModal(wxID_CANCEL); }
+
+// Enter means OK wherever the keyboard is: GTK gives it to a focused list as
+// "drop down", and the port list has the focus when the dialog opens. With
+// the list dropped down the key is the list's, to pick an entry.
+void SerialConfigDialog::OnCharHook(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !list_open_ && !event.HasAnyModifiers()) {
+        wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
+        press.SetEventObject(button_ok);
+        OnOK(press);
+        return;
+    }
+    event.Skip();
+}
 
 void SerialConfigDialog::OnTimeout(wxCommandEvent&) { text_ctrl_timeout->Enable(checkbox_timeout->GetValue()); }
 

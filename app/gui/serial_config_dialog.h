@@ -73,6 +73,7 @@ public:
 
     void OnOK(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
     void OnTimeout(wxCommandEvent& event);
     void OnPortWatch(wxTimerEvent& event);
     void OnPortPicked(wxCommandEvent& event);

@@ -1,6 +1,7 @@
 #include "app/gui/settings_panel.h"
 
 #include "app/form/shown_text.h"
+#include "app/gui/accessible_names.h"
 #include "app/gui/gui_support.h"
 #include "app/gui/window_layout.h"
 
@@ -52,6 +53,7 @@ SettingsPanel::SettingsPanel(wxWindow* pnl) : pnl_(pnl) {
     monitorLabel = make_label(pnl_, "Monitoring Config");
     monitorLabel->SetFont(heading);
     make_rows(FieldGroup::monitoring);
+    name_for_readers();
 
     // Each group's check box switches the other fields of its group.
     for (const Row& row : rows_) {
@@ -98,6 +100,21 @@ void SettingsPanel::make_rows(FieldGroup group) {
     }
 }
 
+void SettingsPanel::name_for_readers() {
+    for (const Row& row : rows_) name_by_labels({{row.label, row.control}});
+    name_by_labels({{macLabel, mac}, {serialNumberLabel, serialNumber}});
+    // The identity is shown under the DHCP switch, and the keyboard goes
+    // through the form in the order it is shown.
+    const auto dhcp = std::find_if(rows_.begin(), rows_.end(),
+                                   [](const Row& row) { return row.check && row.field->group == FieldGroup::network; });
+    if (dhcp != rows_.end()) {
+        macLabel->MoveAfterInTabOrder(dhcp->control);
+        mac->MoveAfterInTabOrder(macLabel);
+        serialNumberLabel->MoveAfterInTabOrder(mac);
+        serialNumber->MoveAfterInTabOrder(serialNumberLabel);
+    }
+}
+
 void SettingsPanel::make_identity() {
     // The network record's password is kept but never shown.
     passwordLabel = make_label(pnl_, "Password");
@@ -120,7 +137,10 @@ wxSizer* SettingsPanel::make_layout() {
 }
 
 wxSizer* SettingsPanel::make_group(FieldGroup group, wxStaticText* group_heading) {
-    auto* sizer = new wxStaticBoxSizer(new wxStaticBox(pnl_, wxID_ANY, wxString()), wxVERTICAL);
+    // The box has no title of its own: the heading shown in it names it.
+    auto* box = new wxStaticBox(pnl_, wxID_ANY, wxString());
+    set_accessible_name(box, group_heading->GetLabelText());
+    auto* sizer = new wxStaticBoxSizer(box, wxVERTICAL);
     sizer->Add(make_row({{group_heading, 1}}), 0, wxALL, 4);
     // The rows stretch to the group's width as the window has always laid
     // them out: all but the network group's check box row and, from a row of

@@ -84,6 +84,9 @@ private:
     void put_values(const form::FormValues& values);
     void mark(Row& row, bool on);
     void make_identity();
+    // Names each field by its label for screen readers, and puts the fields
+    // in the order they are shown in for the keyboard.
+    void name_for_readers();
     wxSizer* make_group(form::FieldGroup group, wxStaticText* group_heading);
     const Row* find_row(std::string_view key) const;
     bool group_switched_on(form::FieldGroup group) const;

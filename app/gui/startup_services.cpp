@@ -32,20 +32,27 @@ namespace {
 // resident long after the splash is gone.
 class SplashFrame : public wxFrame {
 public:
-    SplashFrame(wxWindow* parent, const wxBitmap& picture, int milliseconds)
+    SplashFrame(wxWindow* parent, const wxBitmapBundle& logo, int milliseconds)
         : wxFrame(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                   wxBORDER_SIMPLE | wxFRAME_TOOL_WINDOW | wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP),
           timer_(this) {
+        // On a scaled screen the larger picture, each of its pixels one of
+        // the screen's, in the place of the smaller one.
+        const wxBitmap picture = logo.GetBitmap(logo.GetDefaultSize() * GetDPIScaleFactor());
+        const double scale = static_cast<double>(picture.GetWidth()) / logo.GetDefaultSize().GetWidth();
         const wxImage image = picture.ConvertToImage();
-        for (int top = 0; top < image.GetHeight(); top += band_rows) {
-            const int rows = std::min(band_rows, image.GetHeight() - top);
-            bands_.emplace_back(image.GetSubImage(wxRect(0, top, image.GetWidth(), rows)));
+        const int rows_per_band = static_cast<int>(band_rows * scale);
+        for (int top = 0; top < image.GetHeight(); top += rows_per_band) {
+            const int rows = std::min(rows_per_band, image.GetHeight() - top);
+            wxBitmap band(image.GetSubImage(wxRect(0, top, image.GetWidth(), rows)));
+            band.SetScaleFactor(scale);
+            bands_.push_back(band);
         }
 #ifdef __WXGTK__
         gtk_window_set_type_hint(GTK_WINDOW(GetHandle()), GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
 #endif
         SetBackgroundStyle(wxBG_STYLE_PAINT);
-        SetClientSize(picture.GetSize());
+        SetClientSize(logo.GetDefaultSize());
         CentreOnScreen();
         Bind(wxEVT_PAINT, &SplashFrame::on_paint, this);
         Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { Close(true); });
@@ -73,7 +80,7 @@ private:
         int top = 0;
         for (const wxBitmap& band : bands_) {
             dc.DrawBitmap(band, 0, top);
-            top += band.GetHeight();
+            top += band.GetLogicalHeight();
         }
     }
 
@@ -83,7 +90,7 @@ private:
 
 }  // namespace
 
-void show_splash(wxWindow* frame, const wxBitmap& logo) {
+void show_splash(wxWindow* frame, const wxBitmapBundle& logo) {
     if (!logo.IsOk()) return;
     // Closes itself after 2 s; the sign-in dialog opens meanwhile.
     new SplashFrame(frame, logo, 2000);

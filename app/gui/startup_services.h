@@ -5,11 +5,12 @@
 #include "app/gui/login_dialog.h"
 #include "app/workflow/update_services.h"
 
+#include <wx/bmpbndl.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 
-class wxBitmap;
 class wxWindow;
 
 namespace ovrel::gui {
@@ -25,7 +26,7 @@ using WorkerMessageFn = std::function<void(const std::string& text, const std::s
 // window is being built.
 struct StartupServices {
     // Shows the splash screen with the logo and returns at once.
-    std::function<void(wxWindow* frame, const wxBitmap& logo)> splash;
+    std::function<void(wxWindow* frame, const wxBitmapBundle& logo)> splash;
     // Shows the sign-in dialog again and again until the installer has
     // signed in (cfg::LOGGED_IN).
     std::function<void(wxWindow* frame, const MessageFn& message)> sign_in_loop;
@@ -48,7 +49,7 @@ struct StartupServices {
 namespace ovrel::gui {
 
 // The splash screen with the logo, centred on the screen, gone after 2 s.
-void show_splash(wxWindow* frame, const wxBitmap& logo);
+void show_splash(wxWindow* frame, const wxBitmapBundle& logo);
 
 // Ends the program with success while its window is being built.
 [[noreturn]] void end_before_the_window();

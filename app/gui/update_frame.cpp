@@ -1,8 +1,10 @@
 #include "app/gui/update_frame.h"
 
+#include "app/gui/accessible_names.h"
 #include "app/gui/frame_view.h"
 #include "app/gui/pictures.h"
 #include "app/gui/settings_panel.h"
+#include "app/gui/spoken_status_bar.h"
 #include "app/gui/window_layout.h"
 #include "app/gui/worker_box.h"
 #include "common/diagnostics.h"
@@ -81,14 +83,14 @@ void UpdateFrame::make_column() {
     releaseInfo->SetForegroundColour(wxColour(96, 96, 96));
 
     const wxFont button_font = enlarged_font(false);
-    save = new WorkflowButton(pnl, ID_SAVE_CHANGES, "Save config", wxSize(250, 50), &button_font);
+    save = new WorkflowButton(pnl, ID_SAVE_CHANGES, "&Save config", wxSize(250, 50), &button_font);
     save->Enable(false);
 }
 
 void UpdateFrame::start() {
     // Sign-in and the latest firmware, before the window is first shown.
     if (services_.startup.splash) services_.startup.splash(this, splash_logo_);
-    splash_logo_ = wxBitmap();
+    splash_logo_ = wxBitmapBundle();
     if (services_.startup.sign_in_loop) services_.startup.sign_in_loop(this, services_.message);
     std::optional<FirmwareDescription> latest;
     if (services_.startup.fetch_latest_firmware) {
@@ -109,12 +111,14 @@ void UpdateFrame::start() {
     SetTitle("Ovrel Control Config Tool");
 
     const wxFont button_font = save->GetFont();
-    connect = new WorkflowButton(pnl, ID_CONNECT, "Connect", wxSize(250, 50), &button_font);
-    update = new WorkflowButton(pnl, ID_UPDATE, "Update firmware", wxSize(250, 50), &button_font);
+    // The underlined letters (shown while Alt is held) press the buttons.
+    connect = new WorkflowButton(pnl, ID_CONNECT, "&Connect", wxSize(250, 50), &button_font);
+    update = new WorkflowButton(pnl, ID_UPDATE, "&Update firmware", wxSize(250, 50), &button_font);
     save->Enable(false);
     update->Enable(false);
 
     do_layout();
+    name_for_readers();
     makeMenuBar();
 
     Bind(wxEVT_BUTTON, &UpdateFrame::OnUpdate, this, ID_UPDATE);
@@ -124,6 +128,46 @@ void UpdateFrame::start() {
     if (services_.startup.start_refresh) services_.startup.start_refresh(worker_message());
 
     Show();
+    connect->SetFocus();
+}
+
+wxStatusBar* UpdateFrame::OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) {
+    auto* bar = new SpokenStatusBar(this, id, style, name);
+    bar->SetFieldsCount(number);
+    return bar;
+}
+
+void UpdateFrame::name_for_readers() {
+    name_by_labels({{firmware_panel_Label, firmware_panel}, {firmware_server_Label, firmware_server}});
+    set_accessible_name(gauge, "Progress");
+    // The keyboard goes down the form and Save config, then down the column
+    // of Connect, as the window shows them.
+    wxWindow* previous = save;
+    for (wxWindow* window :
+         std::initializer_list<wxWindow*>{connect, gauge, update, firmware_panel_Label, firmware_panel,
+                                          firmware_server_Label, firmware_server, releaseInfo}) {
+        window->MoveAfterInTabOrder(previous);
+        previous = window;
+    }
+}
+
+void UpdateFrame::keep_focus() {
+    if (!worker_boxes_.empty() || gate_->closing()) return;
+    wxWindow* focus = wxWindow::FindFocus();
+    // Focus in another window (a dialog, a box) is left where it is.
+    if (focus && (focus->IsEnabled() || wxGetTopLevelParent(focus) != this)) return;
+    for (wxWindow* button : {connect, save, update}) {
+        if (button && button->IsEnabled()) {
+            button->SetFocus();
+            return;
+        }
+    }
+    for (wxWindow* child : pnl->GetChildren()) {
+        if (child->IsShown() && child->IsEnabled() && child->AcceptsFocus()) {
+            child->SetFocus();
+            return;
+        }
+    }
 }
 
 UpdateView& UpdateFrame::view() { return *view_; }
@@ -262,7 +306,10 @@ void UpdateFrame::show_worker_box(const wxString& text, const wxString& caption,
     auto* box = new WorkerBox(
         this, text, caption, [this](WorkerBox* gone) { worker_box_gone(gone); }, std::move(dismissed));
     worker_boxes_.push_back(box);
-    if (worker_boxes_.size() == 1) enable_input(false);
+    if (worker_boxes_.size() == 1) {
+        focus_before_box_ = wxWindow::FindFocus();
+        enable_input(false);
+    }
     box->Show();
     box->Raise();
     box->ok()->SetFocus();
@@ -270,7 +317,14 @@ void UpdateFrame::show_worker_box(const wxString& text, const wxString& caption,
 
 void UpdateFrame::worker_box_gone(WorkerBox* box) {
     worker_boxes_.erase(std::remove(worker_boxes_.begin(), worker_boxes_.end(), box), worker_boxes_.end());
-    if (worker_boxes_.empty() && !gate_->closing()) enable_input(true);
+    if (worker_boxes_.empty() && !gate_->closing()) {
+        enable_input(true);
+        // Back where the installer was, when that still takes the keyboard.
+        wxWindow* before = focus_before_box_.get();
+        focus_before_box_ = nullptr;
+        if (before && before->IsEnabled() && wxGetTopLevelParent(before) == this) before->SetFocus();
+        keep_focus();
+    }
 }
 
 void UpdateFrame::enable_input(bool on) {

@@ -13,7 +13,9 @@
 #include "platform/port_settings.h"
 
 #include <wx/bitmap.h>
+#include <wx/bmpbndl.h>
 #include <wx/frame.h>
+#include <wx/weakref.h>
 #include <wx/windowid.h>
 
 #include <functional>
@@ -135,6 +137,11 @@ public:
     // The latest release's date, size and first line of its note, with the
     // whole note as its tooltip; empty when the cloud said nothing of them.
     wxStaticText* release_info() const { return releaseInfo; }
+    // Gives the keyboard focus back to a control that takes it (Connect,
+    // Save config, Update firmware, else the form) when it was on none or on
+    // one just disabled; focus in a dialog or a box stays there.
+    void keep_focus();
+
     // The worker messages that are up (closable_worker_messages).
     std::size_t worker_boxes_up() const { return worker_boxes_.size(); }
 
@@ -142,6 +149,8 @@ private:
     void make_column();
     void do_layout();
     void makeMenuBar();
+    void name_for_readers();
+    wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
     void show_release(const FirmwareRelease& release);
     void OnSaveSupportLog();
     // File, Export settings... and Import settings... (profile_handlers.cpp),
@@ -185,9 +194,10 @@ private:
     std::unique_ptr<UpdateMachine> machine_;
     platform::PortSettings serial;
     std::optional<FirmwareDescription> firmware;
-    wxBitmap splash_logo_;  // until start() has shown it
+    wxBitmapBundle splash_logo_;  // until start() has shown it
     std::unique_ptr<SettingsPanel> panel_;
     std::vector<WorkerBox*> worker_boxes_;
+    wxWeakRef<wxWindow> focus_before_box_;  // while a worker's message is up
     int settings_item_ = wxID_ANY;
     // After closing: ticks until a loader run still transferring has ended.
     std::unique_ptr<wxTimer> loader_wait_;

@@ -14,8 +14,8 @@ WorkerBox::WorkerBox(wxWindow* parent, const wxString& text, const wxString& cap
                      std::function<void(WorkerBox*)> gone, std::function<void()> dismissed)
     : wxDialog(parent, wxID_ANY, caption), gone_(std::move(gone)), dismissed_(std::move(dismissed)) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MESSAGE_BOX)), 0,
-             wxALL, 10);
+    row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmapBundle(wxART_INFORMATION, wxART_MESSAGE_BOX)),
+             0, wxALL, 10);
     row->Add(new wxStaticText(this, wxID_ANY, text), 1, wxALL | wxALIGN_CENTRE_VERTICAL, 10);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(row, 1, wxEXPAND);

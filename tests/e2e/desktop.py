@@ -114,8 +114,22 @@ class Control:
         text = self.acc.get_text_iface()
         return text.get_text(0, -1) if text is not None else self.name
 
+    @property
+    def chosen(self):
+        """The entry a list shows as chosen: its selected item. The list's own
+        name is the label that names it, as a screen reader says it."""
+        self.acc.clear_cache()
+        selection = self.acc.get_selection_iface()
+        try:
+            item = selection.get_selected_child(0) if selection is not None else None
+        except GLib.Error:
+            return ""  # gone while we looked
+        return (item.get_name() or "") if item is not None else ""
+
     def children(self):
-        return [Control(self.acc.get_child_at_index(i)) for i in range(self.acc.get_child_count())]
+        # A child that went away between the count and the look is None.
+        found = (self.acc.get_child_at_index(i) for i in range(self.acc.get_child_count()))
+        return [Control(child) for child in found if child is not None]
 
     def descendants(self):
         """Every object below this one, in tree order."""

@@ -461,7 +461,7 @@ class Session:
             trace(f"{entry!r} lies off the screen; chosen through the accessibility interface")
             item.act()
         try:
-            wait_for(f"{entry!r} chosen", lambda: combo.name == entry, 3)
+            wait_for(f"{entry!r} chosen", lambda: combo.chosen == entry, 3)
         except Failure:
             # The dialog lists the ports again twice a second; a list that
             # changed under the pointer (another test's module going away)
@@ -472,7 +472,7 @@ class Session:
                 f"the list entry {entry!r}",
                 lambda: next((c for c in combo.descendants() if c.role == "menu item" and c.name == entry), None),
             ).act()
-            wait_for(f"{entry!r} chosen", lambda: combo.name == entry, 5)
+            wait_for(f"{entry!r} chosen", lambda: combo.chosen == entry, 5)
         self.run.shot_once("port-dialog")
         dialog.find("push button", "OK").click()
         self.ui.gone(PORTS)

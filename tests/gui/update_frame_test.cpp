@@ -161,9 +161,11 @@ protected:
     // Start-up without a cloud; every step leaves its name in `steps`.
     StartupServices stub_startup() {
         StartupServices startup;
-        startup.splash = [this](wxWindow*, const wxBitmap& logo) {
+        startup.splash = [this](wxWindow*, const wxBitmapBundle& logo) {
             steps.push_back("splash");
-            splash_logo_ok = logo.IsOk() && logo.GetWidth() == 800;
+            // 800 pixels, and 1600 for a screen scaled to 200 %.
+            splash_logo_ok = logo.IsOk() && logo.GetDefaultSize() == wxSize(800, 800) &&
+                             logo.GetBitmap(wxSize(1600, 1600)).GetWidth() == 1600;
         };
         startup.sign_in_loop = [this](wxWindow*, const MessageFn&) {
             steps.push_back("sign-in");
@@ -379,9 +381,13 @@ TEST_F(UpdateFrameTest, ControlsCarryTheirTextsLimitsAndLooks) {
         EXPECT_EQ(button->GetFont().GetPointSize(), base + 5);
         EXPECT_NE(button->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
     }
-    EXPECT_EQ(f.save_button()->GetLabel(), "Save config");
-    EXPECT_EQ(f.connect_button()->GetLabel(), "Connect");
-    EXPECT_EQ(f.update_button()->GetLabel(), "Update firmware");
+    // The texts shown, and the letters Alt presses them with.
+    EXPECT_EQ(f.save_button()->GetLabelText(), "Save config");
+    EXPECT_EQ(f.connect_button()->GetLabelText(), "Connect");
+    EXPECT_EQ(f.update_button()->GetLabelText(), "Update firmware");
+    EXPECT_EQ(f.save_button()->GetLabel(), "&Save config");
+    EXPECT_EQ(f.connect_button()->GetLabel(), "&Connect");
+    EXPECT_EQ(f.update_button()->GetLabel(), "&Update firmware");
     EXPECT_EQ(f.save_button()->GetId(), ID_SAVE_CHANGES);
     EXPECT_EQ(f.connect_button()->GetId(), ID_CONNECT);
     EXPECT_EQ(f.update_button()->GetId(), ID_UPDATE);
@@ -1577,6 +1583,10 @@ TEST_F(UpdateFrameTest, WindowIconsAreDrawnAtEachSize) {
         EXPECT_EQ(std::string(static_cast<const char*>(carried.GetData()), carried.GetDataLen()),
                   bytes(OVREL_PICTURES_DIR "/icon-" + std::to_string(size) + ".png"));
     }
+    ASSERT_NE(large_logo_string(), nullptr);
+    const wxMemoryBuffer large_logo = wxBase64Decode(large_logo_string());
+    EXPECT_EQ(std::string(static_cast<const char*>(large_logo.GetData()), large_logo.GetDataLen()),
+              bytes(OVREL_PICTURES_DIR "/logo-1600.png"));
 }
 
 // The confirmation names the file as chosen, letters beyond ASCII included.
