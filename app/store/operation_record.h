@@ -45,9 +45,9 @@ constexpr std::string_view outcome_text(Outcome outcome) {
 // settings string, a password, a token or a key: the settings are kept only
 // as SHA-256 digests (lower-case hex) of the two strings together.
 struct OperationRecord {
-    std::int64_t id = 0;      // the local row; 0 before it is written
-    std::string started_at;   // UTC, "2026-12-19T20:33:57Z"
-    std::string ended_at;     // empty while started
+    std::int64_t id = 0;     // the local row; 0 before it is written
+    std::string started_at;  // UTC, "2026-12-19T20:33:57Z"
+    std::string ended_at;    // empty while started
     std::string tool_version;
     std::string host;
     std::string operator_name;  // the signed-in e-mail, else the OS user
