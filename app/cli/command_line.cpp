@@ -87,6 +87,28 @@ const std::vector<CommandSpec>& command_specs() {
           {"--show-secrets", "", false, "with --json: show the receiver password in the monitoring strings"}},
          "read, write and update keep a snapshot of what the module held (the window does the same);\n"
          "the newest 50 of each module are kept. With --port the module is asked for its serial number."},
+        {"station",
+         "--profile FILE (--port P ... | --all-cables) [--update --email E [--password-file F]] [--allow-repeat]\n"
+         "                  [--on-pass PROGRAM]",
+         "a production station: write a profile (and update the firmware) on module after module",
+         {{"--profile", "FILE", false, "the settings profile every module gets (File > Export settings...)"},
+          {"--port", "P", true, "a port to serve; may be given many times, one worker each"},
+          {"--all-cables", "", false, "serve every USB serial port present, and those plugged in later"},
+          {"--update", "", false, "also update modules whose firmware is not the cloud's latest"},
+          email_option,
+          password_file_option,
+          {"--allow-repeat", "", false, "take a module that already passed (else: FAIL ... already done)"},
+          {"--on-pass", "PROGRAM", false, "run PROGRAM (no shell) after each PASS with the record's fields"}},
+         "Each port waits for a module, reads it, writes the profile and reads it back, updates it when\n"
+         "asked and checks it again after its restart, records it and prints one line:\n"
+         "  PASS <port> <serial> <MAC> <firmware> <seconds>\n"
+         "  FAIL <port> <serial> <reason>\n"
+         "then waits until the module is gone (unplugged, or another one answers). On a terminal a live\n"
+         "table shows every port; --json prints JSON Lines events instead. Ctrl+C stops taking modules,\n"
+         "lets those under way finish and prints a summary; the status is 0 only when none failed.\n"
+         "--on-pass arguments, in order: record id, started, ended, tool version, host, operator, port,\n"
+         "adapter vendor id, product id and serial, serial number, MAC, firmware before, firmware after,\n"
+         "operation, outcome, message, settings digest before, after, duration in ms."},
     };
     return specs;
 }
@@ -180,7 +202,8 @@ std::string program_help() {
         "  3  port could not be opened       10 firmware transfer failed\n"
         "  4  module not answering           11 registration or activation refused\n"
         "  5  settings refused, none written 12 a file could not be read or written\n"
-        "  6  write not taken, or read back different\n";
+        "  6  write not taken, or read back different\n"
+        "  13 station: at least one module failed\n";
     return text;
 }
 

@@ -61,7 +61,10 @@ std::string digest_of(const ModuleSession& session) {
 
 StationPort::StationPort(std::string port, const std::string& profile_text, const Bytes& image,
                          SnapshotKeeper& snapshots, std::stop_token stop)
-    : port_(std::move(port)), profile_text_(profile_text), image_(image), snapshots_(snapshots),
+    : port_(std::move(port)),
+      profile_text_(profile_text),
+      image_(image),
+      snapshots_(snapshots),
       stop_(std::move(stop)) {}
 
 StationPort::~StationPort() = default;
@@ -103,9 +106,7 @@ station::ModuleIdentity StationPort::read() {
     return {readout_.unit.serial_no, readout_.unit.mac_address, readout_.firmware};
 }
 
-void StationPort::keep_snapshot() {
-    keep_snapshot_of(snapshots_, session_->as_read(), SnapshotReason::read_out);
-}
+void StationPort::keep_snapshot() { keep_snapshot_of(snapshots_, session_->as_read(), SnapshotReason::read_out); }
 
 void StationPort::write_profile() {
     const form::ProfileResult profile = form::read_profile(profile_text_, form_of(readout_.net, readout_.mon));
@@ -118,7 +119,8 @@ void StationPort::write_profile() {
     // A module that holds the profile already is left as it is.
     if (!plan.network_changed && !plan.monitoring_changed) return;
     if (!plan.save) {
-        throw StepFailed{"profile refused: " + (said.empty() ? std::string("invalid settings") : phrase_of(Failure{ExitStatus::refused, said}, ""))};
+        throw StepFailed{"profile refused: " + (said.empty() ? std::string("invalid settings")
+                                                             : phrase_of(Failure{ExitStatus::refused, said}, ""))};
     }
     form::commit(plan, expected_net_, expected_mon_);
     // A value this module would not store as the profile gives it (a

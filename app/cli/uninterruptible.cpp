@@ -15,7 +15,7 @@ namespace {
 // section being made then waits until the process has gone.
 std::mutex mutex;
 int writes_under_way = 0;
-int held_signal = 0;  // the first request during a write; 0: none
+int held_signal = 0;                // the first request during a write; 0: none
 std::function<void(int)> diverted;  // the station's stop, until it has been called
 
 // Called with `mutex` held; never returns.
