@@ -96,7 +96,9 @@ ModuleReadout StationPort::read_session() {
     try {
         return session_->read_all();
     } catch (const Failure& failure) {
-        throw step_failed(failure, "the module did not answer");
+        StepFailed failed = step_failed(failure, "the module did not answer");
+        failed.serial = session_->as_read().unit.serial_no;
+        throw failed;
     }
 }
 

@@ -53,6 +53,7 @@ std::optional<ModuleResult> run_module(const std::string& port, StationModule& m
     } catch (const StepFailed& failed) {
         result.reason = failed.reason;
         result.stopped_answering = failed.stopped_answering;
+        if (result.serial.empty()) result.serial = failed.serial;
     }
     progress.step(Step::recording);
     result.seconds = std::chrono::duration<double>(clock.now() - started).count();

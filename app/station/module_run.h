@@ -13,8 +13,15 @@ namespace ovrel::station {
 // A step that could not be done: the short reason the FAIL line and the
 // record give, and whether it was the module that stopped answering.
 struct StepFailed {
+    StepFailed() = default;
+    // NOLINTNEXTLINE(google-explicit-constructor): a reason alone is a failure
+    StepFailed(std::string why, bool stopped = false, std::string serial_read = {})
+        : reason(std::move(why)), stopped_answering(stopped), serial(std::move(serial_read)) {}
+
     std::string reason;
     bool stopped_answering = false;
+    // The serial number, when a read that failed got as far as it.
+    std::string serial;
 };
 
 // What a module says of itself.

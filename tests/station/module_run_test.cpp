@@ -253,6 +253,20 @@ TEST(ModuleRun, AnotherModuleAfterTheRestartFails) {
     EXPECT_EQ(result->reason, "another module answers after the update");
 }
 
+// A read cut off after the serial number still names the module in its
+// FAIL line and record.
+TEST(ModuleRun, AReadCutOffAfterTheSerialNumberNamesTheModule) {
+    FakeClock clock;
+    ScriptedModule module(clock, {"read", {"Failed to get Monitoring config", true, "QV24000777"}});
+    MemoryRecord record;
+    LoggedProgress progress;
+    const auto result = run_module("P", module, record, progress, {}, clock);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->serial, "QV24000777");
+    ASSERT_EQ(record.kept.size(), 1U);
+    EXPECT_EQ(record.kept[0].serial, "QV24000777");
+}
+
 // A module whose record could not be kept must not leave the line as done.
 TEST(ModuleRun, ARecordNotKeptFailsThePass) {
     FakeClock clock;
