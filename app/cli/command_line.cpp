@@ -89,7 +89,7 @@ const std::vector<CommandSpec>& command_specs() {
          "the newest 50 of each module are kept. With --port the module is asked for its serial number."},
         {"station",
          "--profile FILE (--port P ... | --all-cables) [--update --email E [--password-file F]] [--allow-repeat]\n"
-         "                  [--on-pass PROGRAM]",
+         "                  [--on-pass PROGRAM] [--record URI [--require-record]]",
          "a production station: write a profile (and update the firmware) on module after module",
          {{"--profile", "FILE", false, "the settings profile every module gets (File > Export settings...)"},
           {"--port", "P", true, "a port to serve; may be given many times, one worker each"},
@@ -98,7 +98,10 @@ const std::vector<CommandSpec>& command_specs() {
           email_option,
           password_file_option,
           {"--allow-repeat", "", false, "take a module that already passed (else: FAIL ... already done)"},
-          {"--on-pass", "PROGRAM", false, "run PROGRAM (no shell) after each PASS with the record's fields"}},
+          {"--on-pass", "PROGRAM", false, "run PROGRAM (no shell) after each PASS with the record's fields"},
+          {"--record", "URI", false,
+           "also keep every record in the line's PostgreSQL database (postgresql://HOST/DB; password in ~/.pgpass)"},
+          {"--require-record", "", false, "take no module while the line's database cannot be reached"}},
          "Each port waits for a module, reads it, writes the profile and reads it back, updates it when\n"
          "asked and checks it again after its restart, records it and prints one line:\n"
          "  PASS <port> <serial> <MAC> <firmware> <seconds>\n"

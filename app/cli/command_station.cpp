@@ -22,6 +22,10 @@
 #include "platform/port_list.h"
 #include "platform/process_spawn.h"
 
+#ifdef OVREL_LINE_RECORD
+#include "app/cli/station_line.h"
+#endif
+
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -44,6 +48,17 @@ constexpr std::chrono::milliseconds token_refresh_interval{600'000};
 // The longest a hand-off program may take before it is killed.
 constexpr std::chrono::milliseconds hand_off_limit{60'000};
 
+#ifndef OVREL_LINE_RECORD
+// Where the program is built without libpq (Windows) there is no line record.
+class StationLine {
+public:
+    bool queue(store::LocalStore&, const store::OperationRecord&) { return false; }
+    std::optional<bool> has_passed(const std::string&) { return std::nullopt; }
+    bool reachable() const { return false; }
+    std::string problem() const { return {}; }
+};
+#endif
+
 struct StationSetup {
     std::string profile_text;
     bool update = false;
@@ -52,6 +67,8 @@ struct StationSetup {
     bool allow_repeat = false;
     std::string on_pass;
     StationFacts facts;
+    StationLine* line = nullptr;  // with --record
+    bool require_record = false;
 };
 
 std::string profile_text_of(const std::string& file) {
@@ -127,11 +144,18 @@ private:
 void serve_port(const std::string& port, std::size_t row, const StationSetup& setup, StationBoard& board,
                 SnapshotKeeper& snapshots, std::stop_token stop) {
     StationPort module(port, setup.profile_text, setup.image, snapshots, stop);
+    StationRecordKeeper::LineCheck line_check;
+    if (setup.line) line_check = [&setup](const std::string& serial) { return setup.line->has_passed(serial); };
     StationRecordKeeper record(store::LocalStore::default_folder(), setup.facts, port, hardware_id_of(port), module,
-                               {});
+                               line_check);
     BoardProgress progress(board, row);
     const station::RunOptions options{setup.update, setup.latest_version, setup.allow_repeat};
     while (!stop.stop_requested()) {
+        if (setup.require_record && !setup.line->reachable()) {
+            // No module is taken while its record could not reach the line.
+            real_clock().sleep_for(std::chrono::seconds(1), stop);
+            continue;
+        }
         const std::optional<station::ModuleResult> result =
             station::run_module(port, module, record, progress, options, real_clock());
         if (!result) break;
@@ -142,6 +166,10 @@ void serve_port(const std::string& port, std::size_t row, const StationSetup& se
                 platform::run_program(setup.on_pass, hand_off_arguments(record.last()), hand_off_limit);
             if (problem) record.note_hand_off_failure(*problem);
             board.hand_off(row, problem.value_or(""));
+        }
+        // Only now, with the hand-off's outcome in it, does the record go to the line.
+        if (setup.line && record.last().id != 0 && !setup.line->queue(record.store(), record.last())) {
+            board.note("The record of " + result->serial + " could not be kept for the line's database.");
         }
         progress.step(station::Step::unplug);
         module.wait_until_gone(result->serial);
@@ -225,6 +253,23 @@ void run_station(const Invocation& invocation, Output& out) {
     setup.allow_repeat = invocation.has("--allow-repeat");
     setup.on_pass = invocation.value("--on-pass").value_or("");
     setup.facts = {platform::host_name(), operator_of(invocation), std::string(build_settings::program_version)};
+    setup.require_record = invocation.has("--require-record");
+    const std::optional<std::string> record_uri = invocation.value("--record");
+    if (setup.require_record && !record_uri) throw Failure{ExitStatus::usage, {"--require-record needs --record\n"}};
+#ifdef OVREL_LINE_RECORD
+    std::optional<StationLine> line;
+    if (record_uri) {
+        if (const auto problem = line_record::connection_problem(*record_uri)) {
+            throw Failure{ExitStatus::usage, {*problem + "\n"}};
+        }
+        line.emplace(*record_uri, store::LocalStore::default_folder(), setup.facts.host);
+        setup.line = &*line;
+    }
+#else
+    if (record_uri) {
+        throw Failure{ExitStatus::usage, {"--record: the line's record (PostgreSQL) is not in this build\n"}};
+    }
+#endif
 
     // Signed in once, the package downloaded and verified once, before the
     // first module: every module of the run gets the same image.
@@ -243,6 +288,16 @@ void run_station(const Invocation& invocation, Output& out) {
                                                                                             : StationDisplay::plain;
     StationBoard board(display, std::cout, std::cerr);
     SnapshotKeeper snapshots({}, [&board](const std::string& text) { board.note(text); });
+#ifdef OVREL_LINE_RECORD
+    if (line) {
+        line->start();
+        if (!line->reachable()) {
+            board.note("The line's database cannot be reached (" + line->problem() + "): records are kept here and " +
+                       (setup.require_record ? "no module is taken until it is back." : "sent when it is back."));
+        }
+    }
+    bool line_was_reachable = !line || line->reachable();
+#endif
 
     std::stop_source stopping;
     divert_end_requests([&stopping, &board](int) {
@@ -262,11 +317,30 @@ void run_station(const Invocation& invocation, Output& out) {
                 }
                 next_look = std::chrono::steady_clock::now() + port_look_interval;
             }
+#ifdef OVREL_LINE_RECORD
+            if (line && line->reachable() != line_was_reachable) {
+                line_was_reachable = line->reachable();
+                board.note(line_was_reachable ? "The line's database is back: the records kept here are sent."
+                                              : "The line's database cannot be reached (" + line->problem() +
+                                                    "): records are kept here" +
+                                                    (setup.require_record ? "; no module is taken until it is back."
+                                                                          : " and sent when it is back."));
+            }
+#endif
             board.redraw();
             real_clock().sleep_for(redraw_interval, stopping.get_token());
         }
         workers.join();
     }
+#ifdef OVREL_LINE_RECORD
+    if (line) {
+        line->stop();
+        if (line->waiting() > 0) {
+            board.note(std::to_string(line->waiting()) +
+                       " record(s) wait for the line's database; the next station run sends them.");
+        }
+    }
+#endif
     divert_end_requests({});
     board.close_table();
 

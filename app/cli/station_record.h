@@ -45,6 +45,8 @@ public:
 
     // The last record kept, as it stands.
     const store::OperationRecord& last() const { return last_; }
+    // This worker's connection to the local store.
+    store::LocalStore& store() { return store_; }
     // What the local store has to say, once (a failure, a damaged file kept aside).
     std::string take_store_message() { return store_.take_message(); }
 

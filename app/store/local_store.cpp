@@ -1,5 +1,6 @@
 #include "app/store/local_store.h"
 
+#include "app/store/line_outbox.h"
 #include "app/store/statement.h"
 #include "app/store/utc_time.h"
 #include "common/diagnostics.h"
@@ -61,6 +62,8 @@ constexpr std::array<const char*, schema_version> migrations{
     " snapshot_id INTEGER);"
     "CREATE INDEX operations_by_serial ON operations (serial, id);"
     "CREATE INDEX operations_by_mac ON operations (mac, id);",
+    // 3 -> 4: the station's records not yet in the line's database.
+    line_outbox_schema,
 };
 
 bool is_damage(int code) {

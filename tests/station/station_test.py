@@ -266,7 +266,7 @@ def updates_with_one_pulled_in_the_transfer(run):
     """Three modules updated at once through one download: two pass with the
     new version and the profile after their restart; the one whose cable is
     pulled in the transfer is FAIL with the reason."""
-    modules = [Module(run, run.port(f"update-{i}"), f"QV2400020{i}", "--updated-firmware", NEW_FIRMWARE,
+    modules = [Module(run, run.port(f"update-{i}"), f"QV2400020{i}", "--image", str(run.image), "--updated-firmware", NEW_FIRMWARE,
                       *(["--loader-pull", "40"] if i == 2 else [])) for i in range(3)]
     station = Station(run, "updates", "--profile", str(run.profile), "--update", "--email", run.email,
                       "--password-file", str(run.password_file), *sum((["--port", str(m.link)] for m in modules), []))
@@ -276,7 +276,7 @@ def updates_with_one_pulled_in_the_transfer(run):
                    for r in results), f"{module.serial}: {results}")
     expect(any(r == f"FAIL {modules[2].link} {modules[2].serial} transfer failed" for r in results),
            f"the pulled one: {results}")
-    downloads = [r for r in run.cloud.requests() if r["path"].startswith("/packages/")]
+    downloads = [path for _, path in run.cloud.requests() if path.startswith("/packages/")]
     expect(len(downloads) == 1, f"{len(downloads)} downloads in one station run")
     expect(station.interrupt() == 13, "status")
 
@@ -284,7 +284,8 @@ def updates_with_one_pulled_in_the_transfer(run):
 def ctrl_c_during_transfers(run):
     """Ctrl+C while two modules take their firmware (at wire speed): both
     transfers end, both modules pass, then the summary and status 0."""
-    modules = [Module(run, run.port(f"wire-{i}"), f"QV2400030{i}", "--wire", "--updated-firmware", NEW_FIRMWARE)
+    modules = [Module(run, run.port(f"wire-{i}"), f"QV2400030{i}", "--wire", "--image", str(run.image),
+                      "--updated-firmware", NEW_FIRMWARE)
                for i in range(2)]
     station = Station(run, "wire", "--profile", str(run.profile), "--update", "--email", run.email,
                       "--password-file", str(run.password_file), *sum((["--port", str(m.link)] for m in modules), []),
@@ -308,19 +309,145 @@ def ctrl_c_during_transfers(run):
         expect(module.out().splitlines()[-1:] == ["loader: transfer ok"], f"{module.serial}: {module.out()}")
 
 
+# -- the line's record -------------------------------------------------------------------
+
+
+class Postgres:
+    """The throwaway cluster pg_virtualenv made for the run (its PG* variables
+    name it), reached by the test with psql and stopped and started with
+    pg_ctlcluster."""
+
+    def __init__(self, run):
+        self.port = os.environ["PGPORT"]
+        listing = subprocess.run(["pg_lsclusters", "-h"], capture_output=True, text=True, check=True).stdout
+        cluster = next((line.split() for line in listing.splitlines() if line.split()[2] == self.port), None)
+        expect(cluster, f"no cluster on port {self.port}: {listing}")
+        self.version, self.name = cluster[0], cluster[1]
+        # The station gets the password from a password file only: never
+        # from the command line or the environment.
+        self.passfile = run.work / "pgpass"
+        self.passfile.write_text(f"*:{self.port}:*:{os.environ['PGUSER']}:{os.environ['PGPASSWORD']}\n")
+        self.passfile.chmod(0o600)
+        run.env.pop("PGPASSWORD", None)
+        run.env["PGPASSFILE"] = str(self.passfile)
+        self.uri = f"postgresql://{os.environ.get('PGHOST', 'localhost')}:{self.port}/{os.environ['PGDATABASE']}"
+        self.sql("DROP TABLE IF EXISTS ovrel_station_records")
+
+    def sql(self, query):
+        done = subprocess.run(["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-c", query],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            raise Failure(f"psql {query!r}: {done.stderr}")
+        return [line.split("|") for line in done.stdout.splitlines() if line]
+
+    def cluster(self, action):
+        subprocess.run(["pg_ctlcluster", self.version, self.name, action], check=True, capture_output=True)
+
+    def rows(self):
+        return self.sql("SELECT serial, outcome, record_key, station FROM ovrel_station_records ORDER BY received_at")
+
+
+def line_record_through_a_stopped_database(run):
+    """Every record reaches the line's database once, in order, also those
+    made while it was stopped; a module done at one station is refused at
+    another; --require-record takes no module while the database is down; a
+    URI holding a password is refused without being repeated."""
+    db = Postgres(run)
+    secret = "pw-" + os.urandom(4).hex()
+    refused = subprocess.run([str(run.build / "app/cli/ovrel-cli"), "station", "--profile", str(run.profile),
+                              "--port", str(run.port("none")), "--record",
+                              db.uri.replace("://", f"://user:{secret}@")], env=run.env, capture_output=True,
+                             text=True)
+    expect(refused.returncode == 2 and "~/.pgpass" in refused.stderr, f"password URI: {refused}")
+    expect(secret not in refused.stdout + refused.stderr, "the URI's password was printed")
+
+    port = run.port("pg")
+    Module(run, port, "QV24000400")
+    station = Station(run, "pg", "--profile", str(run.profile), "--port", str(port), "--record", db.uri)
+    station.wait_results(1)
+    wait_for("the first record in the line's database", lambda: len(db.rows()) == 1, 20)
+    db.cluster("stop")
+    for number, serial in enumerate(["QV24000401", "QV24000402"], start=2):
+        Module(run, port, serial)
+        station.wait_results(number)
+    expect(all(r.startswith("PASS ") for r in station.results()), f"with the database stopped: {station.results()}")
+    db.cluster("start")
+    wait_for("the records kept while it was stopped", lambda: len(db.rows()) == 3, 30)
+    Module(run, port, "QV24000403")
+    station.wait_results(4)
+    wait_for("the fourth record", lambda: len(db.rows()) == 4, 20)
+    expect(station.interrupt() == 0, "status")
+    rows = db.rows()
+    expect([r[0] for r in rows] == ["QV24000400", "QV24000401", "QV24000402", "QV24000403"], f"order: {rows}")
+    expect(len({r[2] for r in rows}) == 4 and all(r[1] == "done" for r in rows), f"rows: {rows}")
+    pending = sqlite3.connect(run.work / "data/ovrel-config-tool/store.db").execute(
+        "SELECT count(*) FROM line_outbox").fetchone()[0]
+    expect(pending == 0, f"{pending} records left in the outbox")
+
+    # Another station of the line (a store of its own) refuses a module done
+    # here, and with --require-record takes none while the database is down.
+    other_env = dict(run.env, XDG_DATA_HOME=str(run.work / "other-station"))
+    saved, run.env = run.env, other_env
+    try:
+        Module(run, port, "QV24000401")
+        db.cluster("stop")
+        other = Station(run, "pg-other", "--profile", str(run.profile), "--port", str(port), "--record", db.uri,
+                        "--require-record")
+        time.sleep(4)
+        expect(other.results() == [], f"a module taken with the database down: {other.results()}")
+        db.cluster("start")
+        other.wait_results(1, timeout=30)
+        expect(other.results()[0] == f"FAIL {port} QV24000401 already done", f"other station: {other.results()}")
+        expect(other.interrupt() == 13, "status of the other station")
+    finally:
+        run.env = saved
+        if subprocess.run(["pg_ctlcluster", db.version, db.name, "status"], capture_output=True).returncode != 0:
+            db.cluster("start")
+    rows = db.rows()
+    expect(len(rows) == 5 and rows[-1][:2] == ["QV24000401", "failed"], f"rows at the end: {rows}")
+    expect(len({r[3] for r in rows}) == 1, "one host, one station name")
+
+
 CASES = [
     ("three at once, swap, repeat, hook, Ctrl+C", three_at_once_then_swap_and_repeat, False),
     ("JSON Lines, a cable pulled in the save, a failing hook", json_lines_pull_and_hook_failure, False),
     ("updates at once, one pulled in the transfer", updates_with_one_pulled_in_the_transfer, True),
     ("Ctrl+C during the transfers", ctrl_c_during_transfers, True),
+    ("the line's record through a stopped database", line_record_through_a_stopped_database, "postgres"),
 ]
 
 
-def start_cloud(run, args):
-    sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
-    from harness import Cloud  # noqa: E402 (the end-to-end build's harness)
+class Cloud:
+    """The local cloud of the end-to-end build, commanded over its standard input."""
 
-    image = run.work / "firmware.bin"
+    def __init__(self, run, port, pki, account, image):
+        untrusted = pki.parent / (pki.name + "-untrusted")
+        argv = [str(run.build / "tools/local_cloud/local-cloud"), "--mode", "e2e", "--port", str(port),
+                "--cert", str(pki / "server.pem"), "--key", str(pki / "server.key"),
+                "--untrusted-cert", str(untrusted / "server.pem"), "--untrusted-key", str(untrusted / "server.key"),
+                "--account", account, "--firmware", str(image), "--version", NEW_FIRMWARE]
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=open(run.work / "cloud.err", "wb"), text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise Failure("the local cloud did not start: " + (run.work / "cloud.err").read_text())
+
+    def requests(self):
+        self.proc.stdin.write("report\n")
+        self.proc.stdin.flush()
+        return json.loads(self.proc.stdout.readline())["requests"]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write("quit\n")
+                self.proc.stdin.close()
+                self.proc.wait(5)
+            except (OSError, subprocess.TimeoutExpired):
+                self.proc.kill()
+
+
+def start_cloud(run, args):
+    image = run.image = run.work / "firmware.bin"
     # 32 KiB the loader never gets, then 48 KiB of image: a few seconds at wire speed.
     image.write_bytes(random.Random(7).randbytes(32768 + 48 * 1024))
     pki = args.pki_dir.resolve()
@@ -330,8 +457,7 @@ def start_cloud(run, args):
     run.password_file = run.work / "password"
     run.password_file.write_text(password + "\n")
     run.password_file.chmod(0o600)
-    run.cloud = Cloud(run.build, run.work, port, pki, pki.parent / (pki.name + "-untrusted"),
-                      f"{run.email}:{password}", image)
+    run.cloud = Cloud(run, port, pki, f"{run.email}:{password}", image)
     run.processes.append(run.cloud)
 
 
@@ -341,14 +467,17 @@ def main():
     parser.add_argument("--cloud-url")
     parser.add_argument("--pki-dir", type=Path)
     parser.add_argument("--work", type=Path, default=None)
+    parser.add_argument("--postgres", action="store_true",
+                        help="only the line record's case, in a pg_virtualenv (its PG* variables)")
     args = parser.parse_args()
     run = Run(args)
     failed = 0
     try:
         if args.cloud_url:
             start_cloud(run, args)
-        for name, case, needs_cloud in CASES:
-            if needs_cloud != bool(args.cloud_url):
+        for name, case, needs in CASES:
+            wanted = "postgres" if args.postgres else bool(args.cloud_url)
+            if needs != wanted:
                 continue
             started = time.monotonic()
             try:

@@ -170,7 +170,9 @@ TEST(LocalStore, AFileOfANewerVersionIsRefusedAndLeftAlone) {
         const std::string message = store.take_message();
         EXPECT_EQ(message,
                   "The local store could not be opened: it was made by a newer version of the tool (store version 7, "
-                  "this one knows up to 3).\nSettings are not remembered on this computer until this is mended.\n");
+                  "this one knows up to " +
+                      std::to_string(schema_version) +
+                      ").\nSettings are not remembered on this computer until this is mended.\n");
         EXPECT_EQ(store.take_message(), "") << "said once";
         EXPECT_EQ(add_snapshot(store, sample_snapshot(), now(), "1.0"), AddOutcome::not_stored);
         EXPECT_TRUE(list_snapshots(store, "QV24000123").empty());
