@@ -137,7 +137,7 @@ class Station:
 class Run:
     def __init__(self, args):
         self.build = args.build_dir.resolve()
-        self.work = Path(tempfile.mkdtemp(prefix="station-", dir=args.work))
+        self.work = Path(tempfile.mkdtemp(prefix="station-", dir=args.work)).resolve()
         self.processes = []
         self.env = dict(os.environ, XDG_DATA_HOME=str(self.work / "data"))
         self.env.pop("http_proxy", None)
