@@ -470,6 +470,9 @@ def main():
     parser.add_argument("--postgres", action="store_true",
                         help="only the line record's case, in a pg_virtualenv (its PG* variables)")
     args = parser.parse_args()
+    if args.postgres and "PGPORT" not in os.environ:
+        print("no PostgreSQL server: run inside pg_virtualenv (scripts/test does)")
+        return 77
     run = Run(args)
     failed = 0
     try:
