@@ -223,6 +223,15 @@ std::vector<std::string> usb_ports() {
     return ports;
 }
 
+// The first end request stops the station, for as long as this lives.
+class StopOnEndRequest {
+public:
+    explicit StopOnEndRequest(std::function<void(int)> stop) { divert_end_requests(std::move(stop)); }
+    ~StopOnEndRequest() { divert_end_requests({}); }
+    StopOnEndRequest(const StopOnEndRequest&) = delete;
+    StopOnEndRequest& operator=(const StopOnEndRequest&) = delete;
+};
+
 // The token upkeep while the station runs: the package is downloaded at
 // the start, and the account stays signed in for as long as the line works.
 std::unique_ptr<RepeatingThread> keep_token_fresh(CloudAccount& account) {
@@ -241,7 +250,43 @@ std::unique_ptr<RepeatingThread> keep_token_fresh(CloudAccount& account) {
 
 }  // namespace
 
+namespace {
+
+// Runs the station until it is stopped; its summary.
+station::Summary serve_station(const Invocation& invocation, Output& out);
+
+}  // namespace
+
 void run_station(const Invocation& invocation, Output& out) {
+    station::Summary summary;
+    try {
+        summary = serve_station(invocation, out);
+    } catch (const Failure& failure) {
+        // A reader of the events gets the failure as one more line.
+        if (out.json()) {
+            nlohmann::json event{{"format", station::events_format},
+                                 {"event", "failed"},
+                                 {"status", static_cast<int>(failure.status)},
+                                 {"error", kind_word(failure.status)},
+                                 {"messages", nlohmann::json::array()}};
+            for (std::string text : failure.messages) {
+                while (!text.empty() && text.back() == '\n') text.pop_back();
+                event["messages"].push_back(text);
+            }
+            std::cout << station::event_line(event) << '\n' << std::flush;
+            out.end_with_own_lines();
+        }
+        throw;
+    }
+    if (out.json()) out.end_with_own_lines();  // the summary was the last event
+    if (!summary.all_passed()) {
+        throw Failure{ExitStatus::station, {std::to_string(summary.failed()) + " module(s) failed.\n"}};
+    }
+}
+
+namespace {
+
+station::Summary serve_station(const Invocation& invocation, Output& out) {
     const std::vector<std::string> given_ports = invocation.all("--port");
     const bool all_cables = invocation.has("--all-cables");
     if (given_ports.empty() && !all_cables) {
@@ -300,7 +345,7 @@ void run_station(const Invocation& invocation, Output& out) {
 #endif
 
     std::stop_source stopping;
-    divert_end_requests([&stopping, &board](int) {
+    const StopOnEndRequest stop_on_end_request([&stopping, &board](int) {
         stopping.request_stop();
         board.note("Stopping: no new module is taken; the modules under way finish.");
     });
@@ -341,20 +386,18 @@ void run_station(const Invocation& invocation, Output& out) {
         }
     }
 #endif
-    divert_end_requests({});
     board.close_table();
 
     const station::Summary summary = board.summary();
     if (display == StationDisplay::json) {
         std::cout << station::event_line(station::summary_event(summary)) << '\n' << std::flush;
-        out.end_with_own_lines();
     } else {
         for (const std::string& line : summary.lines()) std::cout << line << '\n';
         std::cout << std::flush;
     }
-    if (!summary.all_passed()) {
-        throw Failure{ExitStatus::station, {std::to_string(summary.failed()) + " module(s) failed.\n"}};
-    }
+    return summary;
 }
+
+}  // namespace
 
 }  // namespace ovrel::cli

@@ -262,6 +262,29 @@ def json_lines_pull_and_hook_failure(run):
            f"the pulled module's record: {records}")
 
 
+def refused_before_any_module(run):
+    """What cannot work stops the station before it touches a module: in
+    --json mode as one "failed" event and nothing else."""
+    bad_profile = run.work / "bad-profile.json"
+    bad_profile.write_text(json.dumps({"format": "ovrel-settings-profile", "version": 1,
+                                       "settings": {"noSuchSetting": "1"}}))
+    port = str(run.port("never"))
+    cases = [
+        (["--profile", str(bad_profile), "--port", port], 2),
+        (["--profile", str(run.profile)], 2),  # no port
+        (["--profile", str(run.profile), "--port", port, "--require-record"], 2),
+        (["--profile", str(run.work / "missing.json"), "--port", port], 12),
+    ]
+    for args, status in cases:
+        done = subprocess.run([str(run.build / "app/cli/ovrel-cli"), "--json", "station", *args], env=run.env,
+                              capture_output=True, text=True, timeout=30)
+        lines = done.stdout.splitlines()
+        expect(done.returncode == status and len(lines) == 1, f"{args}: {done.returncode} {done.stdout!r}")
+        event = json.loads(lines[0])
+        expect(event["format"] == 1 and event["event"] == "failed" and event["status"] == status
+               and event["messages"], f"{args}: {event}")
+
+
 def updates_with_one_pulled_in_the_transfer(run):
     """Three modules updated at once through one download: two pass with the
     new version and the profile after their restart; the one whose cable is
@@ -411,6 +434,7 @@ def line_record_through_a_stopped_database(run):
 CASES = [
     ("three at once, swap, repeat, hook, Ctrl+C", three_at_once_then_swap_and_repeat, False),
     ("JSON Lines, a cable pulled in the save, a failing hook", json_lines_pull_and_hook_failure, False),
+    ("refused before any module", refused_before_any_module, False),
     ("updates at once, one pulled in the transfer", updates_with_one_pulled_in_the_transfer, True),
     ("Ctrl+C during the transfers", ctrl_c_during_transfers, True),
     ("the line's record through a stopped database", line_record_through_a_stopped_database, "postgres"),
