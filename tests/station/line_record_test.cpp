@@ -3,12 +3,14 @@
 #include "app/line_record/line_database.h"
 #include "app/line_record/record_payload.h"
 #include "app/store/line_outbox.h"
+#include "app/store/operation_records.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <regex>
+#include <sqlite3.h>
 #include <set>
 
 namespace ovrel::line_record {
@@ -134,6 +136,29 @@ TEST(LineOutbox, OldestFirstUntilRemoved) {
     EXPECT_EQ(due[0].key, "k2");
     EXPECT_EQ(due[1].payload, "three, with its hand-off");
     EXPECT_FALSE(store::replace_pending(reopened, "k1", "gone"));
+}
+
+// A store of the version before the outbox keeps its records and gains it.
+TEST(LineOutbox, AVersionThreeStoreGainsTheOutbox) {
+    test::TempDir dir("outbox");
+    {
+        store::LocalStore made(dir.path());
+        store::OperationRecord record = sample();
+        record.outcome = store::Outcome::done;
+        record.id = store::begin_record(made, record);
+        ASSERT_TRUE(store::end_record(made, record));
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "store.db").string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, "DROP TABLE line_outbox; UPDATE store_version SET version = 3;", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    store::LocalStore reopened(dir.path());
+    ASSERT_TRUE(reopened.usable()) << reopened.take_message();
+    EXPECT_TRUE(store::has_done(reopened, "QV24000123", store::Operation::station));
+    EXPECT_TRUE(store::add_pending(reopened, "k", "payload"));
+    EXPECT_EQ(store::pending(reopened, 10).size(), 1U);
 }
 
 }  // namespace

@@ -146,10 +146,10 @@ TEST(LocalStore, AVersionTwoFileGainsTheRecordOfOperations) {
         LocalStore made(dir.path());
         ASSERT_EQ(add_snapshot(made, sample_snapshot(), now(), "1.0"), AddOutcome::added);
     }
-    ASSERT_TRUE(run_sql(file, "DROP TABLE operations; UPDATE store_version SET version = 2;"));
+    ASSERT_TRUE(run_sql(file, "DROP TABLE operations; DROP TABLE line_outbox; UPDATE store_version SET version = 2;"));
     LocalStore store(dir.path());
     ASSERT_TRUE(store.usable()) << store.take_message();
-    EXPECT_EQ(query_text(file, "SELECT version FROM store_version;"), "3");
+    EXPECT_EQ(query_text(file, "SELECT version FROM store_version;"), std::to_string(schema_version));
     EXPECT_EQ(query_text(file, "SELECT count(*) FROM operations;"), "0");
     EXPECT_EQ(query_text(file,
                          "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master"
