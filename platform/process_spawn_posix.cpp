@@ -2,14 +2,12 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace ovrel::platform {
 
@@ -60,6 +58,9 @@ private:
     posix_spawnattr_t attributes_{};
 };
 
+// The system's text for an error number, from any thread.
+std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
 std::string how_it_ended(int status) {
     if (WIFEXITED(status)) {
         return WEXITSTATUS(status) == 0 ? std::string() : "exit status " + std::to_string(WEXITSTATUS(status));
@@ -77,6 +78,7 @@ std::optional<std::string> run_program(const std::string& program, const std::ve
     owned.push_back(program);
     owned.insert(owned.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(owned.size() + 1);
     for (std::string& argument : owned) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
@@ -84,14 +86,14 @@ std::optional<std::string> run_program(const std::string& program, const std::ve
     const ChildAttributes attributes;
     pid_t child = 0;
     const int started = posix_spawnp(&child, program.c_str(), files.get(), attributes.get(), argv.data(), environ);
-    if (started != 0) return "could not be started: " + std::string(std::strerror(started));
+    if (started != 0) return "could not be started: " + error_text(started);
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (true) {
         const pid_t ended = waitpid(child, &status, WNOHANG);
         if (ended == child) break;
-        if (ended < 0 && errno != EINTR) return "could not be waited for: " + std::string(std::strerror(errno));
+        if (ended < 0 && errno != EINTR) return "could not be waited for: " + error_text(errno);
         if (std::chrono::steady_clock::now() >= deadline) {
             kill(child, SIGKILL);
             while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

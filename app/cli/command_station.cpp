@@ -388,7 +388,7 @@ station::Summary serve_station(const Invocation& invocation, Output& out) {
 #endif
     board.close_table();
 
-    const station::Summary summary = board.summary();
+    station::Summary summary = board.summary();
     if (display == StationDisplay::json) {
         std::cout << station::event_line(station::summary_event(summary)) << '\n' << std::flush;
     } else {
