@@ -46,31 +46,47 @@ bool StationRecordKeeper::has_passed(const std::string& serial) {
     return line_check_ && line_check_(serial).value_or(false);
 }
 
-std::optional<std::string> StationRecordKeeper::keep(const station::ModuleResult& result,
-                                                     const station::ModuleIdentity& before) {
-    const auto now = std::chrono::system_clock::now();
-    const auto duration = std::chrono::milliseconds(std::llround(result.seconds * 1000));
+store::OperationRecord StationRecordKeeper::record_of(const std::string& serial, const std::string& mac,
+                                                      const std::string& firmware_before) const {
     store::OperationRecord record;
-    record.started_at = store::utc_time_text(now - duration);
-    record.ended_at = store::utc_time_text(now);
     record.tool_version = facts_.tool_version;
     record.host = facts_.host;
     record.operator_name = facts_.operator_name;
     record.port = port_;
     take_adapter_ids(hardware_id_, record);
-    record.serial = result.serial;
-    record.mac = result.mac;
-    record.firmware_before = before.firmware;
-    record.firmware_after = result.firmware;
+    record.serial = serial;
+    record.mac = mac;
+    record.firmware_before = firmware_before;
     record.operation = store::Operation::station;
+    record.settings_digest_before = module_.digest_before();
+    return record;
+}
+
+void StationRecordKeeper::begin(const station::ModuleIdentity& module) {
+    begun_at_ = std::chrono::system_clock::now();
+    store::OperationRecord record = record_of(module.serial, module.mac, module.firmware);
+    record.started_at = store::utc_time_text(begun_at_);
+    // A store that fails here says so through its message; keep() then
+    // tries again with the whole record.
+    begun_id_ = store::begin_record(store_, record);
+}
+
+std::optional<std::string> StationRecordKeeper::keep(const station::ModuleResult& result,
+                                                     const station::ModuleIdentity& before) {
+    const auto now = std::chrono::system_clock::now();
+    const auto duration = std::chrono::milliseconds(std::llround(result.seconds * 1000));
+    store::OperationRecord record = record_of(result.serial, result.mac, before.firmware);
+    record.started_at = store::utc_time_text(begun_id_ != 0 ? begun_at_ : now - duration);
+    record.ended_at = store::utc_time_text(now);
+    record.firmware_after = result.firmware;
     record.outcome = result.passed              ? store::Outcome::done
                      : result.stopped_answering ? store::Outcome::stopped_answering
                                                 : store::Outcome::failed;
     record.message = result.reason;
-    record.settings_digest_before = module_.digest_before();
     record.settings_digest_after = module_.digest_after();
     record.duration_ms = duration.count();
-    record.id = store::begin_record(store_, record);
+    record.id = begun_id_ != 0 ? begun_id_ : store::begin_record(store_, record);
+    begun_id_ = 0;
     if (record.id == 0 || !store::end_record(store_, record)) {
         last_ = {};
         return std::string("not recorded: the local store could not be written");

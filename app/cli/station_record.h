@@ -5,6 +5,8 @@
 #include "app/store/local_store.h"
 #include "app/store/operation_record.h"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,6 +38,7 @@ public:
                         std::string hardware_id, const StationPort& module, LineCheck line_check);
 
     bool has_passed(const std::string& serial) override;
+    void begin(const station::ModuleIdentity& module) override;
     std::optional<std::string> keep(const station::ModuleResult& result,
                                     const station::ModuleIdentity& before) override;
 
@@ -51,6 +54,10 @@ public:
     std::string take_store_message() { return store_.take_message(); }
 
 private:
+    // The fields every record of this port has, and the module's own.
+    store::OperationRecord record_of(const std::string& serial, const std::string& mac,
+                                     const std::string& firmware_before) const;
+
     store::LocalStore store_;
     const StationFacts& facts_;
     const std::string port_;
@@ -58,6 +65,9 @@ private:
     const StationPort& module_;
     LineCheck line_check_;
     store::OperationRecord last_;
+    // The record begun for the module under way; 0 while none is.
+    std::int64_t begun_id_ = 0;
+    std::chrono::system_clock::time_point begun_at_{};
 };
 
 }  // namespace ovrel::cli

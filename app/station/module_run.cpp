@@ -20,6 +20,7 @@ void take_steps(StationModule& module, StationRecord& record, StationProgress& p
     // Checked before anything is written: a module sent through twice by
     // mistake keeps what it was given the first time.
     if (!options.allow_repeat && record.has_passed(before.serial)) throw StepFailed{reason_already_done};
+    record.begin(before);
     module.keep_snapshot();
     progress.step(Step::writing);
     module.write_profile();

@@ -66,7 +66,11 @@ public:
     virtual ~StationRecord() = default;
     // Whether the module already has a PASS.
     virtual bool has_passed(const std::string& serial) = 0;
-    // Keeps the result. A record that could not be kept is the reason it
+    // The module is taken: its record is begun before anything is written,
+    // so that a station that dies in the middle still leaves it (as started).
+    virtual void begin(const ModuleIdentity& module) = 0;
+    // Keeps the result (ending the record begun, or making it whole when
+    // none was begun: a module refused or not read). A record that could not be kept is the reason it
     // gives (the module then fails: a module not recorded must not leave the
     // line as done); nothing when it was kept.
     virtual std::optional<std::string> keep(const ModuleResult& result, const ModuleIdentity& before) = 0;

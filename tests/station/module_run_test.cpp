@@ -71,7 +71,9 @@ public:
     std::vector<ModuleResult> kept;
     std::optional<std::string> keep_problem;
 
+    std::vector<std::string> begun;
     bool has_passed(const std::string& serial) override { return passed[serial]; }
+    void begin(const ModuleIdentity& module) override { begun.push_back(module.serial); }
     std::optional<std::string> keep(const ModuleResult& result, const ModuleIdentity&) override {
         if (keep_problem) return keep_problem;
         kept.push_back(result);
@@ -209,6 +211,9 @@ TEST_P(ModuleRunCases, StepsAndResult) {
     ASSERT_EQ(record.kept.size(), 1U);
     EXPECT_EQ(record.kept[0].passed, c.passed);
     EXPECT_EQ(record.kept[0].reason, c.reason);
+    // Begun before the first write, once the module is known and not refused.
+    const bool taken = c.calls.size() > 2;
+    EXPECT_EQ(record.begun, taken ? std::vector<std::string>{module.identity.serial} : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Station, ModuleRunCases, ::testing::ValuesIn(cases), [](const auto& info) {
