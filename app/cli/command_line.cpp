@@ -222,7 +222,9 @@ std::string command_help(const CommandSpec& command) {
         head.resize(std::max<std::size_t>(head.size() + 2, 22), ' ');
         text += "  " + head + std::string(option.help) + "\n";
     }
-    text += "  --json                one JSON object on standard output\n";
+    // The station prints an event per line rather than one object at the end.
+    text += command.name == "station" ? "  --json                JSON Lines events on standard output, one per line\n"
+                                      : "  --json                one JSON object on standard output\n";
     return text;
 }
 
