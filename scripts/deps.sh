@@ -5,6 +5,7 @@ ovrel_packages=(
   build-essential cmake ninja-build pkg-config ccache
   libwxgtk3.2-dev libgtk-3-dev libcurl4-openssl-dev libssl-dev libcrypto++-dev
   nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev libsqlite3-dev
+  libpq-dev postgresql postgresql-common
   g++-mingw-w64-x86-64 xvfb xauth xdotool x11-utils imagemagick openssl
   python3 python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon
   clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14 shellcheck

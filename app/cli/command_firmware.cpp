@@ -1,6 +1,7 @@
 // download and update: the firmware package from the cloud or a file, checked
 // before anything reaches the module, then the window's boot and loader run.
 #include "app/cli/commands.h"
+#include "app/cli/firmware_package.h"
 
 #include "app/account/cloud_account.h"
 #include "app/cli/cloud_sign_in.h"
@@ -26,14 +27,15 @@
 
 namespace ovrel::cli {
 
-namespace {
-
 using machine_messages::cloud_failure;
 
-// Signs in and finds the latest release; Failure(cloud) when none is offered.
 FirmwareDescription latest_release(const Invocation& invocation) {
     CloudAccount account;
     sign_in(account, invocation);
+    return latest_release(account);
+}
+
+FirmwareDescription latest_release(CloudAccount& account) {
     try {
         if (auto latest = account.latest_firmware(); latest && !latest->download_url.empty()) return *latest;
     } catch (const std::exception&) {
@@ -42,7 +44,6 @@ FirmwareDescription latest_release(const Invocation& invocation) {
     throw Failure{ExitStatus::cloud, {cloud_failure}};
 }
 
-// The package as the cloud serves it, sealed.
 Bytes downloaded_package(const FirmwareDescription& release) {
     std::optional<Bytes> package;
     try {
@@ -54,10 +55,13 @@ Bytes downloaded_package(const FirmwareDescription& release) {
     return std::move(*package);
 }
 
-// A kept package, read once: what is verified is what is sent.
+namespace {
+
 // The largest package worth reading: the largest image the boot loader takes
 // with the package's nonce and tag (16 bytes each) in front of it.
 constexpr std::size_t package_size_limit = loader::max_image_size + 32;
+
+}  // namespace
 
 Bytes package_from_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -76,8 +80,6 @@ Bytes package_from_file(const std::filesystem::path& file) {
     return package;
 }
 
-// The image sealed in `package`, in memory. Failure(package) for a package
-// that does not verify.
 Bytes opened_image(const Bytes& package) {
     Bytes image;
     try {
@@ -96,6 +98,8 @@ Bytes opened_image(const Bytes& package) {
     }
     return image;
 }
+
+namespace {
 
 serialResponse run_loader(const std::string& port, Bytes image) {
     // On standard error in --json mode too: standard output stays the

@@ -97,6 +97,31 @@ const std::vector<CommandSpec>& command_specs() {
          "Without --snapshot: the newest snapshot of the module that holds other settings than it holds\n"
          "now. Its two settings strings are written as they were, after the checks of the window's\n"
          "Save config; a refused restore sends nothing to the module."},
+        {"station",
+         "--profile FILE (--port P ... | --all-cables) [--update --email E [--password-file F]] [--allow-repeat]\n"
+         "                  [--on-pass PROGRAM] [--record URI [--require-record]]",
+         "a production station: write a profile (and update the firmware) on module after module",
+         {{"--profile", "FILE", false, "the settings profile every module gets (File > Export settings...)"},
+          {"--port", "P", true, "a port to serve; may be given many times, one worker each"},
+          {"--all-cables", "", false, "serve every USB serial port present, and those plugged in later"},
+          {"--update", "", false, "also update modules whose firmware is not the cloud's latest"},
+          email_option,
+          password_file_option,
+          {"--allow-repeat", "", false, "take a module that already passed (else: FAIL ... already done)"},
+          {"--on-pass", "PROGRAM", false, "run PROGRAM (no shell) after each PASS with the record's fields"},
+          {"--record", "URI", false,
+           "also keep every record in the line's PostgreSQL database (postgresql://HOST/DB; password in ~/.pgpass)"},
+          {"--require-record", "", false, "take no module while the line's database cannot be reached"}},
+         "Each port waits for a module, reads it, writes the profile and reads it back, updates it when\n"
+         "asked and checks it again after its restart, records it and prints one line:\n"
+         "  PASS <port> <serial> <MAC> <firmware> <seconds>\n"
+         "  FAIL <port> <serial> <reason>\n"
+         "then waits until the module is gone (unplugged, or another one answers). On a terminal a live\n"
+         "table shows every port; --json prints JSON Lines events instead. Ctrl+C stops taking modules,\n"
+         "lets those under way finish and prints a summary; the status is 0 only when none failed.\n"
+         "--on-pass arguments, in order: record id, started, ended, tool version, host, operator, port,\n"
+         "adapter vendor id, product id and serial, serial number, MAC, firmware before, firmware after,\n"
+         "operation, outcome, message, settings digest before, after, duration in ms."},
     };
     return specs;
 }
@@ -190,7 +215,8 @@ std::string program_help() {
         "  3  port could not be opened       10 firmware transfer failed\n"
         "  4  module not answering           11 registration or activation refused\n"
         "  5  settings refused, none written 12 a file could not be read or written\n"
-        "  6  write not taken, or read back different\n";
+        "  6  write not taken, or read back different\n"
+        "  13 station: at least one module failed\n";
     return text;
 }
 
@@ -206,7 +232,9 @@ std::string command_help(const CommandSpec& command) {
         head.resize(std::max<std::size_t>(head.size() + 2, 22), ' ');
         text += "  " + head + std::string(option.help) + "\n";
     }
-    text += "  --json                one JSON object on standard output\n";
+    // The station prints an event per line rather than one object at the end.
+    text += command.name == "station" ? "  --json                JSON Lines events on standard output, one per line\n"
+                                      : "  --json                one JSON object on standard output\n";
     return text;
 }
 

@@ -17,6 +17,7 @@ const char* kind_word(ExitStatus status) {
     case ExitStatus::transfer: return "transfer";
     case ExitStatus::registration: return "registration";
     case ExitStatus::file: return "file";
+    case ExitStatus::station: return "station";
     }
     return "internal";
 }

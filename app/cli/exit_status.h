@@ -22,6 +22,7 @@ enum class ExitStatus : int {
     transfer = 10,      // the boot loader's transfer failed
     registration = 11,  // the device service refused a registration or an activation
     file = 12,          // a file could not be read or written
+    station = 13,       // the station ran, and at least one module failed
 };
 
 // The short word a script finds in the "error" member of --json output.

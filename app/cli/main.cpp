@@ -31,6 +31,7 @@ Runner runner_for(const std::string& command) {
     if (command == "request-cert") return run_request_cert;
     if (command == "snapshots") return run_snapshots;
     if (command == "restore") return run_restore;
+    if (command == "station") return run_station;
     return nullptr;
 }
 

@@ -68,7 +68,7 @@ void Output::aside(const std::string& text) {
 }
 
 int Output::succeed() {
-    if (json_) {
+    if (json_ && !own_lines_) {
         nlohmann::json object = {{"ok", true}};
         if (!messages_.empty()) object["messages"] = messages_;
         object.update(result_);
@@ -78,6 +78,7 @@ int Output::succeed() {
 }
 
 int Output::fail(const Failure& failure) {
+    if (json_ && own_lines_) return static_cast<int>(failure.status);
     if (json_) {
         nlohmann::json object = {
             {"ok", false}, {"status", static_cast<int>(failure.status)}, {"error", kind_word(failure.status)}};

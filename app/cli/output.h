@@ -31,6 +31,10 @@ public:
     // as it is, the "messages" member in JSON mode.
     void aside(const std::string& text);
 
+    // The command printed its own JSON lines (the station's events): in
+    // JSON mode succeed() and fail() print no object then.
+    void end_with_own_lines() { own_lines_ = true; }
+
     // The JSON object being built.
     nlohmann::json& result() { return result_; }
 
@@ -42,6 +46,7 @@ public:
 
 private:
     const bool json_;
+    bool own_lines_ = false;
     std::ostream& out_;
     std::ostream& err_;
     nlohmann::json result_ = nlohmann::json::object();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace ovrel::cli {
 
 // What a request from outside to end the program (Ctrl+C, a kill, a closed
@@ -13,6 +15,13 @@ namespace ovrel::cli {
 //
 // Called on the signal watch's thread (main starts the watch).
 void on_end_request(int signal);
+
+// While a command serves modules one after another (the station), the first
+// request to end the program only asks it to stop taking new ones: `stop` is
+// called with the signal, on the signal watch's thread, and must return at
+// once. A second request is taken as above. An empty function ends the
+// diversion.
+void divert_end_requests(std::function<void(int signal)> stop);
 
 // A write to the module: alive while it is under way. Sections may nest and
 // may be made on any thread. Once a request is being acted on, making one

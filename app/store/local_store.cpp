@@ -1,5 +1,6 @@
 #include "app/store/local_store.h"
 
+#include "app/store/line_outbox.h"
 #include "app/store/statement.h"
 #include "app/store/utc_time.h"
 #include "common/diagnostics.h"
@@ -35,6 +36,34 @@ constexpr std::array<const char*, schema_version> migrations{
     " monitoring TEXT NOT NULL);",
     // 1 -> 2: a module's snapshots are looked up by serial number, newest first.
     "CREATE INDEX snapshots_by_serial ON snapshots (serial, id);",
+    // 2 -> 3: one record per operation on a module, looked up by serial
+    // number or MAC address, newest first.
+    "CREATE TABLE operations ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " started_at TEXT NOT NULL,"
+    " ended_at TEXT NOT NULL,"
+    " tool_version TEXT NOT NULL,"
+    " host TEXT NOT NULL,"
+    " operator TEXT NOT NULL,"
+    " port TEXT NOT NULL,"
+    " adapter_vendor_id TEXT NOT NULL,"
+    " adapter_product_id TEXT NOT NULL,"
+    " adapter_serial TEXT NOT NULL,"
+    " serial TEXT NOT NULL,"
+    " mac TEXT NOT NULL,"
+    " firmware_before TEXT NOT NULL,"
+    " firmware_after TEXT NOT NULL,"
+    " operation TEXT NOT NULL,"
+    " outcome TEXT NOT NULL,"
+    " message TEXT NOT NULL,"
+    " settings_digest_before TEXT NOT NULL,"
+    " settings_digest_after TEXT NOT NULL,"
+    " duration_ms INTEGER NOT NULL,"
+    " snapshot_id INTEGER);"
+    "CREATE INDEX operations_by_serial ON operations (serial, id);"
+    "CREATE INDEX operations_by_mac ON operations (mac, id);",
+    // 3 -> 4: the station's records not yet in the line's database.
+    line_outbox_schema,
 };
 
 bool is_damage(int code) {

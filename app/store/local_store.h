@@ -12,7 +12,7 @@ namespace ovrel::store {
 // The file of the store in the program's folder.
 inline constexpr std::string_view store_file_name = "store.db";
 // The schema this program makes and reads; older files are migrated to it.
-inline constexpr int schema_version = 2;
+inline constexpr int schema_version = 4;
 
 // The program's local database: one SQLite file, private to the user, that
 // the window and ovrel-cli may have open at the same time (WAL, and a busy

@@ -36,8 +36,14 @@ std::vector<OperationRecord> list_records(LocalStore& store, const RecordFilter&
 bool has_done(LocalStore& store, std::string_view serial, Operation operation);
 
 // Deletes the records started before `utc_date` and the snapshots taken
-// before it; how many records went, or nullopt when the store failed.
+// before it; how many records went, or nullopt when the store failed or the
+// date is not one (is_utc_date_or_time).
 std::optional<std::int64_t> prune_before(LocalStore& store, std::string_view utc_date);
+
+// Whether `text` is a UTC date ("2026-12-01") or time
+// ("2026-12-01T08:00:00Z") as the record writes them, which a filter or a
+// prune compares with.
+bool is_utc_date_or_time(std::string_view text);
 
 // The SHA-256 digest, in lower-case hex, that a record keeps of the two
 // settings strings as read or written (never the strings themselves).

@@ -23,6 +23,11 @@ void Statement::bind(int index, std::int64_t number) {
     bind_result_ = sqlite3_bind_int64(statement_, index, number);
 }
 
+void Statement::bind_null(int index) {
+    if (!statement_ || bind_result_ != SQLITE_OK) return;
+    bind_result_ = sqlite3_bind_null(statement_, index);
+}
+
 int Statement::step() {
     if (!statement_) return SQLITE_ERROR;
     if (bind_result_ != SQLITE_OK) return bind_result_;
@@ -36,6 +41,8 @@ std::string Statement::text(int column) const {
 }
 
 std::int64_t Statement::number(int column) const { return sqlite3_column_int64(statement_, column); }
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
 
 int execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 

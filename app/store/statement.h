@@ -22,10 +22,12 @@ public:
     // for byte, whatever it holds (bytes that are not UTF-8, NUL included).
     void bind(int index, std::string_view text);
     void bind(int index, std::int64_t number);
+    void bind_null(int index);
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step();
     std::string text(int column) const;
     std::int64_t number(int column) const;
+    bool is_null(int column) const;
 
 private:
     sqlite3_stmt* statement_ = nullptr;

@@ -129,7 +129,7 @@ TEST(LocalStore, AVersionOneFileIsMigratedKeepingItsSnapshots) {
                         " 'n', 'o');"));
     LocalStore store(dir.path());
     ASSERT_TRUE(store.usable()) << store.take_message();
-    EXPECT_EQ(query_text(file, "SELECT version FROM store_version;"), "2");
+    EXPECT_EQ(query_text(file, "SELECT version FROM store_version;"), std::to_string(schema_version));
     EXPECT_EQ(query_text(file, "SELECT count(*) FROM store_version;"), "1");
     EXPECT_EQ(query_text(file, "SELECT name FROM sqlite_master WHERE type = 'index';"), "snapshots_by_serial");
     const auto kept = list_snapshots(store, "QV24000123");
@@ -137,6 +137,25 @@ TEST(LocalStore, AVersionOneFileIsMigratedKeepingItsSnapshots) {
     EXPECT_EQ(kept[0].taken_at, "2026-01-02T03:04:05Z");
     EXPECT_EQ(kept[0].tool_version, "0.9");
     EXPECT_EQ(kept[0].snapshot.network_string, "n");
+}
+
+TEST(LocalStore, AVersionTwoFileGainsTheRecordOfOperations) {
+    ovrel::test::TempDir dir("store");
+    const fs::path file = dir.path() / "store.db";
+    {
+        LocalStore made(dir.path());
+        ASSERT_EQ(add_snapshot(made, sample_snapshot(), now(), "1.0"), AddOutcome::added);
+    }
+    ASSERT_TRUE(run_sql(file, "DROP TABLE operations; DROP TABLE line_outbox; UPDATE store_version SET version = 2;"));
+    LocalStore store(dir.path());
+    ASSERT_TRUE(store.usable()) << store.take_message();
+    EXPECT_EQ(query_text(file, "SELECT version FROM store_version;"), std::to_string(schema_version));
+    EXPECT_EQ(query_text(file, "SELECT count(*) FROM operations;"), "0");
+    EXPECT_EQ(query_text(file,
+                         "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master"
+                         " WHERE type = 'index' AND tbl_name = 'operations' ORDER BY name);"),
+              "operations_by_mac operations_by_serial");
+    EXPECT_EQ(list_snapshots(store, "QV24000123").size(), 1u);
 }
 
 TEST(LocalStore, AFileOfANewerVersionIsRefusedAndLeftAlone) {
@@ -151,7 +170,9 @@ TEST(LocalStore, AFileOfANewerVersionIsRefusedAndLeftAlone) {
         const std::string message = store.take_message();
         EXPECT_EQ(message,
                   "The local store could not be opened: it was made by a newer version of the tool (store version 7, "
-                  "this one knows up to 2).\nSettings are not remembered on this computer until this is mended.\n");
+                  "this one knows up to " +
+                      std::to_string(schema_version) +
+                      ").\nSettings are not remembered on this computer until this is mended.\n");
         EXPECT_EQ(store.take_message(), "") << "said once";
         EXPECT_EQ(add_snapshot(store, sample_snapshot(), now(), "1.0"), AddOutcome::not_stored);
         EXPECT_TRUE(list_snapshots(store, "QV24000123").empty());
