@@ -49,9 +49,11 @@ public:
         services.update = device_update_services();
         // The store's news may come from the state thread: always posted
         // here, and held until the window is shown, after the sign-in.
-        services.update.keep_snapshot = SnapshotKeeper::callback(std::make_shared<SnapshotKeeper>(
-            std::filesystem::path(),
-            [this](const std::string& text) { CallAfter([this, text] { OnStoreNews(text); }); }));
+        const auto keeper = std::make_shared<SnapshotKeeper>(std::filesystem::path(), [this](const std::string& text) {
+            CallAfter([this, text] { OnStoreNews(text); });
+        });
+        services.update.keep_snapshot = SnapshotKeeper::callback(keeper);
+        services.update.record = SnapshotKeeper::record_writer(keeper);
         auto* frame = new UpdateFrame(nullptr, "Pellomar", std::move(services));
         // Until the sign-in and the port dialog of start-up are over, a
         // signal ends the program at once.

@@ -95,6 +95,7 @@ void UpdateFrame::start() {
         latest = services_.startup.fetch_latest_firmware(this, services_.message);
     }
     take_latest_firmware(latest);
+    if (services_.startup.user_email) machine_->set_operator(services_.startup.user_email());
 
     OnSettings(nullptr);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/workflow/firmware_release.h"
+#include "app/workflow/operation_recorder.h"
 #include "app/workflow/snapshot.h"
 #include "common/bytes.h"
 #include "common/serial_response.h"
@@ -72,6 +73,12 @@ struct UpdateServices {
     // it must be quick; what it throws is dropped, since no work on the
     // module may fail for it. May be empty.
     std::function<void(const Snapshot&)> keep_snapshot;
+
+    // Writes the record of each operation on the module (a read-out, a save,
+    // a firmware update): its start as it begins, its end as it ends. On the
+    // state thread, like keep_snapshot, and as quick; what it throws is
+    // dropped. Either may be empty.
+    RecordWriter record;
 };
 
 }  // namespace ovrel
