@@ -30,6 +30,7 @@ Runner runner_for(const std::string& command) {
     if (command == "provision") return run_provision;
     if (command == "request-cert") return run_request_cert;
     if (command == "snapshots") return run_snapshots;
+    if (command == "history") return run_history;
     return nullptr;
 }
 

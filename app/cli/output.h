@@ -31,6 +31,11 @@ public:
     // as it is, the "messages" member in JSON mode.
     void aside(const std::string& text);
 
+    // Data the command gives as it is (CSV rows, JSON lines): to standard
+    // output in either mode, unchanged. A command that gives data ends
+    // without the JSON object of its success.
+    void data(const std::string& text);
+
     // The JSON object being built.
     nlohmann::json& result() { return result_; }
 
@@ -46,6 +51,7 @@ private:
     std::ostream& err_;
     nlohmann::json result_ = nlohmann::json::object();
     nlohmann::json messages_ = nlohmann::json::array();
+    bool gave_data_ = false;
 };
 
 // Text for a person's terminal with its control characters shown as \xNN:

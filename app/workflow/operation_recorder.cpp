@@ -54,6 +54,22 @@ void OperationRecorder::begin(store::Operation operation, const RecordSubject& s
     }
 }
 
+void OperationRecorder::learn(const module_steps::ReadOut& readout) noexcept {
+    if (!open_) return;
+    try {
+        take_identity(record_, readout);
+    } catch (...) {  // the end takes it again
+    }
+}
+
+void OperationRecorder::set_operator(const std::string& operator_name) noexcept {
+    if (!open_) return;
+    try {
+        record_.operator_name = operator_name;
+    } catch (...) {
+    }
+}
+
 void OperationRecorder::note(store::Outcome outcome, const std::string& message) noexcept {
     if (!open_) return;
     try {

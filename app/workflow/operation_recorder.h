@@ -49,6 +49,12 @@ public:
     void begin(store::Operation operation, const RecordSubject& subject, const module_steps::ReadOut& before) noexcept;
     bool open() const { return open_; }
 
+    // What the operation has learned of the module on the way (its identity,
+    // the settings before), where the start had nothing of it yet.
+    void learn(const module_steps::ReadOut& readout) noexcept;
+    // Who does it, once known better than at the start (a sign-in).
+    void set_operator(const std::string& operator_name) noexcept;
+
     // A failure the installer was shown, while a record is open.
     void note(store::Outcome outcome, const std::string& message) noexcept;
     // A step's failure, with the step's messages: no answer, or a link that
