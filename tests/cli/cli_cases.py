@@ -1124,5 +1124,9 @@ CASES = [
     ("Signals during a save wait for its second string", signals_during_a_save),
     ("Signals during a transfer wait for its end", signals_during_a_transfer),
     ("Signals during request-cert wait for the key", signals_during_request_cert),
-    ("Update time: CLI and window", update_time),
 ]
+
+# The record of operations, in a file of its own; the figures last.
+import cli_history  # noqa: E402  (needs the helpers above)
+
+CASES += cli_history.CASES + [("Update time: CLI and window", update_time)]
