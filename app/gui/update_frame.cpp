@@ -191,6 +191,9 @@ void UpdateFrame::makeMenuBar() {
     wxMenuItem* import_settings =
         file->Append(wxID_ANY, "&Import settings...", "Fill the form from a settings file; Save config writes it");
     file->AppendSeparator();
+    wxMenuItem* history =
+        file->Append(wxID_ANY, "&History...", "The record of every operation on a module made on this computer");
+    file->AppendSeparator();
     file->Append(wxID_EXIT);
     auto* help = new wxMenu;
     wxMenuItem* support_log =
@@ -217,10 +220,23 @@ void UpdateFrame::makeMenuBar() {
             wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(profile_allowed()); }, item->GetId());
     }
     Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnHistory(); }, history->GetId());
+    Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
     Bind(wxEVT_MENU, &UpdateFrame::OnAbout, this, wxID_ABOUT);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OnSaveSupportLog(); }, support_log->GetId());
+}
+
+void UpdateFrame::OnHistory() {
+    // One window, brought forward when it is open already.
+    if (history_) {
+        history_->Raise();
+        history_->refresh();
+        return;
+    }
+    history_ = new HistoryWindow(this, services_.history);
+    history_->Show();
 }
 
 std::optional<std::string> ask_support_log_path(wxWindow* parent) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/gui/gui_support.h"
+#include "app/gui/history_window.h"
 #include "app/gui/profile_dialogs.h"
 #include "app/gui/review_dialog.h"
 #include "app/gui/serial_config_dialog.h"
@@ -12,6 +13,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/frame.h>
+#include <wx/weakref.h>
 #include <wx/windowid.h>
 
 #include <functional>
@@ -69,6 +71,8 @@ struct FrameServices {
     // installer cancels. The real ones are the toolkit's file dialogs.
     std::function<std::optional<ProfileExportChoice>(wxWindow*)> choose_profile_export = ask_profile_export;
     std::function<std::optional<std::string>(wxWindow*)> choose_profile_import = ask_profile_import;
+    // File, History...: where the record is read and exported.
+    HistoryServices history;
 };
 
 class FrameView;
@@ -122,6 +126,8 @@ public:
     wxStaticText* module_firmware_label() const { return firmware_panel_Label; }
     wxTextCtrl* latest_firmware_field() const { return firmware_server; }
     wxStaticText* latest_firmware_label() const { return firmware_server_Label; }
+    // File, History...'s window while it is open; null otherwise.
+    HistoryWindow* history_window() const { return history_; }
     // The latest release's date, size and first line of its note, with the
     // whole note as its tooltip; empty when the cloud said nothing of them.
     wxStaticText* release_info() const { return releaseInfo; }
@@ -134,6 +140,8 @@ private:
     void makeMenuBar();
     void show_release(const FirmwareRelease& release);
     void OnSaveSupportLog();
+    // File, History...: the window of the record of operations, at any time.
+    void OnHistory();
     // File, Export settings... and Import settings... (profile_handlers.cpp),
     // offered while a module is connected and its run waits in idle.
     void OnExportSettings();
@@ -176,6 +184,7 @@ private:
     int settings_item_ = wxID_ANY;
     // After closing: ticks until a loader run still transferring has ended.
     std::unique_ptr<wxTimer> loader_wait_;
+    wxWeakRef<HistoryWindow> history_;
 
     // The controls keep the names the window's controls have always had
     // (pnl, firmware_panel_Label, ...), letter for letter.

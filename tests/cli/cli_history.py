@@ -61,9 +61,11 @@ def history_of_commands(r):
         expect(x["operator"] == pwd.getpwuid(os.getuid()).pw_name and x["host"] == socket.gethostname()
                and x["port"] == m.port and x["serial"] == MODULE["serial"] and x["mac"] == MODULE["mac"]
                and x["firmware_before"] == MODULE["firmware"] and x["tool_version"]
-               and x["ended_at"] >= x["started_at"] and isinstance(x["duration_ms"], int)
-               and x["settings_digest_before"] == before,
+               and x["ended_at"] >= x["started_at"] and isinstance(x["duration_ms"], int),
                f"a record of {x['operation']}: {x}")
+    # The refused write read what the write before it had left.
+    expect([x["settings_digest_before"] for x in records] == [after, before, before],
+           f"the digests before: {[x['settings_digest_before'] for x in records]}")
     expect(read_out["settings_digest_after"] == before and saved["settings_digest_after"] == after,
            f"the digests after: read-out {read_out['settings_digest_after']}, save {saved['settings_digest_after']}")
     expect(isinstance(read_out["snapshot_id"], int) and saved["snapshot_id"] > read_out["snapshot_id"],
