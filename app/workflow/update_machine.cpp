@@ -830,7 +830,7 @@ void UpdateMachine::begin_record(store::Operation operation) {
         subject.operator_name = operator_name_;
         subject.port = port;
     }
-    subject.adapter = platform::adapter_of(subject.port, platform::list_ports());
+    if (!subject.port.empty()) subject.adapter = platform::adapter_of(subject.port, platform::list_ports());
     recorder_.begin(operation, subject, readout_);
 }
 
