@@ -26,15 +26,29 @@ CommandRecord::~CommandRecord() {
     recorder_.end_as_noted(store::Outcome::failed);
 }
 
+void CommandRecord::never_keep(const std::string& secret) {
+    if (!secret.empty()) secrets_.push_back(secret);
+}
+
+std::string CommandRecord::kept(std::string message) const {
+    for (const std::string& secret : secrets_) {
+        for (std::size_t at = message.find(secret); at != std::string::npos; at = message.find(secret, at)) {
+            message.replace(at, secret.size(), "(hidden)");
+            at += 8;
+        }
+    }
+    return message;
+}
+
 void CommandRecord::done(const module_steps::ReadOut& after, const std::string& firmware_after,
                          const std::string& message) {
-    recorder_.end(store::Outcome::done, message, after, firmware_after);
+    recorder_.end(store::Outcome::done, kept(message), after, firmware_after);
 }
 
 void CommandRecord::failed(const Failure& failure) {
     std::string told;
     for (const std::string& text : failure.messages) told += text;
-    recorder_.note(outcome_of(failure.status), told);
+    recorder_.note(outcome_of(failure.status), kept(told));
     recorder_.end_as_noted(store::Outcome::failed);
 }
 

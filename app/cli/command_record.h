@@ -7,6 +7,7 @@
 #include "app/workflow/operation_recorder.h"
 
 #include <string>
+#include <vector>
 
 namespace ovrel::cli {
 
@@ -36,6 +37,9 @@ public:
     }
 
     void signed_in(const std::string& email) { recorder_.set_operator(email); }
+    // A secret the command knows (the receiver password) that a message may
+    // carry where the person asked to see it: the record keeps "(hidden)".
+    void never_keep(const std::string& secret);
     // The module's identity and its settings before, once read.
     void learned(const module_steps::ReadOut& readout) { recorder_.learn(readout); }
     // The end, with what the module holds now (`after`) and its firmware.
@@ -43,7 +47,10 @@ public:
     void failed(const Failure& failure);
 
 private:
+    std::string kept(std::string message) const;
+
     OperationRecorder recorder_;
+    std::vector<std::string> secrets_;
 };
 
 // What a command's failure stands for in the record.

@@ -185,12 +185,14 @@ void write_settings(const std::string& port, const SettingsEdits& edits, bool dr
     ModuleReadout readout = module.read_all();
     snapshots.keep(module, SnapshotReason::read_out);
     record.learned(module.as_read());
+    record.never_keep(readout.mon.monitor_pass);
     const form::FormValues before = form_of(readout.net, readout.mon);
     form::FormValues wanted = before;
     if (const auto reason = apply_edits(edits, wanted)) throw Failure{ExitStatus::usage, {*reason + "\n"}};
     // As the form would show what was asked for (an escape in either case of
     // hex digits is the same byte).
     wanted = form::shown_form(form::typed_form(wanted));
+    record.never_keep(wanted.monitorPass);
 
     // The window's Save config, message for message.
     std::vector<std::string> said;
