@@ -220,11 +220,11 @@ HistoryWindow::HistoryWindow(wxWindow* parent, HistoryServices services)
         folder,
         [this](std::uint64_t number, std::vector<store::OperationRecord> found, std::string problem) {
             CallAfter([this, number, found = std::move(found), problem = std::move(problem)]() mutable {
-                show_records(number, std::move(found), std::move(problem));
+                show_records(number, std::move(found), problem);
             });
         },
         [this](std::int64_t id, std::string text) {
-            CallAfter([this, id, text = std::move(text)]() mutable { show_detail(id, std::move(text)); });
+            CallAfter([this, id, text = std::move(text)] { show_detail(id, text); });
         });
     refresh();
 }
@@ -238,7 +238,8 @@ void HistoryWindow::refresh() {
     reader_->list(++asked_, std::move(filter));
 }
 
-void HistoryWindow::show_records(std::uint64_t number, std::vector<store::OperationRecord> found, std::string problem) {
+void HistoryWindow::show_records(std::uint64_t number, std::vector<store::OperationRecord> found,
+                                 const std::string& problem) {
     // An answer overtaken by a later filter is not shown.
     if (number != asked_) return;
     shown_ = number;
@@ -276,7 +277,7 @@ void HistoryWindow::OnSelected(wxListEvent& event) {
     reader_->detail(records_[static_cast<std::size_t>(row)]);
 }
 
-void HistoryWindow::show_detail(std::int64_t record_id, std::string text) {
+void HistoryWindow::show_detail(std::int64_t record_id, const std::string& text) {
     // The installer may have chosen another record meanwhile.
     if (detail_of_ != record_id) return;
     detail_->ChangeValue(from_utf8(text));

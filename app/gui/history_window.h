@@ -64,8 +64,8 @@ public:
     const std::vector<store::OperationRecord>& shown_records() const { return records_; }
 
 private:
-    void show_records(std::uint64_t number, std::vector<store::OperationRecord> records, std::string problem);
-    void show_detail(std::int64_t record_id, std::string text);
+    void show_records(std::uint64_t number, std::vector<store::OperationRecord> found, const std::string& problem);
+    void show_detail(std::int64_t record_id, const std::string& text);
     void OnSelected(wxListEvent& event);
     void OnExport();
 

@@ -68,7 +68,7 @@ void SnapshotKeeper::end_record(store::OperationRecord record) noexcept {
     }
 }
 
-RecordWriter SnapshotKeeper::record_writer(std::shared_ptr<SnapshotKeeper> keeper) {
+RecordWriter SnapshotKeeper::record_writer(const std::shared_ptr<SnapshotKeeper>& keeper) {
     RecordWriter writer;
     writer.begin = [keeper](const store::OperationRecord& record) { return keeper->begin_record(record); };
     writer.end = [keeper](const store::OperationRecord& record) { keeper->end_record(record); };

@@ -43,7 +43,7 @@ public:
     std::int64_t begin_record(store::OperationRecord record) noexcept;
     void end_record(store::OperationRecord record) noexcept;
     // The two as the machine's writer; shares this keeper.
-    static RecordWriter record_writer(std::shared_ptr<SnapshotKeeper> keeper);
+    static RecordWriter record_writer(const std::shared_ptr<SnapshotKeeper>& keeper);
 
 private:
     void tell_news();

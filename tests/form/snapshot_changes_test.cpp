@@ -25,6 +25,7 @@ TEST(SnapshotChanges, NamesEachChangedFieldByItsLabel) {
                                     "true,1234,801,802,1,10.0.0.7,10.0.0.8,,,4000,3001,24,0,station,other-pass,");
     const std::vector<FieldChange> changes = changed_fields(before, after);
     std::vector<std::string> labels;
+    labels.reserve(changes.size());
     for (const FieldChange& c : changes) labels.push_back(c.label);
     ASSERT_EQ(changes.size(), 4u) << ::testing::PrintToString(labels);
     EXPECT_EQ(changes[0].before, "off");

@@ -46,6 +46,7 @@ RecordFilter filter(std::string serial_or_mac, std::string since = "", std::opti
 
 std::vector<std::int64_t> ids_of(const std::vector<OperationRecord>& records) {
     std::vector<std::int64_t> ids;
+    ids.reserve(records.size());
     for (const OperationRecord& record : records) ids.push_back(record.id);
     return ids;
 }

@@ -141,7 +141,7 @@ TEST_F(RecordsOnPty, EachFailureEndsItsRecordWithItsOutcomeAndMessage) {
         std::function<void(tools::VirtualModule&, FakeServices&)> arrange;
         Outcome outcome;
     };
-    auto save_faults = [](tools::ModuleFaults faults) {
+    auto save_faults = [](const tools::ModuleFaults& faults) {
         return [faults](tools::VirtualModule& m, FakeServices&) { m.set_faults(faults); };
     };
     tools::ModuleFaults pulled_at_monitoring;
