@@ -89,6 +89,8 @@ ovrel_serial::~ovrel_serial() {
 
 bool ovrel_serial::is_open() const { return port_open_.load(); }
 
+bool ovrel_serial::port_failed() const { return port_failed_.load(); }
+
 bool ovrel_serial::thread_alive() const {
     std::lock_guard lock(alive_mutex_);
     return thread_alive_;
@@ -118,7 +120,13 @@ SerialReply ovrel_serial::exchange(const std::string& command, serialMessageType
 
 SerialReply ovrel_serial::parse_response(serialMessageType expected) {
     const double deadline_s = std::chrono::duration<double>(timings_.reply_deadline).count();
-    return read_reply([this] { return receive(*ser_, newlines_); }, reply_lines_, expected, deadline_s, clock_);
+    return read_reply(
+        [this] {
+            Received received = receive(*ser_, newlines_);
+            if (received.port_failed) port_failed_.store(true);
+            return received;
+        },
+        reply_lines_, expected, deadline_s, clock_);
 }
 
 serialResponse ovrel_serial::send_with_argument(char letter, const std::string& argument, serialMessageType expected) {

@@ -100,6 +100,9 @@ public:
     void stop_thread();
 
     bool is_open() const;
+    // True once a read found the port closed or broken under the link (a
+    // pulled cable), as against a module that answers nothing. Any thread.
+    bool port_failed() const;
 
     // True while the link thread is to keep running (thread_alive).
     bool thread_alive() const;
@@ -137,6 +140,7 @@ private:
     // mirrors its state for is_open() on other threads.
     std::unique_ptr<platform::SerialPort> ser_;
     std::atomic<bool> port_open_{false};
+    std::atomic<bool> port_failed_{false};
 
     // One permit, held for the whole of each exchange and while closing.
     std::binary_semaphore serial_semaphore_{1};

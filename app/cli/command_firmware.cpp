@@ -5,6 +5,7 @@
 
 #include "app/account/cloud_account.h"
 #include "app/cli/cloud_sign_in.h"
+#include "app/cli/command_record.h"
 #include "app/cli/module_session.h"
 #include "app/cli/snapshot_keeping.h"
 #include "app/cli/port_failure.h"
@@ -120,7 +121,7 @@ serialResponse run_loader(const std::string& port, Bytes image) {
 
 // The settings are read for the snapshot only: a module that does not give
 // them is updated all the same, without one.
-void keep_snapshot_before_update(ModuleSession& module, Output& out) {
+void keep_snapshot_before_update(ModuleSession& module, CommandSnapshots& snapshots, Output& out) {
     try {
         network_settings net;
         monitor_settings mon;
@@ -129,34 +130,13 @@ void keep_snapshot_before_update(ModuleSession& module, Output& out) {
         out.note("The module's settings could not be read: no snapshot is kept before the update");
         return;
     }
-    CommandSnapshots(out).keep(module, SnapshotReason::before_update);
+    snapshots.keep(module, SnapshotReason::before_update);
 }
 
-}  // namespace
-
-void run_download(const Invocation& invocation, Output& out) {
-    const std::filesystem::path target = required(invocation, "--out");
-    const FirmwareDescription release = latest_release(invocation);
-    const Bytes package = downloaded_package(release);
-    (void)opened_image(package);
-
-    std::ofstream file(target, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
-    file.close();
-    if (!file) throw Failure{ExitStatus::file, {"Cannot write " + target.string() + "\n"}};
-    out.line("Firmware " + release.version_name + " kept in " + target.string());
-    out.result()["file"] = target.string();
-    out.result()["version_name"] = release.version_name;
-    out.result()["bytes"] = package.size();
-}
-
-void run_update(const Invocation& invocation, Output& out) {
-    const std::string port = required(invocation, "--port");
-    if (invocation.has("--package") && (invocation.has("--email") || invocation.has("--password-file"))) {
-        throw Failure{ExitStatus::usage, {"give either --package FILE or --email E, not both\n"}};
-    }
-    const auto started = std::chrono::steady_clock::now();
-
+// The rest of update once the record is begun: the package, the module's
+// boot command and the loader run.
+void update_module(const Invocation& invocation, const std::string& port, std::chrono::steady_clock::time_point started,
+                   CommandSnapshots& snapshots, CommandRecord& record, Output& out) {
     // The package is checked before the module is touched at all, and the
     // image stays in memory from there to the loader run.
     std::optional<FirmwareDescription> release;
@@ -165,6 +145,7 @@ void run_update(const Invocation& invocation, Output& out) {
         image = opened_image(package_from_file(*package));
     } else {
         release = latest_release(invocation);
+        record.signed_in(*invocation.value("--email"));
         image = opened_image(downloaded_package(*release));
     }
     // A kept package does not name its version; the file does, to the person who kept it.
@@ -191,12 +172,16 @@ void run_update(const Invocation& invocation, Output& out) {
             // loader: that ends the command with the module unchanged.
             unit = module.identity();
             out.result()["firmware_before"] = *before;
+            record.learned(module.as_read());
             if (release && is_same_version(*before, release->version_name) && !invocation.has("--force")) {
-                out.message("The module already runs firmware " + *before + ".\n");
+                const std::string already = "The module already runs firmware " + *before + ".\n";
+                record.done(module.as_read(), *before, already);
+                out.message(already);
                 out.result()["updated"] = false;
                 return;
             }
-            keep_snapshot_before_update(module, out);
+            keep_snapshot_before_update(module, snapshots, out);
+            record.learned(module.as_read());
             out.note("Entering the boot loader");
             // From the boot command on, the module waits for its new firmware.
             no_interrupts.emplace();
@@ -212,12 +197,44 @@ void run_update(const Invocation& invocation, Output& out) {
         throw Failure{ExitStatus::transfer, {machine_messages::module_failure}};
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    out.message(machine_messages::update_complete(unit, version_name));
+    const std::string complete = machine_messages::update_complete(unit, version_name);
+    // The settings after an update are not read again.
+    record.done({}, version_name, complete);
+    out.message(complete);
     out.result()["updated"] = true;
     out.result()["mac_address"] = unit.mac_address;
     out.result()["serial_no"] = unit.serial_no;
     out.result()["firmware_version"] = release ? nlohmann::json(release->version_name) : nlohmann::json(nullptr);
     out.result()["seconds"] = seconds;
+}
+
+}  // namespace
+
+void run_download(const Invocation& invocation, Output& out) {
+    const std::filesystem::path target = required(invocation, "--out");
+    const FirmwareDescription release = latest_release(invocation);
+    const Bytes package = downloaded_package(release);
+    (void)opened_image(package);
+
+    std::ofstream file(target, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+    file.close();
+    if (!file) throw Failure{ExitStatus::file, {"Cannot write " + target.string() + "\n"}};
+    out.line("Firmware " + release.version_name + " kept in " + target.string());
+    out.result()["file"] = target.string();
+    out.result()["version_name"] = release.version_name;
+    out.result()["bytes"] = package.size();
+}
+
+void run_update(const Invocation& invocation, Output& out) {
+    const std::string port = required(invocation, "--port");
+    if (invocation.has("--package") && (invocation.has("--email") || invocation.has("--password-file"))) {
+        throw Failure{ExitStatus::usage, {"give either --package FILE or --email E, not both\n"}};
+    }
+    const auto started = std::chrono::steady_clock::now();
+    CommandSnapshots snapshots(out);
+    CommandRecord record(snapshots, store::Operation::firmware_update, port);
+    record.run([&] { update_module(invocation, port, started, snapshots, record, out); });
 }
 
 }  // namespace ovrel::cli

@@ -122,6 +122,17 @@ const std::vector<CommandSpec>& command_specs() {
          "--on-pass arguments, in order: record id, started, ended, tool version, host, operator, port,\n"
          "adapter vendor id, product id and serial, serial number, MAC, firmware before, firmware after,\n"
          "operation, outcome, message, settings digest before, after, duration in ms."},
+        {"history",
+         "[--serial S] [--since DATE] [--json | --csv] [--prune-before DATE]",
+         "list the record of every operation on a module made on this computer, newest first",
+         {{"--serial", "S", false, "only the records of the module with this serial number or MAC address"},
+          {"--since", "DATE", false, "only records started on DATE or later (UTC, 2026-12-01 or 2026-12-01T08:00:00Z)"},
+          {"--csv", "", false, "as CSV with a header row, one row per record"},
+          {"--prune-before", "DATE", false,
+           "delete the records started before DATE, and the snapshots taken before it, instead of listing"}},
+         "The window and ovrel-cli record each read-out, save, firmware update, provision and certificate\n"
+         "request in the local store. --json gives one JSON object per line. The settings are kept only as\n"
+         "SHA-256 digests; nothing is deleted except by --prune-before."},
     };
     return specs;
 }

@@ -1,6 +1,7 @@
 // read and write: the module's settings as the window's form shows them.
 #include "app/cli/commands.h"
 
+#include "app/cli/command_record.h"
 #include "app/cli/json_file.h"
 #include "app/cli/module_session.h"
 #include "app/cli/settings_keys.h"
@@ -133,29 +134,17 @@ void add_unasked_changes(const Record& read, const Record& saved, form::FieldGro
     }
 }
 
-}  // namespace
-
-void run_read(const Invocation& invocation, Output& out) {
-    const bool show_secrets = invocation.has("--show-secrets");
-    ModuleSession module(required(invocation, "--port"));
-    out.result()["port"] = module.port();
-    const ModuleReadout readout = module.read_all();
-    CommandSnapshots(out).keep(module, SnapshotReason::read_out);
-    report_readout(out, readout, form_of(readout.net, readout.mon), show_secrets);
-}
-
-void run_write(const Invocation& invocation, Output& out) {
-    const bool show_secrets = invocation.has("--show-secrets");
-    const bool dry_run = invocation.has("--dry-run");
-    const std::string port = required(invocation, "--port");
-    const SettingsEdits edits = read_edits(invocation);
-
+// The rest of write once its edits are known: the read-out, the checks, the
+// save and its read-back.
+void write_settings(const std::string& port, const SettingsEdits& edits, bool dry_run, bool show_secrets,
+                    CommandSnapshots& snapshots, CommandRecord& record, Output& out) {
     ModuleSession module(port);
     out.result()["port"] = module.port();
     out.result()["dry_run"] = dry_run;
     out.result()["written"] = false;
     ModuleReadout readout = module.read_all();
-    CommandSnapshots snapshots(out);
+    record.learned(module.as_read());
+    record.never_keep(readout.mon.monitor_pass);
     snapshots.keep(module, SnapshotReason::read_out);
     const form::FormValues before = form_of(readout.net, readout.mon);
     form::FormValues wanted = before;
@@ -163,7 +152,7 @@ void run_write(const Invocation& invocation, Output& out) {
     // As the form would show what was asked for (an escape in either case of
     // hex digits is the same byte).
     wanted = form::shown_form(form::typed_form(wanted));
-
+    record.never_keep(wanted.monitorPass);
     // The window's Save config, message for message.
     std::vector<std::string> said;
     const form::SavePlan plan =
@@ -175,7 +164,9 @@ void run_write(const Invocation& invocation, Output& out) {
     for (const std::string& text : said) out.message(text);
     if (!plan.network_changed && !plan.monitoring_changed) {
         out.result()["changed"] = nlohmann::json::array();
-        out.message("Nothing to write: the module already holds these settings.\n");
+        const std::string nothing = "Nothing to write: the module already holds these settings.\n";
+        record.done(module.as_read(), readout.firmware, nothing);
+        out.message(nothing);
         return;
     }
 
@@ -215,7 +206,10 @@ void run_write(const Invocation& invocation, Output& out) {
     }
     out.line(dry_run ? "Would write:" : "Writing:");
     report_changes(out, before, expected, show_secrets);
-    if (dry_run) return;
+    if (dry_run) {
+        record.done(module.as_read(), readout.firmware);
+        return;
+    }
 
     {
         Uninterruptible whole_save;
@@ -224,6 +218,36 @@ void run_write(const Invocation& invocation, Output& out) {
     out.result()["written"] = true;
 
     check_read_back(module, net, mon, show_secrets, out);
+    record.done(module.as_read(), readout.firmware, "Written and read back.\n");
+}
+
+}  // namespace
+
+void run_read(const Invocation& invocation, Output& out) {
+    const bool show_secrets = invocation.has("--show-secrets");
+    const std::string port = required(invocation, "--port");
+    CommandSnapshots snapshots(out);
+    CommandRecord record(snapshots, store::Operation::read_out, port);
+    record.run([&] {
+        ModuleSession module(port);
+        out.result()["port"] = module.port();
+        const ModuleReadout readout = module.read_all();
+        snapshots.keep(module, SnapshotReason::read_out);
+        record.done(module.as_read(), readout.firmware);
+        report_readout(out, readout, form_of(readout.net, readout.mon), show_secrets);
+    });
+}
+
+void run_write(const Invocation& invocation, Output& out) {
+    const bool show_secrets = invocation.has("--show-secrets");
+    const bool dry_run = invocation.has("--dry-run");
+    const std::string port = required(invocation, "--port");
+    const SettingsEdits edits = read_edits(invocation);
+
+    // A dry run only reads the module.
+    CommandSnapshots snapshots(out);
+    CommandRecord record(snapshots, dry_run ? store::Operation::read_out : store::Operation::save, port);
+    record.run([&] { write_settings(port, edits, dry_run, show_secrets, snapshots, record, out); });
 }
 
 }  // namespace ovrel::cli

@@ -17,6 +17,7 @@ void run_request_cert(const Invocation& invocation, Output& out);
 void run_snapshots(const Invocation& invocation, Output& out);
 void run_restore(const Invocation& invocation, Output& out);
 void run_station(const Invocation& invocation, Output& out);
+void run_history(const Invocation& invocation, Output& out);
 
 // The value of an option a command cannot do without; Failure(usage) when missing.
 std::string required(const Invocation& invocation, std::string_view option);

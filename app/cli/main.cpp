@@ -32,6 +32,7 @@ Runner runner_for(const std::string& command) {
     if (command == "snapshots") return run_snapshots;
     if (command == "restore") return run_restore;
     if (command == "station") return run_station;
+    if (command == "history") return run_history;
     return nullptr;
 }
 

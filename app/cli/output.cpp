@@ -67,8 +67,13 @@ void Output::aside(const std::string& text) {
     err_ << shown << std::flush;
 }
 
+void Output::data(const std::string& text) {
+    gave_data_ = true;
+    out_ << text << std::flush;
+}
+
 int Output::succeed() {
-    if (json_ && !own_lines_) {
+    if (json_ && !own_lines_ && !gave_data_) {
         nlohmann::json object = {{"ok", true}};
         if (!messages_.empty()) object["messages"] = messages_;
         object.update(result_);

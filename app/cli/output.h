@@ -34,6 +34,10 @@ public:
     // The command printed its own JSON lines (the station's events): in
     // JSON mode succeed() and fail() print no object then.
     void end_with_own_lines() { own_lines_ = true; }
+    // Data the command gives as it is (CSV rows, JSON lines): to standard
+    // output in either mode, unchanged. A command that gives data ends
+    // without the JSON object of its success.
+    void data(const std::string& text);
 
     // The JSON object being built.
     nlohmann::json& result() { return result_; }
@@ -51,6 +55,7 @@ private:
     std::ostream& err_;
     nlohmann::json result_ = nlohmann::json::object();
     nlohmann::json messages_ = nlohmann::json::array();
+    bool gave_data_ = false;
 };
 
 // Text for a person's terminal with its control characters shown as \xNN:

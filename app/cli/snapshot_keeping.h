@@ -3,6 +3,7 @@
 #include "app/cli/module_session.h"
 #include "app/cli/output.h"
 #include "app/services/snapshot_keeper.h"
+#include "app/workflow/operation_recorder.h"
 #include "app/workflow/snapshot.h"
 
 #include <memory>
@@ -19,8 +20,13 @@ public:
 
     // What `module` has read so far, with the reason.
     void keep(const ModuleSession& module, SnapshotReason why);
+    // The record of the command's operation, written through the same
+    // store, so that it relates to the snapshot kept meanwhile.
+    RecordWriter record_writer();
 
 private:
+    SnapshotKeeper& keeper();
+
     Output& out_;
     std::unique_ptr<SnapshotKeeper> keeper_;
 };

@@ -65,6 +65,7 @@ StartupServices cloud_startup_services(CloudEndpoints endpoints) {
     services.user_name = [session] {
         return std::make_pair(session->account.user().first_name, session->account.user().last_name);
     };
+    services.user_email = [session] { return session->account.user().email; };
     services.start_refresh = [session](WorkerMessageFn message) {
         // The thread holds the session and the message function by value, so
         // it never reaches into a window that is gone; the window stops it

@@ -54,6 +54,7 @@ public:
         });
         services.update.keep_snapshot = SnapshotKeeper::callback(keeper);
         services.update.snapshot_before_update = SnapshotKeeper::before_update_callback(keeper);
+        services.update.record = SnapshotKeeper::record_writer(keeper);
         auto* frame = new UpdateFrame(nullptr, "Pellomar", std::move(services));
         // Until the sign-in and the port dialog of start-up are over, a
         // signal ends the program at once.

@@ -35,6 +35,8 @@ struct StartupServices {
     std::function<std::optional<FirmwareDescription>(wxWindow* frame, const MessageFn& message)> fetch_latest_firmware;
     // The signed-in installer's first and last name.
     std::function<std::pair<std::string, std::string>()> user_name;
+    // The signed-in installer's e-mail address, for the record of operations.
+    std::function<std::string()> user_email;
     // Starts the token upkeep in the background. Its network failures go to
     // `message`.
     std::function<void(WorkerMessageFn message)> start_refresh;

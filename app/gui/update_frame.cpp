@@ -97,6 +97,7 @@ void UpdateFrame::start() {
         latest = services_.startup.fetch_latest_firmware(this, services_.message);
     }
     take_latest_firmware(latest);
+    if (services_.startup.user_email) machine_->set_operator(services_.startup.user_email());
 
     OnSettings(nullptr);
 
@@ -236,6 +237,9 @@ void UpdateFrame::makeMenuBar() {
     wxMenuItem* restore_settings = file->Append(wxID_ANY, "&Restore settings...",
                                                 "Fill the form from a snapshot of this module; Save config writes it");
     file->AppendSeparator();
+    wxMenuItem* history =
+        file->Append(wxID_ANY, "&History...", "The record of every operation on a module made on this computer");
+    file->AppendSeparator();
     file->Append(wxID_EXIT);
     auto* help = new wxMenu;
     wxMenuItem* support_log =
@@ -264,10 +268,23 @@ void UpdateFrame::makeMenuBar() {
             wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(profile_allowed()); }, item->GetId());
     }
     Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnHistory(); }, history->GetId());
+    Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
     Bind(wxEVT_MENU, &UpdateFrame::OnAbout, this, wxID_ABOUT);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OnSaveSupportLog(); }, support_log->GetId());
+}
+
+void UpdateFrame::OnHistory() {
+    // One window, brought forward when it is open already.
+    if (history_) {
+        history_->Raise();
+        history_->refresh();
+        return;
+    }
+    history_ = new HistoryWindow(this, services_.history);
+    history_->Show();
 }
 
 std::optional<std::string> ask_support_log_path(wxWindow* parent) {

@@ -2,6 +2,7 @@
 
 #include "app/gui/gui_support.h"
 #include "app/gui/login_dialog.h"
+#include "app/gui/history_window.h"
 #include "app/gui/profile_dialogs.h"
 #include "app/gui/restore_dialog.h"
 #include "app/gui/review_dialog.h"
@@ -78,6 +79,8 @@ struct FrameServices {
     SnapshotListFn module_snapshots = stored_snapshots();
     ChooseSnapshotFn choose_snapshot = restore_dialog();
     QuestionFn question = question_box();
+    // File, History...: where the record is read and exported.
+    HistoryServices history;
 };
 
 class FrameView;
@@ -134,6 +137,8 @@ public:
     wxStaticText* module_firmware_label() const { return firmware_panel_Label; }
     wxTextCtrl* latest_firmware_field() const { return firmware_server; }
     wxStaticText* latest_firmware_label() const { return firmware_server_Label; }
+    // File, History...'s window while it is open; null otherwise.
+    HistoryWindow* history_window() const { return history_; }
     // The latest release's date, size and first line of its note, with the
     // whole note as its tooltip; empty when the cloud said nothing of them.
     wxStaticText* release_info() const { return releaseInfo; }
@@ -153,6 +158,8 @@ private:
     wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
     void show_release(const FirmwareRelease& release);
     void OnSaveSupportLog();
+    // File, History...: the window of the record of operations, at any time.
+    void OnHistory();
     // File, Export settings... and Import settings... (profile_handlers.cpp),
     // offered while a module is connected and its run waits in idle.
     void OnExportSettings();
@@ -201,6 +208,7 @@ private:
     int settings_item_ = wxID_ANY;
     // After closing: ticks until a loader run still transferring has ended.
     std::unique_ptr<wxTimer> loader_wait_;
+    wxWeakRef<HistoryWindow> history_;
 
     // The controls keep the names the window's controls have always had
     // (pnl, firmware_panel_Label, ...), letter for letter.

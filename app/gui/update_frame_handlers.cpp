@@ -60,10 +60,24 @@ void UpdateFrame::OnSave(wxCommandEvent&) {
         said.push_back(text);
         say(text);
     });
-    if (!plan.save || closing()) return;
+    if (closing()) return;
+    if (!plan.save) {
+        // A press with edits that the checks refused is an operation the
+        // installer tried; one with no edit is not.
+        if (plan.network_changed || plan.monitoring_changed) {
+            std::string told;
+            for (const std::string& text : said) told += text;
+            machine_->record_save_declined(store::Outcome::refused, told);
+        }
+        return;
+    }
     // Nothing is sent before the installer has seen what will change; on
     // Cancel the form keeps its edits for the next press.
-    if (!services_.review(form::review_of(plan, read_net, read_mon, said), this) || closing()) return;
+    if (!services_.review(form::review_of(plan, read_net, read_mon, said), this)) {
+        if (!closing()) machine_->record_save_declined(store::Outcome::cancelled, "");
+        return;
+    }
+    if (closing()) return;
     // The messages and the review may have taken a while: the state thread
     // takes the records only if the run still waits in idle.
     machine_->requestSave(plan.net, plan.mon);

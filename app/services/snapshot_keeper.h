@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/store/local_store.h"
+#include "app/store/operation_record.h"
+#include "app/workflow/operation_recorder.h"
 #include "app/workflow/snapshot.h"
 
 #include <functional>
@@ -17,9 +19,14 @@ namespace ovrel {
 // nothing of it reaches the caller, so no work on a module waits or fails
 // for the store.
 //
-// keep() may be called from any thread, one call at a time being carried
-// out; it takes the store's time only (a few milliseconds, more only while
-// the other program writes).
+// It writes the record of operations too, adding what the caller does not
+// know: this program's version, the host's name, and the snapshot kept
+// during the operation (the read-out's, or the one before a save or an
+// update), which is what the record relates to.
+//
+// keep() and the record's calls may be called from any thread, one call at
+// a time being carried out; each takes the store's time only (a few
+// milliseconds, more only while the other program writes).
 class SnapshotKeeper {
 public:
     using Tell = std::function<void(const std::string& message)>;
@@ -39,6 +46,11 @@ public:
     // before_update() as the machine's UpdateServices::snapshot_before_update.
     static std::function<std::optional<Snapshot>(const std::string&)> before_update_callback(
         std::shared_ptr<SnapshotKeeper> keeper);
+    // The record's start (its id, 0 when not written) and its end.
+    std::int64_t begin_record(store::OperationRecord record) noexcept;
+    void end_record(store::OperationRecord record) noexcept;
+    // The two as the machine's writer; shares this keeper.
+    static RecordWriter record_writer(const std::shared_ptr<SnapshotKeeper>& keeper);
 
 private:
     void tell_news();
@@ -46,6 +58,9 @@ private:
     std::mutex mutex_;
     store::LocalStore store_;
     Tell tell_;
+    const std::string host_;
+    // The snapshot kept since the last record began, if any.
+    std::optional<std::int64_t> snapshot_since_begin_;
 };
 
 }  // namespace ovrel

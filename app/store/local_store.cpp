@@ -20,6 +20,9 @@ namespace {
 // snapshot is written in milliseconds, so this is only reached when the
 // other side hangs.
 constexpr int busy_timeout_ms = 10000;
+// A reader only ever waits for a checkpoint's moment: it must not hold up
+// the thread that reads.
+constexpr int reader_busy_timeout_ms = 200;
 
 // Step n takes a store of version n to version n + 1.
 constexpr std::array<const char*, schema_version> migrations{
@@ -80,7 +83,12 @@ std::string store_problem_message(std::string_view what, std::string_view reason
 
 std::filesystem::path LocalStore::default_folder() { return platform::program_data_folder(); }
 
-LocalStore::LocalStore(const std::filesystem::path& folder) try {
+LocalStore::LocalStore(const std::filesystem::path& folder, Access access) try {
+    if (access == Access::read_only) {
+        file_ = folder / store_file_name;
+        open_for_reading();
+        return;
+    }
     if (const std::optional<std::string> problem = platform::make_private_folder(folder)) {
         failed("opened", *problem);
         return;
@@ -131,6 +139,32 @@ bool LocalStore::connect() {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, busy_timeout_ms);
     return true;
+}
+
+void LocalStore::open_for_reading() {
+    std::error_code error;
+    if (!std::filesystem::exists(file_, error)) return;  // nothing kept yet: nothing to say
+    const std::u8string name = file_.u8string();
+    if (sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db_, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        failed("read", db_ ? sqlite3_errmsg(db_) : "no memory");
+        return;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, reader_busy_timeout_ms);
+    Statement read(db_, "SELECT version FROM store_version;");
+    const int code = read.step();
+    if (code != SQLITE_ROW) {
+        failed("read", sqlite3_errstr(code));
+        return;
+    }
+    // Older: the writing program migrates it at its next start. Newer: not
+    // this program's to read.
+    if (read.number(0) != schema_version) {
+        close();
+        message_ += "The local store is of another version of the tool (store version " +
+                    std::to_string(read.number(0)) + "); it is not read.\n";
+    }
 }
 
 void LocalStore::open_file() {

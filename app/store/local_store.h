@@ -28,9 +28,15 @@ inline constexpr int schema_version = 4;
 // One object per thread: the connection is not shared between threads.
 class LocalStore {
 public:
+    // How a store is opened: for reading and writing (made or migrated as
+    // needed), or for reading only, which never writes, never takes the
+    // write lock and waits at most a moment for anything: a store that is
+    // missing, older than this program or busy is then simply out of use.
+    enum class Access { read_write, read_only };
+
     // Opens, or makes, the store in `folder` (made when missing, private to
     // the user).
-    explicit LocalStore(const std::filesystem::path& folder);
+    explicit LocalStore(const std::filesystem::path& folder, Access access = Access::read_write);
     ~LocalStore();
     LocalStore(const LocalStore&) = delete;
     LocalStore& operator=(const LocalStore&) = delete;
@@ -59,6 +65,7 @@ private:
 
     bool connect();
     void open_file();
+    void open_for_reading();
     Soundness check_sound();
     bool migrate();
     bool keep_damaged_aside();

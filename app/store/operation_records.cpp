@@ -1,5 +1,6 @@
 #include "app/store/operation_records.h"
 
+#include "app/store/query_rows.h"
 #include "app/store/statement.h"
 
 #include <array>
@@ -156,23 +157,16 @@ bool end_record(LocalStore& store, const OperationRecord& record) {
 }
 
 std::vector<OperationRecord> list_records(LocalStore& store, const RecordFilter& filter) {
-    std::vector<OperationRecord> found;
-    if (!store.usable()) return found;
-    // The serial and the MAC each have an index; an empty filter value takes
-    // every row.
-    Statement query(store.handle(), "SELECT " + std::string(columns) +
-                                        " FROM operations WHERE (?1 = '' OR serial = ?1 OR mac = ?1)"
-                                        " AND (?2 = '' OR started_at >= ?2) ORDER BY id DESC LIMIT ?3;");
-    query.bind(1, filter.serial_or_mac);
+    if (!store.usable()) return {};
+    // A module's records by the index of its serial number and that of its
+    // MAC address; all of them when no module is named.
+    const std::string which = filter.serial_or_mac.empty() ? "" : " AND (serial = ?1 OR mac = ?1)";
+    Statement query(store.handle(), "SELECT " + std::string(columns) + " FROM operations WHERE started_at >= ?2" +
+                                        which + " ORDER BY id DESC LIMIT ?3;");
+    if (!filter.serial_or_mac.empty()) query.bind(1, filter.serial_or_mac);
     query.bind(2, filter.since);
     query.bind(3, filter.limit.value_or(-1));
-    int code = SQLITE_ERROR;
-    while ((code = query.step()) == SQLITE_ROW) found.push_back(row_of(query));
-    if (code != SQLITE_DONE) {
-        store.failed("read", sqlite3_errstr(code));
-        found.clear();
-    }
-    return found;
+    return all_rows<OperationRecord>(store, query, row_of);
 }
 
 bool has_done(LocalStore& store, std::string_view serial, Operation operation) {

@@ -1,5 +1,6 @@
 #include "app/store/snapshots.h"
 
+#include "app/store/query_rows.h"
 #include "app/store/statement.h"
 #include "app/store/utc_time.h"
 
@@ -37,19 +38,12 @@ bool same_content(const StoredSnapshot& stored, const Snapshot& snapshot) {
 }
 
 std::vector<StoredSnapshot> select_snapshots(LocalStore& store, std::string_view serial, int limit) {
-    std::vector<StoredSnapshot> found;
-    if (!store.usable()) return found;
+    if (!store.usable()) return {};
     Statement query(store.handle(),
                     "SELECT " + std::string(columns) + " FROM snapshots WHERE serial = ?1 ORDER BY id DESC LIMIT ?2;");
     query.bind(1, serial);
     query.bind(2, static_cast<std::int64_t>(limit));
-    int code = SQLITE_ERROR;
-    while ((code = query.step()) == SQLITE_ROW) found.push_back(row_of(query));
-    if (code != SQLITE_DONE) {
-        store.failed("read", sqlite3_errstr(code));
-        found.clear();
-    }
-    return found;
+    return all_rows<StoredSnapshot>(store, query, row_of);
 }
 
 }  // namespace

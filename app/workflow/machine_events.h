@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/store/operation_record.h"
 #include "app/workflow/states.h"
 #include "common/serial_response.h"
 #include "common/sleeper.h"
@@ -28,6 +29,7 @@ struct MachineEvent {
         link_closed,      // the module link's close report (its thread, or the state thread)
         loader_progress,  // the loader run's progress (its thread)
         loader_ended,     // the loader run's outcome (its thread)
+        save_declined,    // a Save the window did not send (GUI thread): refused by the checks or cancelled
     };
 
     explicit MachineEvent(Kind kind_, std::uint64_t run_ = 0) : kind(kind_), run(run_) {}
@@ -42,6 +44,9 @@ struct MachineEvent {
     int percentage = 0;                          // loader_progress
     network_settings net;                        // save
     monitor_settings mon;                        // save
+    // save_declined: why (refused or cancelled) and what the installer was told.
+    store::Outcome declined = store::Outcome::refused;
+    std::string message;
     // connect: the state a run starts in; connect except for tests.
     states first = states::connect;
 };

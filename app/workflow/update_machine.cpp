@@ -5,6 +5,7 @@
 #include "common/diagnostics.h"
 #include "common/trimmed.h"
 #include "loader/frames.h"
+#include "platform/adapter_identity.h"
 #include "platform/serial_port.h"
 
 #include <algorithm>
@@ -58,6 +59,7 @@ UpdateMachine::UpdateMachine(UpdateView& view_, UpdateServices services_, Sleepe
       services(std::move(services_)),
       sleeper(sleeper_),
       link_timings(link_timings_),
+      recorder_(services.record),
       state_thread_([this] { thread_main(); }) {}
 
 UpdateMachine::~UpdateMachine() {
@@ -105,6 +107,14 @@ bool UpdateMachine::requestSave(network_settings net, monitor_settings mon) {
 
 bool UpdateMachine::requestSave() { return requestSave(net_record(), mon_record()); }
 
+void UpdateMachine::record_save_declined(store::Outcome outcome, std::string message) {
+    if (!isIdle()) return;
+    MachineEvent event(Kind::save_declined, run_id_.load());
+    event.declined = outcome;
+    event.message = std::move(message);
+    inbox_.post(std::move(event));
+}
+
 bool UpdateMachine::OnUpdate() {
     if (!in_run_.load() || !run_live_.load()) return false;
     const states state = STATE.load();
@@ -150,6 +160,11 @@ void UpdateMachine::set_port(std::string port_) {
 std::string UpdateMachine::current_port() const {
     std::lock_guard lock(settings_mutex);
     return port;
+}
+
+void UpdateMachine::set_operator(std::string operator_name) {
+    std::lock_guard lock(settings_mutex);
+    operator_name_ = std::move(operator_name);
 }
 
 void UpdateMachine::set_firmware(std::optional<FirmwareDescription> firmware_) {
@@ -251,12 +266,21 @@ void UpdateMachine::take(MachineEvent& event) {
             readout_.net = std::move(event.net);
             readout_.mon = std::move(event.mon);
             publish_records();
+            begin_record(store::Operation::save);
             set_state(states::saveNetSettings);
             offer_no_presses();
         }
         break;
+    case Kind::save_declined:
+        // Nothing was sent: the module holds what was read.
+        if (taking_presses && state == states::idle) {
+            begin_record(store::Operation::save);
+            recorder_.end(event.declined, event.message, readout_, firmware_of(readout_));
+        }
+        break;
     case Kind::update:
         if (taking_presses && (state == states::idle || state == states::notConnectedIdle)) {
+            begin_record(store::Operation::firmware_update);
             set_state(states::requestFirmware);
             offer_no_presses();
         }
@@ -293,7 +317,13 @@ void UpdateMachine::take(MachineEvent& event) {
     case Kind::loader_ended:
         if (this_run) {
             const LoaderOutcome outcome = after_loader_outcome(state, event.file, event.status);
-            if (outcome.tell_module_failure) view.showMessage(module_failure);
+            if (outcome.tell_module_failure) {
+                // A port another program holds is no silence of the module.
+                recorder_.note(event.status == serialResponse::port_in_use ? store::Outcome::failed
+                                                                           : store::Outcome::stopped_answering,
+                               module_failure);
+                view.showMessage(module_failure);
+            }
             set_state(outcome.next);
         }
         break;
@@ -401,6 +431,10 @@ void UpdateMachine::finish_run() {
     const bool show = !closing_;
     const bool stopped_early = !ended_;
     if (show && stopped_early) clear_state();
+    // An operation that did not reach its end here was stopped by the
+    // installer (File, Settings..., closing the window) unless a failure was
+    // told.
+    recorder_.end_as_noted(store::Outcome::cancelled, readout_);
     image_.reset();
     if (ovrel_conn && ovrel_conn->is_open()) ovrel_conn->close_port();
     // The link's own thread may still be finishing; dropping the link joins it
@@ -432,6 +466,7 @@ void UpdateMachine::clear_state() {
 
 void UpdateMachine::showOvrelCloudConnectError() {
     diag("Error connecting to server");
+    recorder_.note(store::Outcome::failed, cloud_failure);
     tell(cloud_failure);
     set_state(states::bombOut);
 }
@@ -458,6 +493,7 @@ void UpdateMachine::step_connect() {
     // Stopped during the pause (the window closing, or File, Settings...):
     // the port is left alone; the installer may be choosing another one.
     if (stopped()) return;
+    begin_record(store::Operation::read_out);
     const std::string chosen = current_port();
     ovrel_conn.reset();
     if (!chosen.empty()) {
@@ -472,7 +508,9 @@ void UpdateMachine::step_connect() {
         // The window's line, then why: not present, held by another program,
         // no permission and the group to join.
         const std::optional<std::string> cause = platform::why_open_fails(chosen);
-        tell(cause ? could_not_connect + *cause + "\n" : could_not_connect);
+        const std::string text = cause ? could_not_connect + *cause + "\n" : could_not_connect;
+        recorder_.note(store::Outcome::failed, text);
+        tell(text);
         set_state(states::bombOut);
     }
 }
@@ -491,6 +529,9 @@ void UpdateMachine::step_getFirmwareVersion() {
         set_state(states::notConnectedIdle);
         if (link()) link()->close_port();
         cache.status("Idle");
+        // The read-out ends here; the run waits for Update firmware.
+        note_failure(result);
+        recorder_.end_as_noted(store::Outcome::failed, readout_);
         tell(result.text());
     }
 }
@@ -506,6 +547,7 @@ void UpdateMachine::step_getMac() {
         pause(short_pause_s);
     } else {
         // The state stays getMac: the next pass asks again.
+        note_failure(result);
         tell(result.text());
     }
 }
@@ -521,6 +563,7 @@ void UpdateMachine::step_getSerial() {
         pause(short_pause_s);
     } else {
         // Every read-out that fails says what could not be read.
+        note_failure(result);
         tell(result.text());
         set_state(states::bombOut);
     }
@@ -536,6 +579,7 @@ void UpdateMachine::step_getNetSettings() {
         set_state(after_read_step(module_steps::ReadStep::network));
         pause(short_pause_s);
     } else {
+        note_failure(result);
         tell(result.text());
         set_state(states::bombOut);
     }
@@ -557,8 +601,10 @@ void UpdateMachine::step_getMonSettings() {
             view.offerRestore(changed->before, changed->labels);
         }
         keep_snapshot(services.keep_snapshot, readout_, SnapshotReason::read_out);
+        recorder_.end(store::Outcome::done, "", readout_, firmware_of(readout_));
         pause(short_pause_s);
     } else {
+        note_failure(result);
         tell(result.text());
         set_state(states::bombOut);
     }
@@ -587,6 +633,7 @@ void UpdateMachine::step_saveNetSettings() {
     const module_steps::StepResult same = module_steps::take(module_steps::SaveStep::same_module, link(),
                                                              readout_.serial_read, readout_.net, readout_.mon);
     if (!same.ok()) {
+        note_failure(same);
         view.showMessage(same.text());
         set_state(states::bombOut);
         cache.gauge(98);
@@ -601,6 +648,7 @@ void UpdateMachine::step_saveNetSettings() {
         set_state(states::saveMonSettings);
         pause(short_pause_s);
     } else {
+        note_failure(network);
         view.showMessage(network.text());
         set_state(states::bombOut);
     }
@@ -614,6 +662,7 @@ void UpdateMachine::step_saveMonSettings() {
                                                                    readout_.serial_read, readout_.net, readout_.mon);
     second_string_due_ = false;
     if (!monitoring.ok()) {
+        note_failure(monitoring);
         view.showMessage(monitoring.text());
         set_state(states::bombOut);
         cache.gauge(99);
@@ -629,6 +678,7 @@ void UpdateMachine::step_saveMonSettings() {
     if (kept.ok()) {
         set_state(states::updateComplete);
     } else {
+        note_failure(kept);
         view.showMessage(kept.text());
         set_state(states::bombOut);
     }
@@ -639,7 +689,8 @@ module_steps::StepResult UpdateMachine::read_back_saved() {
     // that rejects or rewrites a value): only reading the strings again
     // shows what it holds. The state stays saveMonSettings meanwhile, so no
     // press and no stop comes between.
-    module_steps::ReadOut back;
+    module_steps::ReadOut& back = saved_back_;
+    back = module_steps::ReadOut{};
     for (const module_steps::ReadStep step : {module_steps::ReadStep::network, module_steps::ReadStep::monitoring}) {
         pause(short_pause_s);
         if (stopped()) return {};
@@ -655,7 +706,14 @@ void UpdateMachine::step_updateComplete() {
     image_.reset();
     cache.gauge(100);
     cache.status("Update complete");
-    view.showMessage(completion_message());
+    const std::string message = completion_message();
+    if (written_version_) {
+        // The settings after an update are not read again.
+        recorder_.end(store::Outcome::done, message, {}, *written_version_);
+    } else {
+        recorder_.end(store::Outcome::done, message, saved_back_, firmware_of(readout_));
+    }
+    view.showMessage(message);
     set_state(states::bombOut);
 }
 
@@ -763,6 +821,21 @@ void UpdateMachine::step_serialFirmware() {
     }
 
     while (STATE.load() == states::serialFirmware && !stopped()) wait_pass(short_pause_s);
+}
+
+void UpdateMachine::note_failure(const module_steps::StepResult& result) {
+    recorder_.note(result, link() && link()->port_failed());
+}
+
+void UpdateMachine::begin_record(store::Operation operation) {
+    RecordSubject subject;
+    {
+        std::lock_guard lock(settings_mutex);
+        subject.operator_name = operator_name_;
+        subject.port = port;
+    }
+    if (!subject.port.empty()) subject.adapter = platform::adapter_of(subject.port, platform::list_ports());
+    recorder_.begin(operation, subject, readout_);
 }
 
 std::string UpdateMachine::latest_version_name() const {

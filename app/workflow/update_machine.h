@@ -2,6 +2,7 @@
 
 #include "app/workflow/machine_events.h"
 #include "app/workflow/module_steps.h"
+#include "app/workflow/operation_recorder.h"
 #include "app/workflow/states.h"
 #include "app/workflow/update_services.h"
 #include "app/workflow/update_view.h"
@@ -113,6 +114,12 @@ public:
     // Update firmware: taken in idle or notConnectedIdle. False (nothing
     // posted) otherwise.
     bool OnUpdate();
+    // A Save press that sent nothing: the form's checks refused it
+    // (store::Outcome::refused) or the installer cancelled the review
+    // (store::Outcome::cancelled), with what the installer was told. Kept in
+    // the record of operations as a save of the module read, if the run
+    // still waits in idle.
+    void record_save_declined(store::Outcome outcome, std::string message);
 
     // --- any thread: what the state thread publishes ---
 
@@ -142,6 +149,10 @@ public:
     monitor_settings mon_record() const;
     Unit unit_record() const;
     std::string device_firmware() const;
+
+    // Who works with the window, for the record of operations: the signed-in
+    // e-mail address.
+    void set_operator(std::string operator_name);
 
     // The port for the next run; empty while none is chosen.
     void set_port(std::string port);
@@ -236,6 +247,10 @@ private:
     void boot_countdown();
 
     std::string completion_message() const;
+    // Begins the record of `operation` on the module as read so far.
+    void begin_record(store::Operation operation);
+    // A step's failure, as the record of the operation keeps it.
+    void note_failure(const module_steps::StepResult& result);
     std::string latest_version_name() const;
 
     UpdateView& view;
@@ -278,11 +293,16 @@ private:
     std::unique_ptr<ovrel_serial> ovrel_conn;
     // What this run read, and the records a save writes.
     module_steps::ReadOut readout_;
+    // What a save's read-back found, for the digest of its record.
+    module_steps::ReadOut saved_back_;
+    // The record of the operation under way.
+    OperationRecorder recorder_;
 
-    // port and firmware are set on the GUI thread (the port dialog may run
+    // port, operator_name_ and firmware are set on the GUI thread (the port dialog may run
     // while a stopped run finishes its step) and read by the state thread.
     mutable std::mutex settings_mutex;
     std::string port;
+    std::string operator_name_;
     std::optional<FirmwareDescription> firmware;
 
     std::mutex loader_mutex;

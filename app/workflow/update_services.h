@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/workflow/firmware_release.h"
+#include "app/workflow/operation_recorder.h"
 #include "app/workflow/snapshot.h"
 #include "common/bytes.h"
 #include "common/serial_response.h"
@@ -79,6 +80,11 @@ struct UpdateServices {
     // state thread after a read-out, before its snapshot is kept; what it
     // throws is dropped. May be empty.
     std::function<std::optional<Snapshot>(const std::string& serial)> snapshot_before_update;
+    // Writes the record of each operation on the module (a read-out, a save,
+    // a firmware update): its start as it begins, its end as it ends. On the
+    // state thread, like keep_snapshot, and as quick; what it throws is
+    // dropped. Either may be empty.
+    RecordWriter record;
 };
 
 }  // namespace ovrel

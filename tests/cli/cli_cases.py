@@ -9,6 +9,7 @@ import stat
 import threading
 from pathlib import Path
 
+import audit
 from cli_runs import Failure
 from desktop import Failure as WaitTimedOut
 from harness import FIRMWARE_VERSION, MODULE, RECEIVER_PASSWORD, PortHolder, wait_for
@@ -1025,7 +1026,9 @@ def request_cert(r):
                        *cloud_sign_in(r), "--json")
     expect_status(result, 0)
     r.material += module_received(without, "b") + module_received(without, "c")
-    expect(result.written() == [], f"files written without --cert-out: {result.written()}")
+    # Only the record of the operation, which the secrets audit looks through.
+    written = [p for p in result.written() if not audit.is_local_store(p)]
+    expect(written == [], f"files written without --cert-out: {written}")
     refused_again(r, "request-cert-again", "request-cert", without)
     return ("stored in the module; files 0600 only with --cert-out; a planted key file or an open folder: 12, "
             "nothing sent; again: 11")
@@ -1199,5 +1202,9 @@ CASES = [
     ("Signals during a save wait for its second string", signals_during_a_save),
     ("Signals during a transfer wait for its end", signals_during_a_transfer),
     ("Signals during request-cert wait for the key", signals_during_request_cert),
-    ("Update time: CLI and window", update_time),
 ]
+
+# The record of operations, in a file of its own; the figures last.
+import cli_history  # noqa: E402  (needs the helpers above)
+
+CASES += cli_history.CASES + [("Update time: CLI and window", update_time)]

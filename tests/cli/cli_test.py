@@ -209,6 +209,14 @@ class Run:
         stores = {p for result in self.cli.results for p in result.written() if audit.is_local_store(p)}
         if not any(receiver.find_in(p.read_bytes()) for p in stores):
             leaks.append("the audit does not recognise the receiver password in any local store")
+        # Its record of operations, though, holds no secret at all.
+        records = {p: audit.operation_rows(p) for p in stores if p.name == "store.db"}
+        if not any(records.values()):
+            leaks.append("no record of operations to audit in any local store")
+        for path, rows in records.items():
+            found = always.find_in(rows) + receiver.find_in(rows)
+            leaks += [f"{name}, {form}, in the record of operations of {path.relative_to(self.work)}"
+                      for name, form in found]
         for result in self.cli.results:
             places = [("stdout", result.out.encode()), ("stderr", result.err.encode())]
             places += [(str(p.relative_to(self.work)), p.read_bytes()) for p in result.written()

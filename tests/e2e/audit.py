@@ -102,6 +102,24 @@ def is_local_store(path):
     return path.name in LOCAL_STORE_FILES and path.parent.name == LOCAL_STORE_FOLDER
 
 
+def operation_rows(path):
+    """Every row of the record of operations in a local store, as bytes: the
+    record keeps digests of the settings, never the settings, so no secret
+    may be there although the file beside it holds the receiver password.
+    Empty for a store without the record."""
+    import sqlite3
+
+    try:
+        connection = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+        try:
+            rows = connection.execute("SELECT * FROM operations").fetchall()
+        finally:
+            connection.close()
+    except sqlite3.Error:
+        return b""
+    return "\n".join("\t".join(str(value) for value in row) for row in rows).encode(errors="surrogateescape")
+
+
 def files_below(directory):
     return sorted(p for p in Path(directory).rglob("*") if p.is_file())
 

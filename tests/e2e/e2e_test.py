@@ -396,6 +396,13 @@ class Run:
                     leaks.append(f"{name}, {form}, in {where}")
         if not any(receiver.find_in(place.read_bytes()) for place in stores):
             leaks.append("the audit does not recognise the receiver password in any local store")
+        # Its record of operations, though, holds no secret at all.
+        records = {place: audit.operation_rows(place) for place in stores if place.name == "store.db"}
+        if not any(records.values()):
+            leaks.append("no record of operations to audit in any local store")
+        for place, rows in records.items():
+            found = s.find_in(rows) + receiver.find_in(rows)
+            leaks += [f"{name}, {form}, in the record of operations of {self.relative(place)}" for name, form in found]
         # The server keys must not be anywhere: not in any log of the test.
         keys = audit.Secrets()
         for directory, which in ((self.pki, "trusted"), (self.untrusted_pki, "untrusted")):

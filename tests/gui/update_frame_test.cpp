@@ -37,6 +37,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -45,7 +46,6 @@
 #include <fstream>
 #include <future>
 #include <iostream>
-#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <variant>
@@ -1737,6 +1737,72 @@ TEST_F(UpdateFrameOnModule, AReadOutAfterAnUpdateOffersToRestoreWhatItChanged) {
         EXPECT_THAT(recorder.messages(), IsEmpty());
         EXPECT_THAT(module_writes(module), IsEmpty());
     }
+}
+
+}  // namespace
+}  // namespace ovrel::gui::test
+
+namespace ovrel::gui::test {
+namespace {
+
+// The window's share of the record of operations: the read-out of Connect,
+// a Save that the checks refused and one cancelled in the review, each one
+// record with its outcome and what the installer was told; and File ›
+// History... opens the record's window while the module stays connected.
+class UpdateFrameRecords : public UpdateFrameOnModule {
+protected:
+    std::mutex records_mutex;
+    std::vector<store::OperationRecord> ended;
+
+    void SetUp() override {
+        update_services.record.begin = [](const store::OperationRecord&) { return std::int64_t{1}; };
+        update_services.record.end = [this](const store::OperationRecord& record) {
+            std::lock_guard lock(records_mutex);
+            ended.push_back(record);
+        };
+    }
+
+    std::vector<store::OperationRecord> ended_now() {
+        std::lock_guard lock(records_mutex);
+        return ended;
+    }
+};
+
+TEST_F(UpdateFrameRecords, RefusedAndCancelledSavesAreRecordedFromTheWindow) {
+    UpdateFrame& f = connected_frame();
+    ASSERT_TRUE(pump_until([&] { return ended_now().size() == 1; }));
+    EXPECT_EQ(ended_now()[0].operation, store::Operation::read_out);
+    EXPECT_EQ(ended_now()[0].outcome, store::Outcome::done);
+
+    set_check(check_box(f, "monitorEnabled"), true);
+    text_field(f, "primaryMonitorPort")->ChangeValue("");
+    text_field(f, "primaryMonitorIp")->ChangeValue("10.0.0.7");
+    click(f.save_button());
+    ASSERT_TRUE(pump_until([&] { return ended_now().size() == 2; }));
+    std::string told;
+    for (const std::string& text : recorder.texts()) told += text;
+    EXPECT_EQ(ended_now()[1].outcome, store::Outcome::refused);
+    EXPECT_EQ(ended_now()[1].message, told);
+    EXPECT_FALSE(told.empty());
+
+    set_check(check_box(f, "monitorEnabled"), false);
+    text_field(f, "primaryMonitorPort")->ChangeValue("3000");
+    text_field(f, "primaryMonitorIp")->ChangeValue("0.0.0.0");
+    text_field(f, "primaryDNS")->ChangeValue("10.0.0.9");
+    review_answers = {false};
+    click(f.save_button());
+    ASSERT_TRUE(pump_until([&] { return ended_now().size() == 3; }));
+    EXPECT_EQ(ended_now()[2].operation, store::Operation::save);
+    EXPECT_EQ(ended_now()[2].outcome, store::Outcome::cancelled);
+    EXPECT_EQ(ended_now()[2].serial, "QV24000123");
+
+    wxCommandEvent history(wxEVT_MENU, f.GetMenuBar()->FindMenuItem("File", "History..."));
+    f.ProcessWindowEvent(history);
+    ASSERT_NE(f.history_window(), nullptr);
+    EXPECT_TRUE(f.history_window()->IsShown());
+    EXPECT_TRUE(f.machine().isIdle()) << "the run goes on while the history is open";
+    f.ProcessWindowEvent(history);  // brought forward, not opened twice
+    EXPECT_EQ(wxTopLevelWindows.size(), 2u);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // newest first by module, pruned by date, and settings kept only as digests.
 #include "app/store/operation_records.h"
 #include "app/store/snapshots.h"
+#include "app/store/statement.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,7 @@ RecordFilter filter(std::string serial_or_mac, std::string since = "", std::opti
 
 std::vector<std::int64_t> ids_of(const std::vector<OperationRecord>& records) {
     std::vector<std::int64_t> ids;
+    ids.reserve(records.size());
     for (const OperationRecord& record : records) ids.push_back(record.id);
     return ids;
 }
@@ -268,6 +271,58 @@ TEST(UtcDateOrTime, TakesADateOrAWholeSecondUtcTime) {
                             "2026-12-01 08:00:00Z", "2026-12-01x"}) {
         EXPECT_FALSE(is_utc_date_or_time(bad)) << bad;
     }
+}
+
+}  // namespace
+}  // namespace ovrel::store
+
+namespace ovrel::store {
+namespace {
+
+TEST(ReadOnlyStore, ReadsTheRecordsWithoutWritingOrWaitingForAWriter) {
+    ovrel::test::TempDir dir("records");
+    {
+        LocalStore missing(dir.path(), LocalStore::Access::read_only);
+        EXPECT_FALSE(missing.usable());
+        EXPECT_EQ(missing.take_message(), "") << "nothing kept yet is nothing to complain of";
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a reader makes nothing";
+    }
+    LocalStore writer(dir.path());
+    OperationRecord record = sample_record();
+    record.id = begin_record(writer, record);
+    ASSERT_GT(record.id, 0);
+    // The writer in the middle of a write: the reader reads what was committed.
+    ASSERT_EQ(execute(writer.handle(), "BEGIN IMMEDIATE;"), SQLITE_OK);
+    record.outcome = Outcome::done;
+    ASSERT_TRUE(end_record(writer, record));
+    const auto started = std::chrono::steady_clock::now();
+    {
+        LocalStore reader(dir.path(), LocalStore::Access::read_only);
+        ASSERT_TRUE(reader.usable()) << reader.take_message();
+        const auto found = list_records(reader, {});
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].outcome, Outcome::started);
+        EXPECT_FALSE(begin_record(reader, sample_record()) > 0) << "a reader writes nothing";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ASSERT_EQ(execute(writer.handle(), "COMMIT;"), SQLITE_OK);
+    LocalStore reader(dir.path(), LocalStore::Access::read_only);
+    EXPECT_EQ(list_records(reader, {}).at(0).outcome, Outcome::done);
+}
+
+TEST(ReadOnlyStore, AStoreOfAnotherVersionIsNotRead) {
+    ovrel::test::TempDir dir("records");
+    {
+        LocalStore made(dir.path());
+        ASSERT_GT(begin_record(made, sample_record()), 0);
+        ASSERT_EQ(execute(made.handle(), "UPDATE store_version SET version = 2;"), SQLITE_OK);
+    }
+    LocalStore reader(dir.path(), LocalStore::Access::read_only);
+    EXPECT_FALSE(reader.usable());
+    EXPECT_EQ(reader.take_message(),
+              "The local store is of another version of the tool (store version 2); it is not "
+              "read.\n");
+    EXPECT_EQ(query_text(dir.path() / store_file_name, "SELECT version FROM store_version;"), "2") << "left alone";
 }
 
 }  // namespace

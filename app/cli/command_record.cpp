@@ -1,0 +1,55 @@
+#include "app/cli/command_record.h"
+
+#include "platform/adapter_identity.h"
+#include "platform/host.h"
+
+namespace ovrel::cli {
+
+store::Outcome outcome_of(ExitStatus status) {
+    switch (status) {
+    case ExitStatus::refused: return store::Outcome::refused;
+    // No answer, a pulled cable, a boot loader that fell silent.
+    case ExitStatus::module:
+    case ExitStatus::transfer: return store::Outcome::stopped_answering;
+    default: return store::Outcome::failed;
+    }
+}
+
+CommandRecord::CommandRecord(CommandSnapshots& store, store::Operation operation, const std::string& port)
+    : recorder_(store.record_writer()) {
+    RecordSubject subject{platform::user_name(), port, platform::adapter_of(port, platform::list_ports())};
+    recorder_.begin(operation, subject, {});
+}
+
+CommandRecord::~CommandRecord() {
+    recorder_.note(store::Outcome::failed, "An unexpected failure ended the command.\n");
+    recorder_.end_as_noted(store::Outcome::failed);
+}
+
+void CommandRecord::never_keep(const std::string& secret) {
+    if (!secret.empty()) secrets_.push_back(secret);
+}
+
+std::string CommandRecord::kept(std::string message) const {
+    for (const std::string& secret : secrets_) {
+        for (std::size_t at = message.find(secret); at != std::string::npos; at = message.find(secret, at)) {
+            message.replace(at, secret.size(), "(hidden)");
+            at += 8;
+        }
+    }
+    return message;
+}
+
+void CommandRecord::done(const module_steps::ReadOut& after, const std::string& firmware_after,
+                         const std::string& message) {
+    recorder_.end(store::Outcome::done, kept(message), after, firmware_after);
+}
+
+void CommandRecord::failed(const Failure& failure) {
+    std::string told;
+    for (const std::string& text : failure.messages) told += text;
+    recorder_.note(outcome_of(failure.status), kept(told));
+    recorder_.end_as_noted(store::Outcome::failed);
+}
+
+}  // namespace ovrel::cli
