@@ -27,8 +27,4 @@ std::optional<std::string> run_program(const std::string& program, const std::ve
 std::wstring windows_command_line(const std::vector<std::wstring>& arguments);
 #endif
 
-// This machine's name, as the network knows it; "unknown" when the system
-// does not say.
-std::string host_name();
-
 }  // namespace ovrel::platform

@@ -107,10 +107,4 @@ std::optional<std::string> run_program(const std::string& program, const std::ve
     return ended;
 }
 
-std::string host_name() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "unknown";
-    return name;
-}
-
 }  // namespace ovrel::platform

@@ -91,14 +91,4 @@ std::optional<std::string> run_program(const std::string& program, const std::ve
     return "exit status " + std::to_string(code);
 }
 
-std::string host_name() {
-    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    if (!GetComputerNameW(name, &size) || size == 0) return "unknown";
-    const int length = WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), text.data(), length, nullptr, nullptr);
-    return text.empty() ? std::string("unknown") : text;
-}
-
 }  // namespace ovrel::platform

@@ -20,6 +20,7 @@
 #include "ovrel/build_settings.h"
 #include "platform/console.h"
 #include "platform/port_list.h"
+#include "platform/host.h"
 #include "platform/process_spawn.h"
 
 #ifdef OVREL_LINE_RECORD
@@ -88,10 +89,7 @@ std::string profile_text_of(const std::string& file) {
 
 std::string operator_of(const Invocation& invocation) {
     if (const auto email = invocation.value("--email")) return *email;
-    for (const char* name : {"USER", "USERNAME", "LOGNAME"}) {
-        if (const char* value = std::getenv(name); value && *value) return value;  // NOLINT(concurrency-mt-unsafe)
-    }
-    return "unknown";
+    return platform::user_name();
 }
 
 // The record's fields, in the record's order, as the hand-off program's

@@ -60,7 +60,5 @@ TEST(RunProgram, ReadsNothingAndPrintsOnStandardError) {
     EXPECT_EQ(test::read_file(err), "to-standard-output\n");
 }
 
-TEST(HostName, SaysSomething) { EXPECT_FALSE(host_name().empty()); }
-
 }  // namespace
 }  // namespace ovrel::platform
