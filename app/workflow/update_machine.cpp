@@ -441,10 +441,11 @@ void UpdateMachine::finish_run() {
     // before the next run can start.
     ovrel_conn.reset();
     run_live_.store(false);
-    in_run_.store(false);
     // A run that ended offered Connect with the rest of its end; a stopped
-    // one offers it now that its link is closed.
+    // one offers it now that its link is closed. Before the run reads as
+    // over, so that whoever waits for its end finds Connect offered.
     if (show && stopped_early) cache.enableConnect(true);
+    in_run_.store(false);
     // The link's close report, and whatever else came meanwhile.
     take_events();
 }
