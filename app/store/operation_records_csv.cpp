@@ -3,9 +3,15 @@
 namespace ovrel::store {
 
 std::string csv_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    // A spreadsheet runs a cell that starts like a formula; a serial number
+    // or a message comes from a module or the cloud, so such a cell is made
+    // text with a leading apostrophe, which the spreadsheet does not show.
+    const bool formula_like =
+        !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    const std::string cell = formula_like ? "'" + std::string(text) : std::string(text);
+    if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
     std::string quoted = "\"";
-    for (const char c : text) {
+    for (const char c : cell) {
         if (c == '"') quoted += '"';
         quoted += c;
     }

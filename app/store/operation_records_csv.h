@@ -11,7 +11,9 @@ namespace ovrel::store {
 // The record of operations as CSV that a spreadsheet opens: a header row,
 // then one row per record, each ended with CR LF; a field that holds a
 // comma, a double quote, CR or LF is quoted, its quotes doubled (RFC 4180).
-// Text goes out byte for byte as the record holds it.
+// Text goes out byte for byte as the record holds it, except that a field
+// starting with = + - @ TAB or CR gets a leading apostrophe, so that a
+// spreadsheet takes it as text and never runs it as a formula.
 
 // One field as CSV writes it.
 std::string csv_field(std::string_view text);

@@ -24,6 +24,14 @@ TEST(RecordsCsv, QuotesOnlyFieldsThatNeedItAndDoublesTheirQuotes) {
         {"\"", "\"\"\"\""},
         {"Failed, \"check\" it\r\n", "\"Failed, \"\"check\"\" it\r\n\""},
         {" spaces kept ", " spaces kept "},
+        // What a spreadsheet would run as a formula stays text.
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1", "'+1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\r", "\"'\r\""},
+        {"a=b", "a=b"},
     };
     for (const Case& c : cases) EXPECT_EQ(csv_field(c.text), c.field) << c.text;
     EXPECT_EQ(csv_row({"a", "b,c", ""}), "a,\"b,c\",\r\n");
