@@ -50,7 +50,7 @@ void UpdateFrame::offer_restore(const Snapshot& before, const std::vector<std::s
 void UpdateFrame::fill_from_snapshot(const Snapshot& earlier) {
     const form::RestoredForm restored = form::restored_form(earlier, panel_->formValues());
     panel_->showValues(restored.form);
-    panel_->markChanged(restored.changed);
+    panel_->markRestored(restored.changed);
     diag("Settings restored from a snapshot into the form: " + std::to_string(restored.changed.size()) + " changed");
 }
 

@@ -226,7 +226,13 @@ void SettingsPanel::put_values(const form::FormValues& values) {
     }
 }
 
+void SettingsPanel::markRestored(const std::vector<std::string>& keys) {
+    markChanged(keys);
+    filled_from_snapshot_ = true;
+}
+
 void SettingsPanel::markChanged(const std::vector<std::string>& keys) {
+    filled_from_snapshot_ = false;
     for (Row& row : rows_) mark(row, std::find(keys.begin(), keys.end(), row.field->key) != keys.end());
 }
 

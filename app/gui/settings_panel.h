@@ -51,6 +51,10 @@ public:
     // on a tinted field, and clears the mark of every other field. The next
     // read-out (applyValues) clears them all.
     void markChanged(const std::vector<std::string>& keys);
+    // The same for a fill from a snapshot: until the form is filled again,
+    // a save of it is a restore.
+    void markRestored(const std::vector<std::string>& keys);
+    bool filled_from_snapshot() const { return filled_from_snapshot_; }
     bool marked(std::string_view key) const;
     // Static addresses only without DHCP.
     void applyCheckDhcp();
@@ -94,6 +98,7 @@ private:
 
     wxWindow* pnl_;
     std::vector<Row> rows_;  // in the table's order
+    bool filled_from_snapshot_ = false;
     wxStaticText* networkLabel = nullptr;
     wxStaticText* monitorLabel = nullptr;
     wxStaticText* passwordLabel = nullptr;

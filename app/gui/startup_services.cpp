@@ -80,7 +80,7 @@ private:
         int top = 0;
         for (const wxBitmap& band : bands_) {
             dc.DrawBitmap(band, 0, top);
-            top += band.GetLogicalHeight();
+            top += static_cast<int>(band.GetLogicalHeight());
         }
     }
 

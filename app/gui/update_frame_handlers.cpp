@@ -80,7 +80,8 @@ void UpdateFrame::OnSave(wxCommandEvent&) {
     if (closing()) return;
     // The messages and the review may have taken a while: the state thread
     // takes the records only if the run still waits in idle.
-    machine_->requestSave(plan.net, plan.mon);
+    machine_->requestSave(plan.net, plan.mon,
+                          panel_->filled_from_snapshot() ? store::Operation::restore : store::Operation::save);
 }
 
 bool UpdateFrame::write_must_end_first() const {

@@ -8,7 +8,7 @@ std::string csv_field(std::string_view text) {
     // text with a leading apostrophe, which the spreadsheet does not show.
     const bool formula_like =
         !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
-    const std::string cell = formula_like ? "'" + std::string(text) : std::string(text);
+    std::string cell = formula_like ? "'" + std::string(text) : std::string(text);
     if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
     std::string quoted = "\"";
     for (const char c : cell) {

@@ -39,11 +39,12 @@ struct MachineEvent {
     // earlier run is dropped. Not used for connect, stop and close, which act
     // on whatever is current.
     std::uint64_t run;
-    serialResponse status = serialResponse::ok;  // link_closed, loader_ended
-    std::string file;                            // loader_ended: the image's label
-    int percentage = 0;                          // loader_progress
-    network_settings net;                        // save
-    monitor_settings mon;                        // save
+    serialResponse status = serialResponse::ok;           // link_closed, loader_ended
+    std::string file;                                     // loader_ended: the image's label
+    int percentage = 0;                                   // loader_progress
+    network_settings net;                                 // save
+    monitor_settings mon;                                 // save
+    store::Operation operation = store::Operation::save;  // save: a save, or a restore from a snapshot
     // save_declined: why (refused or cancelled) and what the installer was told.
     store::Outcome declined = store::Outcome::refused;
     std::string message;

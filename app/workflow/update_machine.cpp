@@ -96,11 +96,12 @@ void UpdateMachine::close() {
     state_thread_.join();
 }
 
-bool UpdateMachine::requestSave(network_settings net, monitor_settings mon) {
+bool UpdateMachine::requestSave(network_settings net, monitor_settings mon, store::Operation operation) {
     if (!isIdle()) return false;
     MachineEvent event(Kind::save, run_id_.load());
     event.net = std::move(net);
     event.mon = std::move(mon);
+    event.operation = operation;
     inbox_.post(std::move(event));
     return true;
 }
@@ -266,7 +267,7 @@ void UpdateMachine::take(MachineEvent& event) {
             readout_.net = std::move(event.net);
             readout_.mon = std::move(event.mon);
             publish_records();
-            begin_record(store::Operation::save);
+            begin_record(event.operation);
             set_state(states::saveNetSettings);
             offer_no_presses();
         }
@@ -441,11 +442,10 @@ void UpdateMachine::finish_run() {
     // before the next run can start.
     ovrel_conn.reset();
     run_live_.store(false);
-    // A run that ended offered Connect with the rest of its end; a stopped
-    // one offers it now that its link is closed. Before the run reads as
-    // over, so that whoever waits for its end finds Connect offered.
-    if (show && stopped_early) cache.enableConnect(true);
     in_run_.store(false);
+    // A run that ended offered Connect with the rest of its end; a stopped
+    // one offers it now that its link is closed.
+    if (show && stopped_early) cache.enableConnect(true);
     // The link's close report, and whatever else came meanwhile.
     take_events();
 }

@@ -108,7 +108,9 @@ public:
     // Save config with the records the form's save plan made. False (nothing
     // posted) unless a run waits in idle; the state thread takes it only if
     // the run still does.
-    bool requestSave(network_settings net, monitor_settings mon);
+    // `operation` is what the record calls it: a save, or a restore when
+    // the form was filled from a snapshot.
+    bool requestSave(network_settings net, monitor_settings mon, store::Operation operation = store::Operation::save);
     // Save config with the records as read, unchanged.
     bool requestSave();
     // Update firmware: taken in idle or notConnectedIdle. False (nothing

@@ -14,9 +14,11 @@ namespace {
 // settings choose it.
 class HighContrastTheme : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("GTK_THEME", "HighContrast", 1); }
+    void SetUp() override {
+        setenv("GTK_THEME", "HighContrast", 1);  // NOLINT(concurrency-mt-unsafe): the test thread alone
+    }
     void TearDown() override {
-        unsetenv("GTK_THEME");
+        unsetenv("GTK_THEME");  // NOLINT(concurrency-mt-unsafe): the test thread alone
         if (frame_) frame_->Destroy();
     }
     wxFrame* frame() {
@@ -30,7 +32,7 @@ private:
 
 TEST_F(HighContrastTheme, IsRecognised) {
     EXPECT_TRUE(high_contrast_theme());
-    setenv("GTK_THEME", "Adwaita", 1);
+    setenv("GTK_THEME", "Adwaita", 1);  // NOLINT(concurrency-mt-unsafe): the test thread alone
     EXPECT_FALSE(high_contrast_theme());
 }
 
@@ -49,7 +51,7 @@ TEST_F(HighContrastTheme, ButtonsFollowTheTheme) {
         }
     }
     // Without the theme, the program's own look again.
-    unsetenv("GTK_THEME");
+    unsetenv("GTK_THEME");  // NOLINT(concurrency-mt-unsafe): the test thread alone
     workflow->Enable(false);
     EXPECT_EQ(workflow->GetForegroundColour(), WorkflowButton::disabled_text());
     workflow->Enable(true);

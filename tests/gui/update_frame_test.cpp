@@ -1805,5 +1805,30 @@ TEST_F(UpdateFrameRecords, RefusedAndCancelledSavesAreRecordedFromTheWindow) {
     EXPECT_EQ(wxTopLevelWindows.size(), 2u);
 }
 
+// A save of a form filled from a snapshot is recorded as a restore; once
+// the form is filled again (the next read-out), a save is a save.
+TEST_F(UpdateFrameRecords, ASaveOfARestoredFormIsRecordedAsARestore) {
+    module_snapshots.snapshots = {stored_snapshot(4, "before save", earlier_network, earlier_monitoring)};
+    snapshot_choice = 4;
+    UpdateFrame& f = connected_frame();
+    ASSERT_TRUE(pump_until([&] { return ended_now().size() == 1; }));
+    choose_file_item(f, "Restore settings...");
+    review_answers.push_back(true);
+    click(f.save_button());
+    ASSERT_TRUE(pump_until([&] { return ended_now().size() == 2; }, 10s));
+    EXPECT_EQ(ended_now()[1].operation, store::Operation::restore);
+    EXPECT_EQ(ended_now()[1].outcome, store::Outcome::done);
+    EXPECT_EQ(module.contents().network, earlier_network);
+
+    ASSERT_TRUE(pump_until([&] { return f.connect_button()->IsEnabled(); }, 5s));
+    click(f.connect_button());
+    ASSERT_TRUE(pump_until([&] { return ended_now().size() == 3 && f.machine().isIdle(); }, 15s));
+    text_field(f, "primaryDNS")->ChangeValue("10.0.0.4");
+    review_answers.push_back(true);
+    click(f.save_button());
+    ASSERT_TRUE(pump_until([&] { return ended_now().size() == 4; }, 10s));
+    EXPECT_EQ(ended_now()[3].operation, store::Operation::save);
+}
+
 }  // namespace
 }  // namespace ovrel::gui::test

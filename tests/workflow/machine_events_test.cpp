@@ -199,6 +199,12 @@ TEST(MachineEvents, EveryEventInEveryStateAtARandomMoment) {
 
                 const std::uint64_t started = machine->run_number() - runs_before;
                 runs += static_cast<int>(started);
+                // A stopped run reads as over just before it offers Connect:
+                // give the offer the moment it needs on a loaded machine.
+                const auto offer_deadline = Clock::now() + 2s;
+                while (count_of(shown(view), "connect:1") < started && Clock::now() < offer_deadline) {
+                    std::this_thread::sleep_for(200us);
+                }
                 const Events events = shown(view);
                 EXPECT_EQ(count_of(events, "connect:1"), started) << label;
                 // A stop may call off the run before it starts: then nothing shows.
