@@ -1,6 +1,7 @@
 // restore: a module's settings back as one of its snapshots holds them.
 #include "app/cli/commands.h"
 
+#include "app/cli/command_record.h"
 #include "app/cli/module_session.h"
 #include "app/cli/settings_report.h"
 #include "app/cli/snapshot_keeping.h"
@@ -45,21 +46,16 @@ bool whole_strings(const Snapshot& snapshot) {
            has_fields(trimmed(snapshot.monitoring_string), monitor_string_fields);
 }
 
-}  // namespace
-
-void run_restore(const Invocation& invocation, Output& out) {
-    const bool show_secrets = invocation.has("--show-secrets");
-    const bool dry_run = invocation.has("--dry-run");
-    const std::string port = required(invocation, "--port");
-    std::optional<std::int64_t> asked_id;
-    if (const auto text = invocation.value("--snapshot")) asked_id = snapshot_id(*text);
-
+// The rest of restore once its command line is known.
+void restore_settings(const std::string& port, std::optional<std::int64_t> asked_id, bool dry_run, bool show_secrets,
+                      CommandSnapshots& snapshots, CommandRecord& record, Output& out) {
     ModuleSession module(port);
     out.result()["port"] = module.port();
     out.result()["dry_run"] = dry_run;
     out.result()["written"] = false;
     const ModuleReadout readout = module.read_all();
-    CommandSnapshots snapshots(out);
+    record.learned(module.as_read());
+    record.never_keep(readout.mon.monitor_pass);
     snapshots.keep(module, SnapshotReason::read_out);
     const std::string& serial = module.as_read().serial_read;
     out.result()["serial_no"] = serial;
@@ -81,9 +77,11 @@ void run_restore(const Invocation& invocation, Output& out) {
         });
         if (chosen == kept.end()) {
             out.result()["changed"] = nlohmann::json::array();
-            out.message(kept.empty() ? "No snapshots of " + serial + " are kept on this computer.\n"
-                                     : "Nothing to restore: module " + serial +
-                                           " holds the settings of every snapshot kept of it.\n");
+            const std::string nothing = kept.empty() ? "No snapshots of " + serial + " are kept on this computer.\n"
+                                                     : "Nothing to restore: module " + serial +
+                                                           " holds the settings of every snapshot kept of it.\n";
+            record.done(module.as_read(), readout.firmware, nothing);
+            out.message(nothing);
             return;
         }
     }
@@ -103,7 +101,9 @@ void run_restore(const Invocation& invocation, Output& out) {
     out.result()["settings"] = labels;
     if (labels.empty()) {
         out.result()["changed"] = nlohmann::json::array();
-        out.message("Nothing to write: the module already holds these settings.\n");
+        const std::string nothing = "Nothing to write: the module already holds these settings.\n";
+        record.done(module.as_read(), readout.firmware, nothing);
+        out.message(nothing);
         return;
     }
 
@@ -123,7 +123,10 @@ void run_restore(const Invocation& invocation, Output& out) {
     std::string named;
     for (const std::string& label : labels) named += (named.empty() ? "" : ", ") + label;
     out.line("Settings that differ: " + named);
-    if (dry_run) return;
+    if (dry_run) {
+        record.done(module.as_read(), readout.firmware);
+        return;
+    }
 
     {
         // The snapshot's strings as they were, byte for byte.
@@ -132,6 +135,22 @@ void run_restore(const Invocation& invocation, Output& out) {
     }
     out.result()["written"] = true;
     check_read_back(module, then.net, then.mon, show_secrets, out);
+    record.done(module.as_read(), readout.firmware, "Written and read back.\n");
+}
+
+}  // namespace
+
+void run_restore(const Invocation& invocation, Output& out) {
+    const bool show_secrets = invocation.has("--show-secrets");
+    const bool dry_run = invocation.has("--dry-run");
+    const std::string port = required(invocation, "--port");
+    std::optional<std::int64_t> asked_id;
+    if (const auto text = invocation.value("--snapshot")) asked_id = snapshot_id(*text);
+
+    // A dry run only reads the module.
+    CommandSnapshots snapshots(out);
+    CommandRecord record(snapshots, dry_run ? store::Operation::read_out : store::Operation::restore, port);
+    record.run([&] { restore_settings(port, asked_id, dry_run, show_secrets, snapshots, record, out); });
 }
 
 }  // namespace ovrel::cli

@@ -85,7 +85,15 @@ def history_of_commands(r):
     expect_status(human, 0)
     expect(human.out.count(MODULE["serial"]) == 3 and refusal.strip() in human.out,
            f"history for a person: {human.out[:600]!r}")
-    return "read, write and a refused write: three records with their outcomes, digests and snapshots"
+
+    # A restore of the read-out's snapshot undoes the write: one record of its own.
+    expect_status(r.cli.run("history-restore", "restore", "--port", m.port, "--snapshot",
+                            str(read_out["snapshot_id"]), "--json", home=home), 0)
+    restored = history(r, "history-after-restore", home)[0]
+    expect((restored["operation"], restored["outcome"]) == ("restore", "done")
+           and restored["settings_digest_before"] == after and restored["settings_digest_after"] == before,
+           f"the restore's record: {restored}")
+    return "read, write, a refused write and a restore: a record each with its outcome, digests and snapshots"
 
 
 def history_of_failures(r):
