@@ -1,5 +1,6 @@
 #include "app/gui/history_window.h"
 
+#include "app/gui/accessible_names.h"
 #include "app/form/snapshot_changes.h"
 #include "app/store/local_store.h"
 #include "app/store/operation_records.h"
@@ -213,6 +214,8 @@ HistoryWindow::HistoryWindow(wxWindow* parent, HistoryServices services)
     table_->Bind(wxEVT_LIST_ITEM_SELECTED, &HistoryWindow::OnSelected, this);
     export_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnExport(); });
     close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
+    name_by_labels({{filter_label, filter_}, {detail_label, detail_}});
+    set_accessible_name(table_, "Records, newest first");
 
     const std::filesystem::path folder =
         services_.store_folder.empty() ? store::LocalStore::default_folder() : services_.store_folder;

@@ -1,5 +1,6 @@
 #include "app/gui/restore_dialog.h"
 
+#include "app/gui/accessible_names.h"
 #include "app/gui/gui_support.h"
 
 #include <wx/button.h>
@@ -63,6 +64,7 @@ RestoreDialog::RestoreDialog(wxWindow* parent, const std::vector<form::RestoreRo
         ids_.push_back(row.id);
     }
     top->Add(list, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    set_accessible_name(list, "Snapshots, newest first");
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     cancel_button = new wxButton(this, wxID_CANCEL, "Cancel");
