@@ -100,7 +100,8 @@ protected:
     }
 
     bool shows(std::size_t rows) {
-        return pump_until([&] { return !window->reading() && window->table()->GetItemCount() == rows; }, 5s);
+        return pump_until(
+            [&] { return !window->reading() && window->table()->GetItemCount() == static_cast<int>(rows); }, 5s);
     }
 
     std::string cell(int row, int column) const { return to_utf8(window->table()->GetTextValue(row, column)); }
