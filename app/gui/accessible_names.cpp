@@ -29,7 +29,9 @@ namespace {
 AtkObject* accessible_of(GtkWidget* widget) { return widget ? gtk_widget_get_accessible(widget) : nullptr; }
 
 // The widgets that stand for `control` to a screen reader: the control's own
-// and, for an editable combo box, the entry inside it, which takes the focus.
+// and, for an editable combo box, the entry inside it, which takes the focus;
+// for a list or a field of several lines (a tree or text view in a scrolled
+// window), the view inside, which a reader walks as the table or the text.
 template <typename Each>
 void for_each_spoken_widget(wxWindow* control, Each each) {
     GtkWidget* widget = control->GetHandle();
@@ -37,6 +39,10 @@ void for_each_spoken_widget(wxWindow* control, Each each) {
     each(widget);
     if (GTK_IS_COMBO_BOX(widget) && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(widget))) {
         if (GtkWidget* entry = gtk_bin_get_child(GTK_BIN(widget))) each(entry);
+    }
+    if (GTK_IS_SCROLLED_WINDOW(widget)) {
+        GtkWidget* inside = gtk_bin_get_child(GTK_BIN(widget));
+        if (inside && (GTK_IS_TREE_VIEW(inside) || GTK_IS_TEXT_VIEW(inside))) each(inside);
     }
 }
 #endif

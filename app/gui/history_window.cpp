@@ -9,8 +9,8 @@
 #include "common/trimmed.h"
 
 #include <wx/button.h>
+#include <wx/dataview.h>
 #include <wx/filedlg.h>
-#include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -180,10 +180,15 @@ HistoryWindow::HistoryWindow(wxWindow* parent, HistoryServices services)
     filter_->SetName("historyFilter");
     filter_->SetHint("all modules");
     filter_->SetToolTip("Only the records of the module with this serial number or MAC address");
-    table_ = new wxListCtrl(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
+    // A native tree view: a screen reader reads its rows and cells, which it
+    // cannot in a list the toolkit draws itself.
+    table_ = new wxDataViewListCtrl(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                    wxDV_SINGLE | wxDV_ROW_LINES | wxDV_HORIZ_RULES);
     table_->SetName("historyTable");
-    table_->SetLabel("Records, newest first");
-    for (int i = 0; i < static_cast<int>(std::size(columns)); ++i) table_->AppendColumn(columns[i]);
+    for (const char* heading : columns) {
+        table_->AppendTextColumn(heading, wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT,
+                                 wxDATAVIEW_COL_RESIZABLE);
+    }
     summary_ = new wxStaticText(panel, wxID_ANY, "Reading...");
     summary_->SetName("historySummary");
     auto* detail_label = new wxStaticText(panel, wxID_ANY, "Detail of the record:");
@@ -211,7 +216,7 @@ HistoryWindow::HistoryWindow(wxWindow* parent, HistoryServices services)
     panel->SetSizer(box);
 
     filter_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { refresh(); });
-    table_->Bind(wxEVT_LIST_ITEM_SELECTED, &HistoryWindow::OnSelected, this);
+    table_->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &HistoryWindow::OnSelected, this);
     export_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnExport(); });
     close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
     name_by_labels({{filter_label, filter_}, {detail_label, detail_}});
@@ -248,22 +253,14 @@ void HistoryWindow::show_records(std::uint64_t number, std::vector<store::Operat
     shown_ = number;
     records_ = std::move(found);
     table_->DeleteAllItems();
-    for (std::size_t row = 0; row < records_.size(); ++row) {
-        const store::OperationRecord& record = records_[row];
-        const std::string cells[] = {record.started_at,
-                                     std::string(store::operation_text(record.operation)),
-                                     std::string(store::outcome_text(record.outcome)),
-                                     record.serial,
-                                     record.mac,
-                                     firmware_text(record),
-                                     record.operator_name};
-        const long item = table_->InsertItem(static_cast<long>(row), from_utf8(cells[0]));
-        for (int column = 1; column < static_cast<int>(std::size(cells)); ++column) {
-            table_->SetItem(item, column, from_utf8(cells[column]));
+    for (const store::OperationRecord& record : records_) {
+        wxVector<wxVariant> cells;
+        for (const std::string& cell : {record.started_at, std::string(store::operation_text(record.operation)),
+                                        std::string(store::outcome_text(record.outcome)), record.serial, record.mac,
+                                        firmware_text(record), record.operator_name}) {
+            cells.push_back(wxVariant(from_utf8(cell)));
         }
-    }
-    for (int column = 0; column < static_cast<int>(std::size(columns)); ++column) {
-        table_->SetColumnWidth(column, wxLIST_AUTOSIZE_USEHEADER);
+        table_->AppendItem(cells);
     }
     std::string summary = std::to_string(records_.size()) + (records_.size() == 1 ? " record" : " records");
     if (!problem.empty()) summary = trimmed(problem);
@@ -272,8 +269,9 @@ void HistoryWindow::show_records(std::uint64_t number, std::vector<store::Operat
     detail_->ChangeValue("");
 }
 
-void HistoryWindow::OnSelected(wxListEvent& event) {
-    const long row = event.GetIndex();
+void HistoryWindow::OnSelected(wxDataViewEvent&) {
+    // Also sent when the rows are cleared: no row chosen, nothing to show.
+    const int row = table_->GetSelectedRow();
     if (row < 0 || static_cast<std::size_t>(row) >= records_.size()) return;
     detail_of_ = records_[static_cast<std::size_t>(row)].id;
     detail_->ChangeValue("Reading...");

@@ -19,8 +19,8 @@
 #include <vector>
 
 class wxButton;
-class wxListCtrl;
-class wxListEvent;
+class wxDataViewEvent;
+class wxDataViewListCtrl;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -56,7 +56,7 @@ public:
 
     // --- for the tests ---
     wxTextCtrl* filter_field() const { return filter_; }
-    wxListCtrl* table() const { return table_; }
+    wxDataViewListCtrl* table() const { return table_; }
     wxTextCtrl* detail_field() const { return detail_; }
     wxButton* export_button() const { return export_; }
     // True while a read asked for has not been shown yet.
@@ -66,12 +66,12 @@ public:
 private:
     void show_records(std::uint64_t number, std::vector<store::OperationRecord> found, const std::string& problem);
     void show_detail(std::int64_t record_id, const std::string& text);
-    void OnSelected(wxListEvent& event);
+    void OnSelected(wxDataViewEvent& event);
     void OnExport();
 
     HistoryServices services_;
     wxTextCtrl* filter_ = nullptr;
-    wxListCtrl* table_ = nullptr;
+    wxDataViewListCtrl* table_ = nullptr;
     wxTextCtrl* detail_ = nullptr;
     wxStaticText* summary_ = nullptr;
     wxButton* export_ = nullptr;

@@ -6,7 +6,8 @@ with the accessibility bus (AT-SPI) of a D-Bus session of its own. The test
 walks the tree of accessible objects of each window as a screen reader does
 and checks that every control has the role and the name a reader says: each
 field named by its label (without a colon), each button by its text, each
-group box by its title; that no control of a shown window is unnamed; that
+group box by its title, each list a table whose cells a reader goes
+through; that no control of a shown window is unnamed; that
 the status bar tells its text and announces each change; and that the
 gauge's value follows the transfer of a firmware image.
 
@@ -58,6 +59,13 @@ MAIN_OBJECTS = (
     ]
 )  # fmt: skip
 REVIEW_OBJECTS = [("push button", "Write to module"), ("push button", "Cancel")]
+RESTORE = "Restore settings"
+RESTORE_OBJECTS = [("table", "Snapshots, newest first"), ("push button", "Cancel"), ("push button", "Fill the form")]
+HISTORY = "History"
+HISTORY_OBJECTS = [
+    ("text", "Serial number or MAC address"), ("table", "Records, newest first"), ("text", "Detail of the record"),
+    ("push button", "Export CSV..."), ("push button", "Close"),
+]  # fmt: skip
 BOX_OBJECTS = [("push button", "OK")]
 
 
@@ -106,6 +114,47 @@ class StatusAnnouncements:
             pass
 
 
+def cells_of(table):
+    """The texts of the table's cells a screen reader can go through."""
+    return [c.name for c in table.descendants() if c.role == "table cell" and c.name]
+
+
+def check_restore_and_history(s):
+    """File, Restore settings... (which lists the read-out's snapshot) and
+    File, History... (which lists the read-out's record): their lists are
+    tables a reader goes through cell by cell."""
+    trace("the restore dialog")
+    s.file_menu().click()
+    s.menu_item(("Restore settings...",)).click()
+    restore = s.ui.window(RESTORE, 15)
+    check_window(restore, RESTORE_OBJECTS)
+    snapshots = cells_of(restore.find("table", "Snapshots, newest first"))
+    expect("read-out" in snapshots, f"the snapshot of the read-out is not read out: {snapshots}")
+    restore.find("push button", "Cancel").click()
+    s.ui.gone(RESTORE, 10)
+
+    trace("the history window")
+    s.file_menu().click()
+    s.menu_item(("History...",)).click()
+    history = s.ui.window(HISTORY, 15)
+
+    record = {MODULE["serial"], "read-out", "done"}
+
+    def listed():
+        # The records come from a thread of the window's own, a moment later.
+        tables = history.find_all("table", "Records, newest first")
+        return tables[0] if tables and record <= set(cells_of(tables[0])) else None
+
+    try:
+        wait_for("the record of the read-out in the history", listed, 10)
+    except Failure:
+        tables = history.find_all("table")
+        raise Failure(f"the read-out's record is not read out: {[(t.name, cells_of(t)) for t in tables]}") from None
+    check_labels(check_window(history, HISTORY_OBJECTS))
+    history.find("push button", "Close").click()
+    s.ui.gone(HISTORY, 10)
+
+
 def status_bar(window):
     return window.find("status bar")
 
@@ -144,6 +193,7 @@ def run(bench):
     wait_for("the read-out (Save config enabled)", lambda: s.button("Save config").enabled, 20)
     pump()
     expect(heard.heard, "no change of the status bar was announced during the read-out")
+    check_restore_and_history(s)
 
     trace("an edit and the review of it")
     s.edit("Username", "stationtwo")

@@ -2,6 +2,7 @@
 #include "app/gui/spoken_status_bar.h"
 
 #include <wx/combobox.h>
+#include <wx/dataview.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -74,6 +75,26 @@ TEST_F(AccessibleNames, LabelsNameTheirFields) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(spoken_name(accessible(entry)), "Reporting format");
     EXPECT_TRUE(labelled_by(accessible(entry), accessible(list_label)));
+}
+
+// A list and a field of several lines are views in a scrolled window: the
+// view inside, which a reader walks as the table or the text, carries the
+// name and the label.
+TEST_F(AccessibleNames, ViewsInsideScrolledWindowsAreNamed) {
+    auto* list = new wxDataViewListCtrl(frame, wxID_ANY);
+    list->AppendTextColumn("Taken (UTC)");
+    set_accessible_name(list, "Snapshots, newest first");
+    auto* label = new wxStaticText(frame, wxID_ANY, "Detail of the record:");
+    auto* detail = new wxTextCtrl(frame, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE);
+    name_by_labels({{label, detail}});
+
+    GtkWidget* table = gtk_bin_get_child(GTK_BIN(list->GetHandle()));
+    ASSERT_TRUE(table != nullptr && GTK_IS_TREE_VIEW(table));
+    EXPECT_EQ(spoken_name(accessible(table)), "Snapshots, newest first");
+    GtkWidget* text = gtk_bin_get_child(GTK_BIN(detail->GetHandle()));
+    ASSERT_TRUE(text != nullptr && GTK_IS_TEXT_VIEW(text));
+    EXPECT_EQ(spoken_name(accessible(text)), "Detail of the record");
+    EXPECT_TRUE(labelled_by(accessible(text), accessible(label)));
 }
 
 // Whatever changes the status text, a reader is told: set, pushed (a menu's

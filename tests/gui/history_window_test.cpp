@@ -13,7 +13,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <wx/button.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/textctrl.h>
 
 #include <gtest/gtest.h>
@@ -100,14 +100,18 @@ protected:
     }
 
     bool shows(std::size_t rows) {
-        return pump_until([&] { return !window->reading() && window->table()->GetItemCount() == long(rows); }, 5s);
+        return pump_until(
+            [&] { return !window->reading() && window->table()->GetItemCount() == static_cast<int>(rows); }, 5s);
     }
 
-    std::string cell(long row, int column) const { return to_utf8(window->table()->GetItemText(row, column)); }
+    std::string cell(int row, int column) const { return to_utf8(window->table()->GetTextValue(row, column)); }
 
-    std::string detail_of(long row) {
-        window->table()->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    // As a click does: the row chosen, and the control telling of it.
+    std::string detail_of(int row) {
+        wxDataViewListCtrl* table = window->table();
+        table->SelectRow(static_cast<unsigned>(row));
+        wxDataViewEvent chosen(wxEVT_DATAVIEW_SELECTION_CHANGED, table, table->RowToItem(row));
+        table->ProcessWindowEvent(chosen);
         EXPECT_TRUE(pump_until([&] {
             const std::string text = to_utf8(window->detail_field()->GetValue());
             return !text.empty() && text != "Reading...";
