@@ -83,7 +83,22 @@ std::string store_problem_message(std::string_view what, std::string_view reason
 
 std::filesystem::path LocalStore::default_folder() { return platform::program_data_folder(); }
 
-LocalStore::LocalStore(const std::filesystem::path& folder, Access access) try {
+LocalStore::LocalStore(const std::filesystem::path& folder, Access access) {
+    // A handler of the constructor's own try block would throw again at its
+    // end: the failure is caught in here instead, and the store is out of use.
+    try {
+        open(folder, access);
+    } catch (...) {
+        // No memory, a path that cannot be converted: the work goes on without.
+        try {
+            failed("opened", "an unexpected failure");
+        } catch (...) {
+            close();  // out of use, even with nothing said
+        }
+    }
+}
+
+void LocalStore::open(const std::filesystem::path& folder, Access access) {
     if (access == Access::read_only) {
         file_ = folder / store_file_name;
         open_for_reading();
@@ -95,9 +110,6 @@ LocalStore::LocalStore(const std::filesystem::path& folder, Access access) try {
     }
     file_ = folder / store_file_name;
     open_file();
-} catch (...) {
-    // No memory, a path that cannot be converted: the work goes on without.
-    failed("opened", "an unexpected failure");
 }
 
 LocalStore::~LocalStore() { close(); }

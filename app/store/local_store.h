@@ -63,6 +63,7 @@ public:
 private:
     enum class Soundness { sound, damaged, failed };
 
+    void open(const std::filesystem::path& folder, Access access);
     bool connect();
     void open_file();
     void open_for_reading();
