@@ -396,23 +396,26 @@ TEST_F(LinkTest, SettingsReadAnsweredWithoutASettingsStringFails) {
 // reply ends at the CR as at any line end, and the late LF is no reply to the
 // next request.
 TEST_F(LinkTest, LateLfOfASplitLineEndIsNoReplyOfItsOwn) {
-    // A reply deadline well past the late LF: the next request's reply comes
-    // only once the module's pause is over, which a loaded machine stretches.
+    // The reply ends one read time-out after its CR; the LF comes half a read
+    // time-out after that, while the next request waits for its reply. Each
+    // moment is half a read time-out from the next, room for a loaded
+    // machine. A reply deadline well past the late LF: the next request's
+    // reply comes only once the module's pause is over.
     LinkTimings timings = short_link_timings;
+    timings.read_timeout = std::chrono::milliseconds(1000);
     timings.reply_deadline = std::chrono::seconds(5);
     auto link = open_link(timings);
     ASSERT_EQ(link->get_serial().first, serialResponse::ok);
     const auto contents = module.contents();
     auto faults = module.faults();
     faults.split_line_end = true;
-    faults.split_pause = short_link_timings.read_timeout * 2;
+    faults.split_pause = timings.read_timeout * 3 / 2;
     module.set_faults(faults);
     const auto start = Clock::now();
     EXPECT_EQ(link->get_firmware(), SerialReply(serialResponse::ok, contents.firmware + "\n"));
-    // The reply ends at the silence after its CR (one read time-out), not
-    // when the late LF comes (two); a loaded machine may add to the first.
+    // The reply ends at the silence after its CR, not when the late LF comes.
     const double took = seconds_since(start);
-    EXPECT_GE(took, 0.7 * seconds_of(short_link_timings.read_timeout));
+    EXPECT_GE(took, 0.7 * seconds_of(timings.read_timeout));
     EXPECT_LT(took, seconds_of(faults.split_pause));
     // The LF follows while the next request is already on its way.
     faults.split_line_end = false;
