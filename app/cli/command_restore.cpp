@@ -29,11 +29,19 @@ std::int64_t snapshot_id(const std::string& text) {
 
 std::vector<store::StoredSnapshot> module_snapshots(const std::string& serial, Output& out) {
     store::LocalStore local(store::LocalStore::default_folder());
-    if (!local.usable()) throw Failure{ExitStatus::file, {local.take_message()}};
+    // The snapshot kept of the read-out went through the store already, and
+    // told why it could not be opened: that is not said twice.
+    const auto cannot_look_up = [&out](const std::string& message) {
+        return Failure{
+            ExitStatus::file,
+            {out.said_aside(message) ? "Nothing restored: the snapshots kept on this computer cannot be read.\n"
+                                     : message}};
+    };
+    if (!local.usable()) throw cannot_look_up(local.take_message());
     std::vector<store::StoredSnapshot> found = store::list_snapshots(local, serial);
     if (local.has_message()) {
         const std::string message = local.take_message();
-        if (!local.usable()) throw Failure{ExitStatus::file, {message}};
+        if (!local.usable()) throw cannot_look_up(message);
         out.aside(message);
     }
     return found;

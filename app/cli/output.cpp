@@ -1,5 +1,6 @@
 #include "app/cli/output.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace ovrel::cli {
@@ -58,6 +59,7 @@ void Output::note(const std::string& text) {
 }
 
 void Output::aside(const std::string& text) {
+    asides_.push_back(text);
     if (json_) {
         message(text);
         return;
@@ -65,6 +67,10 @@ void Output::aside(const std::string& text) {
     std::string shown = shown_on_terminal(text, true);
     if (!shown.empty() && shown.back() != '\n') shown += '\n';
     err_ << shown << std::flush;
+}
+
+bool Output::said_aside(const std::string& text) const {
+    return std::find(asides_.begin(), asides_.end(), text) != asides_.end();
 }
 
 void Output::data(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovrel::cli {
 
@@ -30,6 +31,9 @@ public:
     // standard error in human mode, so that the command's own output stays
     // as it is, the "messages" member in JSON mode.
     void aside(const std::string& text);
+    // Whether aside() was given this text already: a failure that has the
+    // same cause then need not repeat it.
+    bool said_aside(const std::string& text) const;
 
     // The command printed its own JSON lines (the station's events): in
     // JSON mode succeed() and fail() print no object then.
@@ -56,6 +60,7 @@ private:
     nlohmann::json result_ = nlohmann::json::object();
     nlohmann::json messages_ = nlohmann::json::array();
     bool gave_data_ = false;
+    std::vector<std::string> asides_;
 };
 
 // Text for a person's terminal with its control characters shown as \xNN:

@@ -281,6 +281,10 @@ def store_trouble(r):
     listed = r.cli.run("store-cannot-open-snapshots", "snapshots", "--serial", MODULE["serial"], "--json",
                        home=blocked.home)
     expect_status(listed, 12)
+    restored = r.cli.run("store-cannot-open-restore", "restore", "--port", m.port, home=blocked.home)
+    expect_status(restored, 12)
+    expect(restored.err.count("The local store could not be opened: ") == 1 and "Nothing restored" in restored.err,
+           f"restore without a store: one message about the store, then that nothing was restored: {restored.err!r}")
 
     damaged = r.cli.run("store-damaged-made", "read", "--port", m.port)
     (damaged.home / STORE).write_bytes(b"this is no database\n" * 400)
