@@ -1,5 +1,6 @@
 #include "app/cli/uninterruptible.h"
 
+#include "app/cli/command_record.h"
 #include "app/cli/work_folder.h"
 #include "platform/signals.h"
 
@@ -20,6 +21,8 @@ std::function<void(int)> diverted;  // the station's stop, until it has been cal
 
 // Called with `mutex` held; never returns.
 [[noreturn]] void end_program(int signal) {
+    // The record would otherwise stay "started", as after a crash.
+    end_open_records();
     remove_work_folders();
     platform::end_as_signalled(signal);
 }

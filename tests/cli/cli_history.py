@@ -137,6 +137,22 @@ def history_of_a_killed_update(r):
     return "the started row of the firmware update stays"
 
 
+def history_of_an_interrupted_read(r):
+    """Ctrl+C or a kill during a read: the program ends at once, and its
+    record ends as cancelled, not left started as after kill -9."""
+    for signum in (signal.SIGINT, signal.SIGTERM):
+        m = module(r, f"module-history-{signum.name}", "--reply-delay", "400")
+        before = len(m.commands())
+        result = r.cli.run_signalled(f"history-{signum.name}", signum,
+                                     lambda: any(c.startswith("-r") for c in m.commands()[before:]), "read",
+                                     "--port", m.port, "--json")
+        expect(result.status == -signum, f"{signum.name}: not ended by it: {result.describe()}")
+        records = history(r, f"history-{signum.name}-list", result.home)
+        expect([(x["operation"], x["outcome"]) for x in records] == [("read-out", "cancelled by the installer")]
+               and records[0]["ended_at"] != "", f"after {signum.name} during a read: {records}")
+    return "Ctrl+C and a kill end the record as cancelled by the installer"
+
+
 def history_export_and_prune(r):
     """The CSV opens as a spreadsheet reads it, a serial number with a comma
     and a quote included; pruning deletes the records and the snapshots."""
@@ -169,5 +185,6 @@ CASES = [
     ("history: one record per command", history_of_commands),
     ("history: a pulled cable and a tampered package", history_of_failures),
     ("history: kill -9 during update leaves the started row", history_of_a_killed_update),
+    ("history: Ctrl+C during a read ends the record as cancelled", history_of_an_interrupted_read),
     ("history: CSV export and prune", history_export_and_prune),
 ]
