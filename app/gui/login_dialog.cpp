@@ -61,6 +61,8 @@ LoginDialog::LoginDialog(wxWindow* parent, wxWindowID id, const wxString& /*titl
     link = new wxHyperlinkCtrl(this, wxID_ANY, "Signup", from_utf8(signup));
 
     do_layout();
+    // The keyboard goes as the dialog shows them: Signup is left of Login.
+    link->MoveBeforeInTabOrder(login);
     name_by_labels({{emailLabel, email}, {passwordLabel, password}});
     SetTitle("Installer Login");
 

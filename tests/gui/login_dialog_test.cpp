@@ -109,6 +109,16 @@ TEST_F(LoginDialogTest, ControlsAndLimits) {
     const wxString address = "firstname.lastname@example.com";
     EXPECT_GE(dialog.email->GetClientSize().GetWidth(), dialog.email->GetTextExtent(address).GetWidth());
     EXPECT_TRUE(dialog.email->IsEmpty());
+
+    // Tab goes as the dialog shows them: the fields, then Signup, left of Login.
+    const wxWindowList& children = dialog.GetChildren();
+    const auto position = [&children](const wxWindow* window) {
+        return children.IndexOf(const_cast<wxWindow*>(window));
+    };
+    EXPECT_LT(position(dialog.email), position(dialog.password));
+    EXPECT_LT(position(dialog.password), position(dialog.link));
+    EXPECT_LT(position(dialog.link), position(dialog.login));
+    EXPECT_LT(dialog.link->GetPosition().x, dialog.login->GetPosition().x);
 }
 
 TEST_F(LoginDialogTest, OutcomesOfOnePress) {
